@@ -1,0 +1,284 @@
+/*
+ * travokDR.h - the digitizer engine of travok.
+ *
+ * The engine turns a quadratic polynomial value(t) = A*t^2 + B*t + C over a
+ * time interval into the parameter sets of an accumulator-based function
+ * generator: per fragment of 1 to 32 ms a 16-bit `a` and `b` with their left
+ * shifts, a 32-bit start value `c`, a step tag and a frequency tag.
+ *
+ * The generator holds a 64-bit accumulator. A fragment starts it at `c` in the
+ * upper 32 bits; the first 1 us step adds b = b << shift_b, every later step
+ * adds a = a << shift_a more than the step before, so after n steps it holds
+ * c + n*b + a*n*(n-1)/2 (all modulo 2^64). One accumulator unit is
+ * 2*range/2^64 for a signed interface and range/2^64 for an unsigned one.
+ *
+ * This header is the engine's whole public interface. It is plain C and can be
+ * included from C and C++. The engine never allocates: the caller owns the
+ * (large) engine object, clears it to zero and passes it to accu_init().
+ * Every operation that can fail returns an accu_ret_e; accu_strerror() turns
+ * a code into text. The engine writes progress lines on standard error.
+ *
+ * Typical use:
+ *
+ *     static accu_data_t accu;              // about half a megabyte
+ *     memset(&accu, 0, sizeof accu);
+ *     if (accu_init(&accu, 10.0, 10.0, ACCU_SIGNED) != ACCU_RET_OK) ...
+ *     accu_poly_t *frag; int n;
+ *     accu_ret_e rc = accu_poly(&accu, 0.0, 0.1, 1000.0, 0.5, -2.0, &frag, &n);
+ *     for (int i = 0; rc == ACCU_RET_OK && i < n; i++) send(frag[i].a, ...);
+ */
+#ifndef TRAVOK_DR_H
+#define TRAVOK_DR_H
+
+#include <stdint.h>
+#include <stdio.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Every enumeration is stored in 32 bits and is unsigned, so a range test on
+ * it is one unsigned comparison and no negative value passes as valid. C++
+ * states the type; C compilers pick unsigned int for enumerations without
+ * negative enumerators, and accept ACCU_SIGN_MAX's value as an extension. */
+#ifdef __cplusplus
+#define ACCU_ENUM(name) enum name : uint32_t
+#else
+#define ACCU_ENUM(name) enum name
+#endif
+
+#if !defined(__cplusplus) && defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpedantic"
+#endif
+
+/* Result codes. accu_strerror() gives the message of each. */
+typedef ACCU_ENUM(accu_ret_e){
+    ACCU_RET_OK = 0,                      /* "OK" */
+    ACCU_RET_WRONG_PARAM = 1,             /* "Inconsistent or invalid parameter" */
+    ACCU_RET_INVALID_INTERVALL = 2,       /* "Invalid time intervall" */
+    ACCU_RET_INVALID_SIGN = 3,            /* "Invalid signedness" */
+    ACCU_RET_INVALID_RANGE_MAX = 4,       /* "Invalid maximal range" */
+    ACCU_RET_INVALID_POLY_RANGE_HIGH = 5, /* "Invalid polynome range (high)" */
+    ACCU_RET_INVALID_POLY_RANGE_LOW = 6,  /* "Invalid polynome range (low)" */
+    ACCU_RET_NULL_ACCU = 7,               /* "Invalid accu object" */
+    ACCU_RET_INVALID_PREC = 8,            /* "Invalid precision reduction type" */
+    ACCU_RET_INVALID_CORR = 9,            /* "Invalid correction type" */
+    ACCU_RET_INVALID_ACCU = 10,           /* "Invalid accu initialization" */
+    ACCU_RET_INVALID_POLYNO = 11,         /* "Too much fragments, fatal" */
+    ACCU_RET_INVALID_STEP = 12,           /* "Invalid maximal step tag" */
+    ACCU_RET_MAX = 13,                    /* bound: "Unknown error" */
+    ACCU_RET_UNKNOWN_ERR = 0xFFFFFF       /* "Unknown error" */
+} accu_ret_e;
+
+/* Signedness of the generator's interface. */
+typedef ACCU_ENUM(accu_sign_e){
+    ACCU_SIGNED = 0,            /* values in [-range, +range] */
+    ACCU_UNSIGNED = 1,          /* values in [0, range] */
+    ACCU_SIGN_MAX = 0xFFFFFFFFu /* bound; never valid */
+} accu_sign_e;
+
+/* How a 64-bit coefficient is reduced to a 16-bit field and a shift. */
+typedef ACCU_ENUM(accu_prec_type_e){
+    ACCU_PREC_MIN = 0,   /* bound; never valid */
+    ACCU_PREC_ZERO = 1,  /* dropped bits cleared (two's complement: toward -inf) */
+    ACCU_PREC_ROUND = 2, /* to nearest, ties to the even field (default) */
+    ACCU_PREC_MAX = 3    /* bound; never valid */
+} accu_prec_type_e;
+
+/* End-value correction of a and b. */
+typedef ACCU_ENUM(accu_corr_type_e){
+    ACCU_CORR_MIN = 0,   /* bound; never valid */
+    ACCU_CORR_AORB = 1,  /* accepted, applies no correction */
+    ACCU_CORR_AANDB = 2, /* correct a and b after digitizing (default) */
+    ACCU_CORR_NONE = 3,  /* no correction */
+    ACCU_CORR_MAX = 4    /* bound; never valid */
+} accu_corr_type_e;
+
+/* Frequency tags: the generator's step period is 1 / frequency. */
+typedef ACCU_ENUM(
+    accu_freq_e){ACCU_FREQ_KHZ_16 = 0,   ACCU_FREQ_KHZ_32 = 1,  ACCU_FREQ_KHZ_64 = 2,
+                 ACCU_FREQ_KHZ_125 = 3,  ACCU_FREQ_KHZ_250 = 4, ACCU_FREQ_KHZ_500 = 5,
+                 ACCU_FREQ_KHZ_1000 = 6, /* 1 us steps: the only tag the engine assigns */
+                 ACCU_FREQ_KHZ_2000 = 7} accu_freq_e;
+
+/* Step tags: the number of generator steps in one fragment. */
+typedef ACCU_ENUM(accu_step_e){ACCU_STEP_250 = 0,   ACCU_STEP_500 = 1,  ACCU_STEP_1000 = 2,
+                               ACCU_STEP_2000 = 3,  ACCU_STEP_4000 = 4, ACCU_STEP_8000 = 5,
+                               ACCU_STEP_16000 = 6, ACCU_STEP_32000 = 7} accu_step_e;
+
+#if !defined(__cplusplus) && defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
+
+/* Number of fragment records in an engine object. One polynomial yields at
+ * most ACCU_MAX_POLYS - 1 fragments. */
+#define ACCU_MAX_POLYS 2048
+
+/* One fragment: the parameter set the generator receives (the first seven
+ * fields) and the working values behind it. Fixed-point values count in
+ * accumulator units. Fields that the object's settings do not compute keep
+ * what an earlier polynomial left in the record. */
+typedef struct accu_poly_s {
+  int16_t a;         /* 16-bit second difference per step (after correction) */
+  int shift_a;       /* left shift of a, 0..48 */
+  int16_t b;         /* 16-bit first increment (after correction) */
+  int shift_b;       /* left shift of b, 0..48 */
+  int32_t c;         /* start value: upper 32 bits of the 64-bit start value */
+  int8_t stepnumber; /* accu_step_e: the fragment lasts that many steps */
+  int8_t frequency;  /* accu_freq_e: the step period */
+  double step_sec;   /* step period in seconds */
+  double t0;         /* start in seconds, from the start of the interval */
+  double t1;         /* end in seconds, same scale */
+  double value0;     /* exact value at t0 */
+  double value1;     /* exact value at t1 */
+  double A;          /* local polynomial in tau = t - t0: A*tau^2 + B*tau + C */
+  double B;
+  double C;
+  int64_t value1d;      /* value1 in signed fixed point (signed objects) */
+  int64_t valuedd;      /* end value reached before correction (signed) */
+  uint64_t uvalue1d;    /* value1 in unsigned fixed point (unsigned objects) */
+  uint64_t uvaluedd;    /* end value reached before correction (unsigned) */
+  int64_t deviation1dd; /* target minus reached end value, before correction */
+  double valuedf;       /* value1d back in the polynomial's unit */
+  double valueddf;      /* valuedd back in the polynomial's unit */
+  double deviationf;    /* value1 - valueddf */
+  int64_t valuecd;      /* not written by the engine */
+  int64_t valuecdd;     /* end value reached after correction (signed) */
+  uint64_t uvaluecd;    /* not written by the engine */
+  uint64_t uvaluecdd;   /* end value reached after correction (unsigned) */
+  int64_t acd;          /* corrected second difference before reduction */
+  int64_t acdd;         /* the same after reduction: what a << shift_a stands for */
+  int64_t bcd;          /* corrected first increment before reduction */
+  int64_t bcdd;         /* the same after reduction: what b << shift_b stands for */
+  double valuecdf;      /* not written by the engine */
+  double valuecddf;     /* corrected end value in the polynomial's unit */
+  int64_t deviation1cd; /* target minus reached end value, after correction */
+  double deviationcf;   /* value1 - valuecddf */
+} accu_poly_t;
+
+/* The engine object. Clear it to zero before the first accu_init(). */
+typedef struct accu_data_s {
+  uint64_t magic;        /* set by accu_init() */
+  int done;              /* 1 after a successful accu_init() */
+  accu_prec_type_e prec; /* reduction of a and b */
+  accu_corr_type_e corr; /* end-value correction */
+  accu_step_e maxstep;   /* longest fragment */
+  accu_step_e minstep;   /* shortest fragment allowed */
+  accu_sign_e sign_type; /* signedness of the interface */
+  double range;          /* full scale: [-range, range] or [0, range] */
+  double value_max;      /* largest magnitude allowed at fragment ends */
+  double A;              /* the polynomial last given to accu_poly() */
+  double B;
+  double C;
+  double t_min; /* its interval, in seconds */
+  double t_max;
+  accu_poly_t poly[ACCU_MAX_POLYS]; /* the fragments; the first poly_no are valid */
+  int poly_no;
+} accu_data_t;
+
+/*
+ * accu_strerror - message text of a result code.
+ *   rc: any value.
+ * Returns a constant string ("OK", "Invalid time intervall", ...); "Unknown
+ * error" for ACCU_RET_MAX and every value above it. Never NULL.
+ */
+const char *accu_strerror(accu_ret_e rc);
+
+/*
+ * accu_init - initialise a cleared engine object.
+ *   accu:      the object, cleared to zero by the caller before first use.
+ *   range:     full scale of the interface, > 1e-12 and finite.
+ *   value_max: largest magnitude a fragment end may take, > 1e-12, <= range.
+ *   sign_type: ACCU_SIGNED or ACCU_UNSIGNED.
+ * Resets precision, correction, longest and shortest fragment to the defaults
+ * (ACCU_PREC_ROUND, ACCU_CORR_AANDB, ACCU_STEP_16000, ACCU_STEP_1000), then
+ * checks the arguments in this order: sign_type, range and value_max.
+ * Returns ACCU_RET_OK, ACCU_RET_NULL_ACCU, ACCU_RET_INVALID_SIGN or
+ * ACCU_RET_INVALID_RANGE_MAX. On failure the object is not ready (unless an
+ * earlier accu_init() made it so) and accu_poly() refuses it.
+ */
+accu_ret_e accu_init(accu_data_t *accu, double range, double value_max, accu_sign_e sign_type);
+
+/*
+ * accu_prec_set - choose the reduction of a and b.
+ *   prec: ACCU_PREC_ZERO or ACCU_PREC_ROUND.
+ * Returns ACCU_RET_INVALID_PREC for another value (tested first, nothing
+ * written), ACCU_RET_NULL_ACCU for a null object, else ACCU_RET_OK.
+ * Takes effect with the next accu_poly(); accu_init() resets it.
+ */
+accu_ret_e accu_prec_set(accu_data_t *accu, accu_prec_type_e prec);
+
+/*
+ * accu_maxstep_set - choose the longest fragment.
+ *   step: ACCU_STEP_1000 to ACCU_STEP_32000 (1 to 32 ms).
+ * Returns ACCU_RET_INVALID_STEP for another value, ACCU_RET_NULL_ACCU for a
+ * null object, else ACCU_RET_OK.
+ */
+accu_ret_e accu_maxstep_set(accu_data_t *accu, accu_step_e step);
+
+/*
+ * accu_minstep_set - choose the shortest fragment allowed.
+ *   step: ACCU_STEP_1000 to ACCU_STEP_32000. A value above the longest
+ *         fragment is stored; every accu_poly() then fails.
+ * Returns ACCU_RET_INVALID_STEP, ACCU_RET_NULL_ACCU or ACCU_RET_OK.
+ */
+accu_ret_e accu_minstep_set(accu_data_t *accu, accu_step_e step);
+
+/*
+ * accu_corr_set - choose the end-value correction.
+ *   corr: ACCU_CORR_AORB, ACCU_CORR_AANDB or ACCU_CORR_NONE.
+ * Returns ACCU_RET_INVALID_CORR, ACCU_RET_NULL_ACCU or ACCU_RET_OK.
+ */
+accu_ret_e accu_corr_set(accu_data_t *accu, accu_corr_type_e corr);
+
+/*
+ * accu_poly - digitize one polynomial value(t) = A*t^2 + B*t + C.
+ *   accu:        an object that accu_init() accepted.
+ *   t_min,t_max: the interval in seconds, 0 <= t_min < t_max; only its length
+ *                counts (t is measured from t_min). It is rounded to whole
+ *                milliseconds and laid out in fragments of 32 down to 1 ms.
+ *   A, B, C:     coefficients, t in seconds, values in the unit of range.
+ *   ret_poly:    receives the address of the object's first fragment.
+ *   ret_poly_no: receives the number of fragments (1 to 2047).
+ * Writes progress lines on standard error. The out-parameters are written
+ * only on success; the fragments stay valid until the next accu_poly() on the
+ * object. Returns ACCU_RET_OK or the first failure: ACCU_RET_NULL_ACCU,
+ * ACCU_RET_INVALID_ACCU (not initialised), ACCU_RET_INVALID_INTERVALL,
+ * ACCU_RET_INVALID_STEP, ACCU_RET_INVALID_POLYNO (more than 2047 fragments),
+ * ACCU_RET_WRONG_PARAM (a fragment value is not a number),
+ * ACCU_RET_INVALID_POLY_RANGE_LOW (negative value, unsigned interface),
+ * ACCU_RET_INVALID_POLY_RANGE_HIGH (a value beyond value_max, or a step
+ * coefficient the generator cannot hold), ACCU_RET_INVALID_SIGN.
+ */
+accu_ret_e accu_poly(accu_data_t *accu, double t_min, double t_max, double A, double B, double C,
+                     accu_poly_t **ret_poly, int *ret_poly_no);
+
+/*
+ * accu_find_max_deviation - fold corrected end-value deviations into a maximum.
+ *   poly, poly_no: fragments as accu_poly() returned them.
+ *   dev:           the caller's running maximum, raised to the largest
+ *                  deviation1cd if that is larger.
+ * Writes one line per fragment on standard error. Returns 0.
+ */
+int accu_find_max_deviation(const accu_poly_t *poly, int poly_no, int64_t *dev);
+
+/*
+ * accu_find_min_deviation - fold corrected end-value deviations into a minimum.
+ *   As accu_find_max_deviation(), lowering *dev; writes nothing. Returns 0.
+ */
+int accu_find_min_deviation(const accu_poly_t *poly, int poly_no, int64_t *dev);
+
+/*
+ * accu_dump - write an object's settings, polynomial and fragments.
+ *   stream: an open output stream.
+ *   accu:   an initialised object (not checked).
+ * Returns 0.
+ */
+int accu_dump(FILE *stream, const accu_data_t *accu);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* TRAVOK_DR_H */

@@ -1,0 +1,65 @@
+// Output buffering of the program.
+//
+// A conversion writes about seven diagnostic lines and one record line per
+// fragment. Written unbuffered that is one system call per line; here both
+// streams are fully buffered. When both go to the same file (2>&1, a
+// terminal), the buffer of one stream is flushed whenever the other takes
+// over, so the file shows each record's engine lines, record lines and
+// report lines in that order.
+#include "travok.h"
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+
+namespace {
+
+// Flush at every switch between the streams. Stays on where the program did
+// not set the buffering up (tests, fuzzing), where it costs nothing.
+bool interleave = true;
+bool write_failure_reported = false;
+
+constexpr size_t buffer_size = 256 * 1024;
+char stdout_buffer[buffer_size];
+char stderr_buffer[buffer_size];
+
+bool same_file(int fd1, int fd2) {
+  struct stat s1, s2;
+  if (fstat(fd1, &s1) != 0 || fstat(fd2, &s2) != 0)
+    return true;
+  return s1.st_dev == s2.st_dev && s1.st_ino == s2.st_ino;
+}
+
+void report_write_failure(int err) {
+  if (write_failure_reported)
+    return;
+  write_failure_reported = true;
+  fprintf(stderr, "error writing standard output: %s\n", strerror(err));
+}
+
+} // namespace
+
+void output_init() {
+  setvbuf(stdout, stdout_buffer, _IOFBF, buffer_size);
+  setvbuf(stderr, stderr_buffer, _IOFBF, buffer_size);
+  interleave = same_file(fileno(stdout), fileno(stderr));
+}
+
+void output_switch(FILE *finished) {
+  if (interleave)
+    fflush(finished);
+}
+
+bool output_failed() {
+  if (!ferror(stdout))
+    return false;
+  report_write_failure(errno);
+  return true;
+}
+
+bool output_flush() {
+  if (fflush(stdout) == 0 && !ferror(stdout))
+    return true;
+  report_write_failure(errno);
+  return false;
+}

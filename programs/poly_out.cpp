@@ -1,0 +1,66 @@
+// Record output: one line of seven fields per fragment.
+#include "travok.h"
+#include "fmt.h"
+
+using namespace travok;
+
+namespace {
+
+// "0X%04hX %3d 0X%04hX %3d 0X%08X %d %d\n": a and b as their 16-bit
+// patterns, c as its 32-bit pattern, shifts at least three wide.
+char *hex_line(char *p, const accu_poly_t *f) {
+  p = put(p, "0X");
+  p = put_hex(p, static_cast<uint16_t>(f->a), 4);
+  p = put(p, " ");
+  p = put_dec_w(p, f->shift_a, 3);
+  p = put(p, " 0X");
+  p = put_hex(p, static_cast<uint16_t>(f->b), 4);
+  p = put(p, " ");
+  p = put_dec_w(p, f->shift_b, 3);
+  p = put(p, " 0X");
+  p = put_hex(p, static_cast<uint32_t>(f->c), 8);
+  p = put(p, " ");
+  p = put_dec(p, f->stepnumber);
+  p = put(p, " ");
+  p = put_dec(p, f->frequency);
+  return put(p, "\n");
+}
+
+// "%hd %d %hd %d %d %d %d\n": every field as a signed decimal.
+char *dec_line(char *p, const accu_poly_t *f) {
+  p = put_dec(p, f->a);
+  p = put(p, " ");
+  p = put_dec(p, f->shift_a);
+  p = put(p, " ");
+  p = put_dec(p, f->b);
+  p = put(p, " ");
+  p = put_dec(p, f->shift_b);
+  p = put(p, " ");
+  p = put_dec(p, f->c);
+  p = put(p, " ");
+  p = put_dec(p, f->stepnumber);
+  p = put(p, " ");
+  p = put_dec(p, f->frequency);
+  return put(p, "\n");
+}
+
+} // namespace
+
+int poly_out(FILE *outstream, const accu_poly_t *poly, int poly_no) {
+  if (poly == nullptr)
+    return -1;
+  char *(*line)(char *, const accu_poly_t *) = data_g.format == dec_format ? dec_line : hex_line;
+  // Lines are gathered in a block and written together; a line is at most
+  // about 70 characters.
+  char block[8192];
+  char *p = block;
+  for (int i = 0; i < poly_no; i++) {
+    if (p > block + sizeof block - FMT_LINE_MAX) {
+      emit(outstream, block, p);
+      p = block;
+    }
+    p = line(p, &poly[i]);
+  }
+  emit(outstream, block, p);
+  return 0;
+}

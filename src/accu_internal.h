@@ -1,0 +1,93 @@
+// Engine-internal declarations: constants, tables, defaults record and the
+// operations behind accu_poly(). Not installed; callers use travokDR.h.
+#ifndef TRAVOK_ACCU_INTERNAL_H
+#define TRAVOK_ACCU_INTERNAL_H
+
+#include "travokDR.h"
+
+#include <cstdint>
+
+// Written into `magic` by accu_init(); accu_poly() accepts only objects that carry it.
+#define ACCU_MAGIC UINT64_C(0xBEEF4711CAFEAFFE)
+// Tolerance of the engine's tests of doubles against zero.
+#define ACCU_EPS_0_D 1.0E-12
+// The engine's zero for comparisons of doubles.
+#define ACCU_CMP_0_D 0.0
+
+namespace travok {
+
+// Constant tables, indexed by result code, signedness, frequency tag and step tag.
+extern const char *const accu_ret_str[ACCU_RET_MAX + 1];
+extern const char *const accu_signedness[2];
+extern const double accu_step_sec[8];
+extern const int accu_step[8];
+
+// Engine-wide defaults, filled by the first accu_init().
+struct gl_data_t {
+  int init_done;
+  accu_prec_type_e prec;
+  accu_corr_type_e corr;
+  accu_step_e maxstep;
+  accu_step_e minstep;
+};
+extern gl_data_t gl_data;
+void _init_globaldata();
+
+// The fixed-point scale: the unsigned 64-bit 0xFFFFFFFFFFFFFFFF, which as a
+// double is exactly 2^64. One accumulator unit is rangef / scale, with rangef
+// twice the range for a signed interface and the range for an unsigned one.
+inline const double scale = static_cast<double>(UINT64_C(0xFFFFFFFFFFFFFFFF));
+
+// Set-up helpers shared by the checks of accu_poly().
+bool _is_ready(const accu_data_t *accu);
+
+// Fragmentation: interval to whole milliseconds, milliseconds to fragments.
+accu_ret_e _sec2msec(double tminsec, double tmaxsec, int *msec);
+int _msec2polyfracs(int msec, accu_step_e maxstep, accu_step_e minstep, accu_poly_t *poly,
+                    int *poly_no);
+accu_ret_e _set_poly(accu_poly_t *poly, int *poly_no, int count, accu_step_e step, double *t);
+
+// Evaluation of the polynomial at the fragment ends, with the range tests.
+double poly_f(double A, double B, double C, double t);
+int _poly_values(accu_data_t *accu);
+
+// 16-bit reduction. Bit masks are formed from these fixed-width ones and zeros.
+extern const uint16_t eins16;
+extern const uint64_t eins64;
+extern const uint16_t null16;
+extern const uint64_t null64;
+// The largest shift the generator takes. A rounding reduction of a value of
+// 0x7FFF800000000000 or more carries to 2^63 and reports one shift more; the
+// engine refuses such a coefficient.
+constexpr int ACCU_MAX_SHIFT = 48;
+
+int64_t _cut_precision16(int64_t i64, int16_t *pi16, int *pshift, accu_prec_type_e prec);
+uint16_t _bit16cpy64(int64_t in, int pos);
+int64_t _round_down_pos(int64_t i64, int i, int16_t *pi16, int *pshift);
+int64_t _round_down_neg(int64_t i64, int i, int16_t *pi16, int *pshift);
+int64_t _round_up_pos(int64_t i64, int i, int16_t *pi16, int *pshift);
+int64_t _round_up_neg(int64_t i64, int i, int16_t *pi16, int *pshift);
+int64_t _round_even_pos(int64_t i64, int i, int16_t *pi16, int *pshift);
+int64_t _round_even_neg(int64_t i64, int i, int16_t *pi16, int *pshift);
+int64_t _convert_fg(int16_t fg, int shift);
+
+// The generator's accumulator after n steps: c + n*b + a*n*(n-1)/2, modulo 2^64.
+int64_t poly_d(int64_t a, int64_t b, int64_t c, int n);
+uint64_t poly_ud(int64_t a, int64_t b, uint64_t c, int n);
+
+// Digitizing of one fragment, per signedness.
+accu_ret_e _digitize_signed(const accu_data_t *accu, accu_poly_t *poly);
+accu_ret_e _digitize_unsigned(const accu_data_t *accu, accu_poly_t *poly);
+
+// End-value correction: the shares of a deviation for b and a, and the
+// correction of one fragment, given the reduced coefficients and start value.
+int64_t _delta_b(int64_t delta, int N, int64_t a, int64_t b);
+int64_t _delta_a(int64_t delta, int N, int64_t a, int64_t b);
+accu_ret_e _correct_signed(accu_poly_t *poly, accu_prec_type_e prec, int N, int64_t add,
+                           int64_t bdd, int64_t cdd, double rangef);
+accu_ret_e _correct_unsigned(accu_poly_t *poly, accu_prec_type_e prec, int N, int64_t add,
+                             int64_t bdd, uint64_t ucdd, double rangef);
+
+} // namespace travok
+
+#endif

@@ -1,0 +1,91 @@
+// End-value correction of a and b.
+//
+// The reduced coefficients miss the exact end value by deviation1dd units.
+// Changing b by db and a by da moves the end value after N steps by
+// N*db + da*N*(N-1)/2; the deviation is shared between the two according to
+// their (truncated) ratio, both are reduced again and the end value is
+// computed anew.
+#include "accu_internal.h"
+
+namespace travok {
+
+namespace {
+
+// Denominators reach 2^33 * 5e8 and more for very unequal coefficients; the
+// share is then exactly the truncated quotient of 128-bit integers.
+__extension__ typedef __int128 wide_t;
+
+// |x / y| for y > 1: the quotient truncated toward zero, then made positive.
+// It cannot overflow, since |x / y| <= 2^62.
+int64_t ratio(int64_t x, int64_t y) {
+  int64_t q = x / y;
+  return q < 0 ? -q : q;
+}
+
+int64_t share(int64_t delta, wide_t denominator) {
+  return static_cast<int64_t>(static_cast<wide_t>(delta) / denominator);
+}
+
+// Wrapping 64-bit sum, as the generator's register adds.
+int64_t wrap_add(int64_t x, int64_t y) {
+  return static_cast<int64_t>(static_cast<uint64_t>(x) + static_cast<uint64_t>(y));
+}
+
+} // namespace
+
+int64_t _delta_b(int64_t delta, int N, int64_t a, int64_t b) {
+  if (b <= 1)
+    return 0;
+  int64_t rat = ratio(a, b);
+  wide_t n = N;
+  return share(delta, n + static_cast<wide_t>(rat) * (n * (n - 1) / 2));
+}
+
+int64_t _delta_a(int64_t delta, int N, int64_t a, int64_t b) {
+  if (a <= 1)
+    return 0;
+  int64_t rat = ratio(b, a);
+  wide_t n = N;
+  return share(delta, n * (n - 1) / 2 + n * static_cast<wide_t>(rat));
+}
+
+namespace {
+
+// Steps 1 to 4, common to both signednesses: the shares are computed from
+// the values before correction, then b and a are re-reduced in that order.
+bool correct_coefficients(accu_poly_t *poly, accu_prec_type_e prec, int N, int64_t add,
+                          int64_t bdd) {
+  poly->bcd = wrap_add(bdd, _delta_b(poly->deviation1dd, N, add, bdd));
+  poly->bcdd = _cut_precision16(poly->bcd, &poly->b, &poly->shift_b, prec);
+  poly->acd = wrap_add(add, _delta_a(poly->deviation1dd, N, add, bdd));
+  poly->acdd = _cut_precision16(poly->acd, &poly->a, &poly->shift_a, prec);
+  return poly->shift_a <= ACCU_MAX_SHIFT && poly->shift_b <= ACCU_MAX_SHIFT;
+}
+
+} // namespace
+
+accu_ret_e _correct_signed(accu_poly_t *poly, accu_prec_type_e prec, int N, int64_t add,
+                           int64_t bdd, int64_t cdd, double rangef) {
+  if (!correct_coefficients(poly, prec, N, add, bdd))
+    return ACCU_RET_INVALID_POLY_RANGE_HIGH;
+  poly->valuecdd = poly_d(poly->acdd, poly->bcdd, cdd, N);
+  poly->deviation1cd = static_cast<int64_t>(static_cast<uint64_t>(poly->value1d) -
+                                            static_cast<uint64_t>(poly->valuecdd));
+  poly->valuecddf = (static_cast<double>(poly->valuecdd) * rangef) / scale;
+  poly->deviationcf = poly->value1 - poly->valuecddf;
+  return ACCU_RET_OK;
+}
+
+accu_ret_e _correct_unsigned(accu_poly_t *poly, accu_prec_type_e prec, int N, int64_t add,
+                             int64_t bdd, uint64_t ucdd, double rangef) {
+  if (!correct_coefficients(poly, prec, N, add, bdd))
+    return ACCU_RET_INVALID_POLY_RANGE_HIGH;
+  poly->uvaluecdd = poly_ud(poly->acdd, poly->bcdd, ucdd, N);
+  poly->deviation1cd = static_cast<int64_t>(poly->uvalue1d - poly->uvaluecdd);
+  // Unlike the first back-conversion, the product comes first here.
+  poly->valuecddf = (static_cast<double>(poly->uvaluecdd) * rangef) / scale;
+  poly->deviationcf = poly->value1 - poly->valuecddf;
+  return ACCU_RET_OK;
+}
+
+} // namespace travok

@@ -1,0 +1,55 @@
+// Fragment evaluation: exact values at both ends of every fragment, the
+// fragment's local coefficients, and the tests against the interface range.
+#include "accu_internal.h"
+#include "fmt.h"
+
+#include <cmath>
+
+namespace travok {
+
+double poly_f(double A, double B, double C, double t) {
+  // (B*t + C) + (A*t)*t, rounded in exactly this order: the digitized values
+  // are compared bit for bit, so the order is part of the result.
+  double p = B * t;
+  double q = p + C;
+  double r = A * t;
+  double s = r * t;
+  double ret = q + s;
+
+  char line[FMT_LINE_MAX];
+  char *o = put(line, "poly(t=");
+  o = put_g(o, t);
+  o = put(o, ")=");
+  o = put_g(o, ret);
+  o = put(o, "\n");
+  emit(stderr, line, o);
+  return ret;
+}
+
+int _poly_values(accu_data_t *accu) {
+  for (int i = 0; i < accu->poly_no; i++) {
+    accu_poly_t *poly = &accu->poly[i];
+    poly->value0 = poly_f(accu->A, accu->B, accu->C, poly->t0);
+    poly->value1 = poly_f(accu->A, accu->B, accu->C, poly->t1);
+    poly->A = accu->A;
+    // The same parabola in the time since the fragment's start: its slope
+    // at t0 is 2*A*t0 + B (the doubling is exact).
+    poly->B = ((accu->A + accu->A) * poly->t0) + accu->B;
+    poly->C = poly->value0;
+
+    // A NaN (huge coefficients whose terms overflow into opposite
+    // infinities) fails no comparison below; it must not reach the
+    // fixed-point conversions.
+    if (std::isnan(poly->value0) || std::isnan(poly->value1))
+      return ACCU_RET_WRONG_PARAM;
+    if (accu->sign_type == ACCU_UNSIGNED &&
+        (poly->value0 < ACCU_CMP_0_D || poly->value1 < ACCU_CMP_0_D))
+      return ACCU_RET_INVALID_POLY_RANGE_LOW;
+    if (std::fabs(poly->value0) > accu->value_max || std::fabs(poly->value1) > accu->value_max ||
+        std::fabs(poly->value0) > accu->range || std::fabs(poly->value1) > accu->range)
+      return ACCU_RET_INVALID_POLY_RANGE_HIGH;
+  }
+  return ACCU_RET_OK;
+}
+
+} // namespace travok

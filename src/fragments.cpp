@@ -1,0 +1,139 @@
+// Time-range fragmentation: the interval becomes whole milliseconds, laid out
+// greedily in fragments of 32, 16, 8, 4, 2 and 1 ms of 1 us generator steps.
+#include "accu_internal.h"
+#include "fmt.h"
+
+#include <cmath>
+
+namespace travok {
+
+accu_ret_e _sec2msec(double tminsec, double tmaxsec, int *msec) {
+  if (tminsec > tmaxsec)
+    return ACCU_RET_INVALID_INTERVALL;
+  if (tminsec < ACCU_CMP_0_D && std::fabs(tminsec) > ACCU_EPS_0_D)
+    return ACCU_RET_INVALID_INTERVALL;
+  double sec = tmaxsec - tminsec;
+  if (std::fabs(sec) < ACCU_EPS_0_D)
+    return ACCU_RET_INVALID_INTERVALL;
+  // Halves round away from zero. The test is written so that a NaN or an
+  // infinite length (from non-finite bounds) fails as well as a rounded length
+  // that an int cannot hold.
+  double ms = std::round(sec * 1000.0);
+  if (!(ms > 0.0 && ms < 2147483648.0))
+    return ACCU_RET_INVALID_INTERVALL;
+  *msec = static_cast<int>(ms);
+  return ACCU_RET_OK;
+}
+
+namespace {
+
+// The cascade: one stage per fragment length, longest first. A stage takes
+// as many fragments of its length as fit in the remaining milliseconds.
+struct stage_t {
+  accu_step_e step;
+  int divisor; // fragment length in ms
+};
+constexpr stage_t stages[] = {
+    {ACCU_STEP_32000, 32}, {ACCU_STEP_16000, 16}, {ACCU_STEP_8000, 8},
+    {ACCU_STEP_4000, 4},   {ACCU_STEP_2000, 2},   {ACCU_STEP_1000, 1},
+};
+constexpr int stage_count = sizeof stages / sizeof stages[0];
+
+} // namespace
+
+int _msec2polyfracs(int msec, accu_step_e maxstep, accu_step_e minstep, accu_poly_t *poly,
+                    int *poly_no) {
+  int rest = msec;
+  int count = 0;
+  double t = 0.0;
+  *poly_no = 0;
+
+  char line[FMT_LINE_MAX];
+  char *p = put(line, "count=");
+  p = put_dec(p, count);
+  p = put(p, ", rest=");
+  p = put_dec(p, rest);
+  p = put(p, "\n");
+  emit(stderr, line, p);
+
+  // Enter at the stage of maxstep and fall through the shorter ones.
+  int first = stage_count;
+  for (int s = 0; s < stage_count; s++)
+    if (stages[s].step == maxstep)
+      first = s;
+  if (first == stage_count)
+    return ACCU_RET_INVALID_STEP;
+
+  for (int s = first; s < stage_count; s++) {
+    const stage_t &st = stages[s];
+    if (minstep > st.step)
+      return ACCU_RET_INVALID_STEP;
+    count = rest / st.divisor;
+    rest = rest % st.divisor;
+
+    p = put(line, "step=");
+    p = put_dec(p, st.step);
+    p = put(p, ",count=");
+    p = put_dec(p, count);
+    p = put(p, ",rest=");
+    p = put_dec(p, rest);
+    p = put(p, "\n");
+    emit(stderr, line, p);
+
+    accu_ret_e rc = _set_poly(poly, poly_no, count, st.step, &t);
+    if (rc != ACCU_RET_OK)
+      return rc;
+    if (rest == 0)
+      return ACCU_RET_OK;
+  }
+  return ACCU_RET_OK; // not reached: the 1 ms stage leaves no rest
+}
+
+accu_ret_e _set_poly(accu_poly_t *poly, int *poly_no, int count, accu_step_e step, double *t) {
+  int no = *poly_no;
+  char line[FMT_LINE_MAX];
+  char *p = put(line, "_set_poly: entry: poly_no=");
+  p = put_dec(p, no);
+  p = put(p, ", count=");
+  p = put_dec(p, count);
+  p = put(p, ",t=");
+  p = put_g(p, *t);
+  p = put(p, "\n");
+  emit(stderr, line, p);
+
+  // One record of the array always stays unused.
+  if (no + count >= ACCU_MAX_POLYS)
+    return ACCU_RET_INVALID_POLYNO;
+
+  for (int i = no; i < no + count; i++) {
+    p = put(line, "_set_poly: loop: poly_no=");
+    p = put_dec(p, *poly_no);
+    p = put(p, ",count=");
+    p = put_dec(p, count);
+    p = put(p, ",i=");
+    p = put_dec(p, i);
+    p = put(p, "\n");
+    emit(stderr, line, p);
+
+    accu_poly_t *frag = &poly[i];
+    frag->stepnumber = static_cast<int8_t>(step);
+    frag->frequency = static_cast<int8_t>(ACCU_FREQ_KHZ_1000);
+    frag->step_sec = accu_step_sec[ACCU_FREQ_KHZ_1000];
+    frag->t0 = *t;
+    // The running time is a sum, not index times length: its rounding is
+    // part of the fragment times the polynomial is evaluated at.
+    frag->t1 = *t + static_cast<double>(accu_step[step]) * frag->step_sec;
+    *t = frag->t1;
+    *poly_no = *poly_no + 1;
+  }
+
+  p = put(line, "_set_poly: exit: poly_no=");
+  p = put_dec(p, *poly_no);
+  p = put(p, ",t=");
+  p = put_g(p, *t);
+  p = put(p, "\n");
+  emit(stderr, line, p);
+  return ACCU_RET_OK;
+}
+
+} // namespace travok

@@ -1,0 +1,5 @@
+#include "accu_internal.h"
+#include <gtest/gtest.h>
+TEST(Setup, Placeholder) {
+  EXPECT_STREQ(accu_strerror(ACCU_RET_OK), "OK");
+}
