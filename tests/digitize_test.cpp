@@ -1,0 +1,181 @@
+// Polynomial digitizing: the fixed-point parameter set of every fragment,
+// the end value it reaches, its diagnostic lines, and refused polynomials.
+#include "engine_fixture.h"
+
+#include <limits>
+
+using namespace travok;
+
+namespace {
+
+struct digitized {
+  accu_ret_e rc;
+  accu_poly_t *poly;
+  int n;
+  std::vector<std::string> lines;
+};
+
+digitized digitize(accu_data_t *accu, double tmin, double tmax, double A, double B, double C) {
+  digitized d{ACCU_RET_OK, nullptr, -1, {}};
+  d.lines = stderr_lines([&] { d.rc = accu_poly(accu, tmin, tmax, A, B, C, &d.poly, &d.n); });
+  return d;
+}
+
+TEST(Digitize, SignedParabolaBitForBit) {
+  accu_data_t *accu = fresh_engine(); // signed, range 10, rounding, correction, 16 ms
+  digitized d = digitize(accu, 0, 0.016, 1000, 0.5, -2);
+  ASSERT_EQ(d.rc, ACCU_RET_OK);
+  ASSERT_EQ(d.n, 1);
+  EXPECT_EQ(d.poly, &accu->poly[0]);
+  const accu_poly_t &f = accu->poly[0];
+  EXPECT_EQ(f.stepnumber, ACCU_STEP_16000);
+  EXPECT_EQ(f.c, -429496730); // 0xE6666666
+  EXPECT_EQ(f.value1d, static_cast<int64_t>(UINT64_C(0xE9C779A6B50B0F00)));
+  EXPECT_EQ(f.valuedd, static_cast<int64_t>(UINT64_C(0xE9C775E8F6400000)));
+  EXPECT_EQ(f.deviation1dd, 4113484680960);
+  EXPECT_EQ(f.valuedf, -1.736);
+  EXPECT_EQ(f.valueddf, -1.7360044598490276);
+  EXPECT_EQ(f.deviationf, 4.459849027638185e-06);
+  // The record carries the corrected b.
+  EXPECT_EQ(static_cast<uint16_t>(f.a), 0x6DF3);
+  EXPECT_EQ(f.shift_a, 16);
+  EXPECT_EQ(static_cast<uint16_t>(f.b), 0x6BA6);
+  EXPECT_EQ(f.shift_b, 24);
+  const std::vector<std::string> expected = {
+      "count=0, rest=16",
+      "step=6,count=1,rest=0",
+      "_set_poly: entry: poly_no=0, count=1,t=0",
+      "_set_poly: loop: poly_no=0,count=1,i=0",
+      "_set_poly: exit: poly_no=1,t=0.016",
+      "poly(t=0)=-2",
+      "poly(t=0.016)=-1.736",
+      "scaled: ad=000000006DF37F67,bd=0000006B96C42AA6,cd=E666666666666600",
+      "add=000000006DF30000,bdd=0000006B97000000",
+      "value1d=E9C779A6B50B0F00,valuedd=E9C775E8F6400000",
+  };
+  EXPECT_EQ(d.lines, expected);
+}
+
+TEST(Digitize, WithoutCorrectionKeepsFirstReductionAndOldFields) {
+  for (accu_corr_type_e corr : {ACCU_CORR_NONE, ACCU_CORR_AORB}) {
+    engine_settings s;
+    s.corr = corr;
+    accu_data_t *accu = fresh_engine(s);
+    accu->poly[0].deviation1cd = 77; // left from an earlier polynomial
+    digitized d = digitize(accu, 0, 0.016, 1000, 0.5, -2);
+    ASSERT_EQ(d.rc, ACCU_RET_OK);
+    EXPECT_EQ(static_cast<uint16_t>(accu->poly[0].b), 0x6B97);
+    EXPECT_EQ(accu->poly[0].shift_b, 24);
+    EXPECT_EQ(accu->poly[0].deviation1cd, 77);
+    EXPECT_EQ(accu->poly[0].acd, 0);
+  }
+}
+
+TEST(Digitize, StartValuesSignedAndUnsigned) {
+  accu_data_t *accu = fresh_engine();
+  digitized d = digitize(accu, 0, 0.016, 0, 0, 2);
+  ASSERT_EQ(d.rc, ACCU_RET_OK);
+  EXPECT_EQ(d.lines[7], "scaled: ad=0000000000000000,bd=0000000000000000,cd=1999999999999A00");
+  EXPECT_EQ(accu->poly[0].c, 0x19999999);
+
+  engine_settings s;
+  s.sign = ACCU_UNSIGNED;
+  accu = fresh_engine(s);
+  d = digitize(accu, 0, 0.016, 0, 0, 2);
+  ASSERT_EQ(d.rc, ACCU_RET_OK);
+  // Twice as many units: the unsigned unit is half the size.
+  EXPECT_EQ(d.lines[7], "add=0000000000000000,ad=0000000000000000");
+  EXPECT_EQ(d.lines[8], "bdd=0000000000000000,bd=0000000000000000");
+  EXPECT_EQ(d.lines[9], "cdd=3333333300000000,cd=3333333333333400");
+  EXPECT_EQ(accu->poly[0].c, 0x33333333);
+  EXPECT_EQ(d.lines.size(), 11u);
+
+  accu = fresh_engine();
+  digitize(accu, 0, 0.001, 0, 0, 0);
+  EXPECT_EQ(accu->poly[0].c, 0);
+}
+
+// A value of exactly the top of the range lies one unit beyond the 64-bit
+// span; it becomes the largest value the generator can hold.
+TEST(Digitize, TopOfRangeSaturates) {
+  accu_data_t *accu = fresh_engine();
+  ASSERT_EQ(digitize(accu, 0, 0.001, 0, 0, 10).rc, ACCU_RET_OK);
+  EXPECT_EQ(accu->poly[0].value1d, INT64_MAX);
+  EXPECT_EQ(accu->poly[0].c, INT32_MAX);
+  ASSERT_EQ(digitize(accu, 0, 0.001, 0, 0, -10).rc, ACCU_RET_OK);
+  EXPECT_EQ(accu->poly[0].value1d, INT64_MIN);
+
+  engine_settings s;
+  s.sign = ACCU_UNSIGNED;
+  accu = fresh_engine(s);
+  ASSERT_EQ(digitize(accu, 0, 0.001, 0, 0, 10).rc, ACCU_RET_OK);
+  EXPECT_EQ(accu->poly[0].uvalue1d, UINT64_MAX);
+  EXPECT_EQ(static_cast<uint32_t>(accu->poly[0].c), UINT32_MAX);
+}
+
+// Step coefficients the generator cannot hold refuse the polynomial.
+const struct {
+  const char *what;
+  accu_prec_type_e prec;
+  double A, B, C;
+  accu_ret_e rc;
+} coefficient_cases[] = {
+    // Ends at 0 and about 0, but a curvature of 100 times the 64-bit span.
+    {"second difference beyond the span", ACCU_PREC_ROUND, 1e15, -1e12, 0,
+     ACCU_RET_INVALID_POLY_RANGE_HIGH},
+    // A first increment of just under half the span rounds up to 2^63.
+    {"rounding carries to 2^63", ACCU_PREC_ROUND, -1e10, 10009960, -5,
+     ACCU_RET_INVALID_POLY_RANGE_HIGH},
+    {"truncation stays below 2^63", ACCU_PREC_ZERO, -1e10, 10009960, -5, ACCU_RET_OK},
+};
+
+TEST(Digitize, CoefficientsBeyondTheGenerator) {
+  for (const auto &c : coefficient_cases) {
+    SCOPED_TRACE(c.what);
+    engine_settings s;
+    s.prec = c.prec;
+    s.corr = ACCU_CORR_NONE;
+    accu_data_t *accu = fresh_engine(s);
+    digitized d = digitize(accu, 0, 0.001, c.A, c.B, c.C);
+    EXPECT_EQ(d.rc, c.rc);
+    if (d.rc == ACCU_RET_OK) {
+      EXPECT_EQ(static_cast<uint16_t>(accu->poly[0].b), 0x7FFF);
+      EXPECT_EQ(accu->poly[0].shift_b, 48);
+    } else {
+      EXPECT_EQ(d.n, -1); // out-parameters untouched
+      EXPECT_EQ(d.lines.back().rfind("poly(t=", 0) == 0 || d.lines.back().rfind("scaled:", 0) == 0,
+                true)
+          << d.lines.back();
+    }
+  }
+}
+
+TEST(Digitize, TamperedSignednessIsRefusedAtTheFirstFragment) {
+  accu_data_t *accu = fresh_engine();
+  accu->sign_type = static_cast<accu_sign_e>(5);
+  digitized d = digitize(accu, 0, 0.016, 0, 0, 1);
+  EXPECT_EQ(d.rc, ACCU_RET_INVALID_SIGN);
+  EXPECT_EQ(d.lines.back(), "poly(t=0.016)=1");
+}
+
+const struct {
+  int64_t a, b, c;
+  int n;
+  int64_t expect;
+} accumulator_cases[] = {
+    {0, 0, 12345, 16000, 12345},
+    {0, 7, 100, 1000, 100 + 7000},
+    {2, 0, 0, 32000, INT64_C(32000) * 31999},
+    {3, -5, 1, 4, 1 + 4 * -5 + 3 * 6},
+    // Wraps like the 64-bit register.
+    {0, INT64_MAX, 0, 2, -2},
+};
+
+TEST(Digitize, AccumulatorClosedForm) {
+  for (const auto &c : accumulator_cases) {
+    EXPECT_EQ(poly_d(c.a, c.b, c.c, c.n), c.expect);
+    EXPECT_EQ(poly_ud(c.a, c.b, static_cast<uint64_t>(c.c), c.n), static_cast<uint64_t>(c.expect));
+  }
+}
+
+} // namespace
