@@ -35,7 +35,8 @@ def fmt_num(r, x):
 
 
 def _shape(r, V, unsigned, T):
-    """Coefficients (A, B, C) of a curve on [0, T] that stays in the span."""
+    """Coefficients (A, B, C) of a curve on [0, T] that stays in the span,
+    and whether C must be written exactly."""
     lo = 0.0 if unsigned else -0.95 * V
     hi = 0.95 * V
 
@@ -44,46 +45,67 @@ def _shape(r, V, unsigned, T):
 
     k = r.random()
     if k < 0.2:                                   # flat top
-        return 0.0, 0.0, pick()
+        return 0.0, 0.0, pick(), False
     if k < 0.5:                                   # ramp
         v0, v1 = pick(), pick()
-        return 0.0, (v1 - v0) / T, v0
-    if k < 0.85:                                  # parabola through 3 values
-        v0, vm, v1 = pick(), pick(), pick()
-        A = 2.0 * (v1 - 2.0 * vm + v0) / (T * T)
-        B = (v1 - v0) / T - A * T
-        return A, B, v0
+        return 0.0, (v1 - v0) / T, v0, False
+    if k < 0.85:                                  # parabola, vertex value vv
+        tv = r.uniform(-0.2 * T, 1.2 * T)         # at tv, ends inside
+        vv, ve = pick(), pick()
+        d = max(abs(tv), abs(T - tv))
+        A = (ve - vv) / (d * d)
+        return A, -2.0 * A * tv, A * tv * tv + vv, False
     if k < 0.92:                                  # tiny coefficients
         return r.uniform(-1e-6, 1e-6), r.uniform(-1e-9, 1e-9), \
-            abs(pick()) * 1e-9
+            abs(pick()) * 1e-9, False
     # value at a fragment boundary exactly at the limit
-    return 0.0, 0.0, (V if r.random() < 0.5 else (0.0 if unsigned else -V))
+    return 0.0, 0.0, (V if r.random() < 0.5 else (0.0 if unsigned else -V)), \
+        True
 
 
-def _record(r, V, unsigned, si, short):
-    """One record's text and whether it was built to leave the span."""
+def _spike(r, rng, unsigned):
+    """One 1 ms fragment whose first step nearly spans the 64-bit range
+    and whose parabola comes back to its start value at the end: the
+    step coefficient b sits at the top of the signed 64-bit span."""
+    half = 0.5 if unsigned else 1.0
+    x = r.choice([0.99997, 0.99999, 0.9999999, 1.0, 0.9999]) * half
+    B = x * rng / (1e-6 * (1.0 - 1e-3))
+    return 0.0, 0.001, -B / 0.001, B, (0.2 if unsigned else -0.3) * rng
+
+
+def _record(r, V, unsigned, si, short, rng):
+    """One record's text."""
     k = r.random()
     if k < 0.4:
         ms = r.randint(1, 40)
     elif k < 0.8:
         ms = r.randint(40, 400)
-    elif k < 0.93:
+    elif k < 0.95:
         ms = r.randint(400, 900 if short else 3000)
+    elif k < 0.99:
+        ms = r.choice([0.5, 1.5, 12.3, 75.5, 2.4999])     # odd lengths
     else:
-        ms = r.choice([0.4, 0.5, 1.5, 12.3, 75.5, 0.0])   # odd lengths
+        ms = r.choice([0.4, 0.0])                         # too short
     T = ms / 1000.0
     tmin = r.choice([0.0, 0.0, 0.0, round(r.uniform(0, 5), 3), 1.0,
-                     -1e-13, -0.001])
+                     -1e-13])
+    if r.random() < 0.01:
+        tmin = -0.001                                     # below zero
     tmax = tmin + T
-    A, B, C = _shape(r, V, unsigned, max(T, 1e-3))
-    if r.random() < 0.06:          # leaves the span
+    A, B, C, exact = _shape(r, V, unsigned, max(T, 1e-3))
+    if r.random() < 0.025:         # leaves the span
         f = r.choice([1.5, 3.0, -2.0])
         A, B, C = A * f + 1.0, B * f, C * f + V * 0.5
-    if r.random() < 0.02:
+    if r.random() < 0.01:
         C = float('nan')           # refused as an invalid parameter
+    if r.random() < 0.015:
+        tmin, tmax, A, B, C = _spike(r, rng, unsigned)
+        exact = False
     if si:                         # microsecond-based units
         tmin, tmax, B, A = tmin * 1e6, tmax * 1e6, B / 1e6, A / 1e12
     nums = [fmt_num(r, x) for x in (tmin, tmax, C, B, A)]
+    if exact:
+        nums[2] = repr(C)
     sep = r.choice([',', ',', ',', ', ', ',\t'])
     if r.random() < 0.03:
         sep = ' ,'                 # blank before a comma: not a record
@@ -128,7 +150,7 @@ def gen_case(r):
     rng = abs(U) + abs(U) / 100.0
     k = r.random()
     if k < 0.1:
-        rng = r.choice([U, 2 * U, U * 1.5])
+        rng = r.choice([U * 1.02, 2 * U, U * 1.5, U * 1.5, U])
         args += ['-r', fmt_num(r, rng)]
     elif k < 0.12:
         args += ['-r', r.choice(['abc', '-1', '0', '1e-13', 'inf', 'nan'])]
@@ -177,9 +199,9 @@ def gen_case(r):
     nrec = r.choice([0, 1, 1, 2, 3, 3, 4, 5, 6, 8])
     recs = []
     for i in range(nrec):
-        rec = _record(r, V, unsigned, si, short)
+        rec = _record(r, V, unsigned, si, short, rng)
         last = i == nrec - 1
-        if r.random() < (0.3 if last else 0.04):
+        if r.random() < (0.3 if last else 0.015):
             recs.append(rec)                      # no trailing word
         else:
             recs.append(rec + ' ' + r.choice(WORDS))
@@ -226,7 +248,7 @@ def gen_engine_case(r):
     tmax = tmin + T
     V = min(abs(vmax), rng) if vmax > 0 else rng
     if k < 0.75:
-        A, B, C = _shape(r, V, unsigned, T)
+        A, B, C, _ = _shape(r, V, unsigned, T)
     elif k < 0.9:
         # one-fragment spike: the first step nearly spans the range, the
         # parabola returns to its start at the fragment end
