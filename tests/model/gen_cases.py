@@ -82,6 +82,8 @@ def _record(r, V, unsigned, si, short, rng):
         ms = r.randint(40, 400)
     elif k < 0.95:
         ms = r.randint(400, 900 if short else 3000)
+        if short and r.random() < 0.15:
+            ms = r.randint(2040, 4200)     # near the 2047-fragment limit
     elif k < 0.99:
         ms = r.choice([0.5, 1.5, 12.3, 75.5, 2.4999])     # odd lengths
     else:
@@ -107,7 +109,7 @@ def _record(r, V, unsigned, si, short, rng):
     if exact:
         nums[2] = repr(C)
     sep = r.choice([',', ',', ',', ', ', ',\t'])
-    if r.random() < 0.03:
+    if r.random() < 0.01:
         sep = ' ,'                 # blank before a comma: not a record
     return '[' + sep.join(nums) + ']'
 

@@ -1,0 +1,117 @@
+// Output formatting: every field helper against the C library's printf with
+// the conversion it stands for, over many values.
+#include "fmt.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+
+using namespace travok;
+
+namespace {
+
+std::string printf_text(const char *format, auto... args) {
+  char buf[128];
+  int n = snprintf(buf, sizeof buf, format, args...);
+  return std::string(buf, static_cast<size_t>(n));
+}
+
+template <typename F> std::string ours(F put_field) {
+  char buf[FMT_LINE_MAX];
+  char *end = put_field(buf);
+  return std::string(buf, static_cast<size_t>(end - buf));
+}
+
+std::vector<double> doubles() {
+  const double inf = std::numeric_limits<double>::infinity();
+  std::vector<double> v = {0.0,
+                           -0.0,
+                           inf,
+                           -inf,
+                           std::numeric_limits<double>::quiet_NaN(),
+                           -std::numeric_limits<double>::quiet_NaN(),
+                           std::numeric_limits<double>::denorm_min(),
+                           -std::numeric_limits<double>::denorm_min(),
+                           std::numeric_limits<double>::min(),
+                           std::numeric_limits<double>::max(),
+                           -std::numeric_limits<double>::max(),
+                           1e-5,
+                           std::nextafter(1e-5, 0.0),
+                           9.999995e-5,
+                           0.0001,
+                           std::nextafter(0.0001, 0.0),
+                           1e16,
+                           std::nextafter(1e16, 0.0),
+                           999999.5,
+                           999999.4999999999,
+                           1e6,
+                           123456.5,
+                           0.07500000000000001,
+                           9.42744591281297e-08,
+                           -1.7360044598490276,
+                           0.5,
+                           2.5e-7};
+  std::mt19937_64 gen(7);
+  for (int i = 0; i < 100000; i++) {
+    uint64_t bits = gen();
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    v.push_back(d);
+    // Values of everyday magnitudes, and ones rounded to few digits.
+    double m = std::ldexp(static_cast<double>(gen() >> 11), static_cast<int>(gen() % 120) - 100);
+    v.push_back(gen() & 1 ? -m : m);
+    v.push_back(std::round(m * 1e6) / 1e6);
+  }
+  return v;
+}
+
+TEST(Format, GeneralLikePrintf) {
+  int failures = 0;
+  for (double d : doubles()) {
+    std::string expect = printf_text("%g", d);
+    std::string got = ours([&](char *p) { return put_g(p, d); });
+    if (got != expect && ++failures <= 5)
+      ADD_FAILURE() << std::hexfloat << d << ": " << got << " != " << expect;
+  }
+  EXPECT_EQ(failures, 0);
+}
+
+std::vector<int64_t> integers() {
+  std::vector<int64_t> v = {0,         1,         -1,        9,     10,     -10,
+                            99,        100,       999,       -999,  1000,   INT32_MAX,
+                            INT32_MIN, INT64_MAX, INT64_MIN, 32767, -32768, 65535};
+  std::mt19937_64 gen(11);
+  for (int i = 0; i < 100000; i++)
+    v.push_back(static_cast<int64_t>(gen() >> (gen() % 64)) * ((gen() & 1) ? -1 : 1));
+  return v;
+}
+
+TEST(Format, IntegersLikePrintf) {
+  int failures = 0;
+  for (int64_t x : integers()) {
+    auto check = [&](const std::string &got, const std::string &expect) {
+      if (got != expect && ++failures <= 5)
+        ADD_FAILURE() << x << ": " << got << " != " << expect;
+    };
+    int32_t i32 = static_cast<int32_t>(static_cast<uint64_t>(x));
+    int16_t i16 = static_cast<int16_t>(static_cast<uint64_t>(x));
+    check(ours([&](char *p) { return put_dec(p, x); }), printf_text("%ld", static_cast<long>(x)));
+    check(ours([&](char *p) { return put_hex64(p, x); }),
+          printf_text("%016lX", static_cast<long>(x)));
+    check(ours([&](char *p) { return put_dec_w(p, i32, 3); }), printf_text("%3d", i32));
+    check(ours([&](char *p) { return put_hex(p, static_cast<uint32_t>(i32), 8); }),
+          printf_text("%08X", i32));
+    check(ours([&](char *p) { return put_hex(p, static_cast<uint16_t>(i16), 4); }),
+          printf_text("%04hX", i16));
+    check(ours([&](char *p) { return put_dec(p, i16); }), printf_text("%hd", i16));
+    check(ours([&](char *p) { return put_hex_min(p, static_cast<uint32_t>(i32)); }),
+          printf_text("%0X", i32));
+  }
+  EXPECT_EQ(failures, 0);
+}
+
+} // namespace

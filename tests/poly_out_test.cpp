@@ -1,0 +1,81 @@
+// Record lines: the two layouts of the seven fields.
+#include "travok.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+accu_poly_t fragment(int16_t a, int shift_a, int16_t b, int shift_b, int32_t c, int8_t step) {
+  accu_poly_t f{};
+  f.a = a;
+  f.shift_a = shift_a;
+  f.b = b;
+  f.shift_b = shift_b;
+  f.c = c;
+  f.stepnumber = step;
+  f.frequency = ACCU_FREQ_KHZ_1000;
+  return f;
+}
+
+const struct {
+  accu_poly_t f;
+  const char *hex;
+  const char *dec;
+} line_cases[] = {
+    {fragment(4660, 5, -2, 12, 65536, 7), "0X1234   5 0XFFFE  12 0X00010000 7 6\n",
+     "4660 5 -2 12 65536 7 6\n"},
+    {fragment(-32768, -100, 0, 48, -1, 2), "0X8000 -100 0X0000  48 0XFFFFFFFF 2 6\n",
+     "-32768 -100 0 48 -1 2 6\n"},
+    {fragment(32767, 0, 1, 0, INT32_MIN, -1), "0X7FFF   0 0X0001   0 0X80000000 -1 6\n",
+     "32767 0 1 0 -2147483648 -1 6\n"},
+};
+
+std::string out(const accu_poly_t *poly, int n, const char *format, int *rc) {
+  data_g.format = format;
+  char *text = nullptr;
+  size_t size = 0;
+  FILE *stream = open_memstream(&text, &size);
+  *rc = poly_out(stream, poly, n);
+  fclose(stream);
+  std::string s(text, size);
+  free(text);
+  return s;
+}
+
+TEST(PolyOut, BothLayouts) {
+  int rc = -5;
+  for (const auto &c : line_cases) {
+    EXPECT_EQ(out(&c.f, 1, hex_format, &rc), c.hex);
+    EXPECT_EQ(out(&c.f, 1, dec_format, &rc), c.dec);
+    EXPECT_EQ(rc, 0);
+    // The layouts are those of the C library's printf.
+    char buf[128];
+    snprintf(buf, sizeof buf, hex_format, c.f.a, c.f.shift_a, c.f.b, c.f.shift_b, c.f.c,
+             c.f.stepnumber, c.f.frequency);
+    EXPECT_STREQ(buf, c.hex);
+  }
+}
+
+TEST(PolyOut, ManyFragmentsNullAndNone) {
+  static accu_poly_t poly[ACCU_MAX_POLYS];
+  for (int i = 0; i < ACCU_MAX_POLYS; i++)
+    poly[i] = fragment(static_cast<int16_t>(i), i % 49, 0, 0, i, 7);
+  int rc = 0;
+  std::string text = out(poly, ACCU_MAX_POLYS, dec_format, &rc);
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), ACCU_MAX_POLYS);
+  EXPECT_TRUE(text.ends_with("\n2047 38 0 0 2047 7 6\n"));
+  EXPECT_EQ(out(nullptr, 3, hex_format, &rc), "");
+  EXPECT_EQ(rc, -1);
+  EXPECT_EQ(out(poly, 0, hex_format, &rc), "");
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(out(poly, -4, hex_format, &rc), "");
+  EXPECT_EQ(rc, 0);
+}
+
+} // namespace
