@@ -61,39 +61,25 @@ bool reduce_coefficients(accu_poly_t *poly, accu_prec_type_e prec, int64_t ad, i
   return poly->shift_a <= ACCU_MAX_SHIFT && poly->shift_b <= ACCU_MAX_SHIFT;
 }
 
-// Confirms that the stored 16-bit fields stand for the reduced values.
-void check_fields(const accu_poly_t *poly, int64_t add, int64_t bdd) {
-  int64_t addfg = _convert_fg(poly->a, poly->shift_a);
-  int64_t bddfg = _convert_fg(poly->b, poly->shift_b);
-  char line[FMT_LINE_MAX];
-  if (addfg != add) {
-    char *p = put(line, "addfg=");
-    p = put_hex64(p, addfg);
-    p = put(p, ",add=");
-    p = put_hex64(p, add);
-    p = put(p, "\n");
-    emit(stderr, line, p);
-  }
-  if (bddfg != bdd) {
-    char *p = put(line, "bddfg=");
-    p = put_hex64(p, bddfg);
-    p = put(p, ",bdd=");
-    p = put_hex64(p, bdd);
-    p = put(p, "\n");
-    emit(stderr, line, p);
-  }
-}
-
 // "<n1>=%016lX,<n2>=%016lX\n"
 template <size_t N1, size_t N2>
 void hex_pair_line(const char (&n1)[N1], int64_t v1, const char (&n2)[N2], int64_t v2) {
-  char line[FMT_LINE_MAX];
-  char *p = put(line, n1);
+  char *p = put(diag_begin(), n1);
   p = put_hex64(p, v1);
   p = put(p, n2);
   p = put_hex64(p, v2);
   p = put(p, "\n");
-  emit(stderr, line, p);
+  diag_end(p);
+}
+
+// Confirms that the stored 16-bit fields stand for the reduced values.
+void check_fields(const accu_poly_t *poly, int64_t add, int64_t bdd) {
+  int64_t addfg = _convert_fg(poly->a, poly->shift_a);
+  int64_t bddfg = _convert_fg(poly->b, poly->shift_b);
+  if (addfg != add)
+    hex_pair_line("addfg=", addfg, ",add=", add);
+  if (bddfg != bdd)
+    hex_pair_line("bddfg=", bddfg, ",bdd=", bdd);
 }
 
 } // namespace
@@ -125,15 +111,14 @@ accu_ret_e _digitize_signed(const accu_data_t *accu, accu_poly_t *poly) {
     return ACCU_RET_INVALID_POLY_RANGE_HIGH;
   int64_t cd = value_to_fixed(scale * (cf / rangef));
 
-  char line[FMT_LINE_MAX];
-  char *p = put(line, "scaled: ad=");
+  char *p = put(diag_begin(), "scaled: ad=");
   p = put_hex64(p, ad);
   p = put(p, ",bd=");
   p = put_hex64(p, bd);
   p = put(p, ",cd=");
   p = put_hex64(p, cd);
   p = put(p, "\n");
-  emit(stderr, line, p);
+  diag_end(p);
 
   poly->value1d = value_to_fixed(scale * (poly->value1 / rangef));
 
@@ -212,12 +197,10 @@ accu_ret_e _digitize_unsigned(const accu_data_t *accu, accu_poly_t *poly) {
   return ACCU_RET_OK;
 }
 
-} // namespace travok
+namespace {
 
-using namespace travok;
-
-accu_ret_e accu_poly(accu_data_t *accu, double t_min, double t_max, double A, double B, double C,
-                     accu_poly_t **ret_poly, int *ret_poly_no) {
+accu_ret_e digitize_polynomial(accu_data_t *accu, double t_min, double t_max, double A, double B,
+                               double C, accu_poly_t **ret_poly, int *ret_poly_no) {
   if (accu == nullptr)
     return ACCU_RET_NULL_ACCU;
   if (!_is_ready(accu))
@@ -254,4 +237,14 @@ accu_ret_e accu_poly(accu_data_t *accu, double t_min, double t_max, double A, do
   *ret_poly = &accu->poly[0];
   *ret_poly_no = accu->poly_no;
   return ACCU_RET_OK;
+}
+
+} // namespace
+} // namespace travok
+
+accu_ret_e accu_poly(accu_data_t *accu, double t_min, double t_max, double A, double B, double C,
+                     accu_poly_t **ret_poly, int *ret_poly_no) {
+  accu_ret_e rc = travok::digitize_polynomial(accu, t_min, t_max, A, B, C, ret_poly, ret_poly_no);
+  travok::diag_flush();
+  return rc;
 }

@@ -16,13 +16,12 @@ double poly_f(double A, double B, double C, double t) {
   double s = r * t;
   double ret = q + s;
 
-  char line[FMT_LINE_MAX];
-  char *o = put(line, "poly(t=");
+  char *o = put(diag_begin(), "poly(t=");
   o = put_g(o, t);
   o = put(o, ")=");
   o = put_g(o, ret);
   o = put(o, "\n");
-  emit(stderr, line, o);
+  diag_end(o);
   return ret;
 }
 

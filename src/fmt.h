@@ -9,10 +9,13 @@
 #ifndef TRAVOK_FMT_H
 #define TRAVOK_FMT_H
 
+#include <bit>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 namespace travok {
 
@@ -46,13 +49,27 @@ inline char *put_dec_w(char *p, int64_t v, int width) {
   return put_str(p, tmp, static_cast<size_t>(e - tmp));
 }
 
-// Upper-case hexadecimal with exactly `digits` digits of v's low bits:
-// %016lX (16), %08X (8), %04hX (4).
+// Two upper-case hexadecimal digits per byte value.
+struct hex_pairs_t {
+  char text[512];
+};
+constexpr hex_pairs_t make_hex_pairs() {
+  hex_pairs_t t{};
+  const char *digits = "0123456789ABCDEF";
+  for (int i = 0; i < 256; i++) {
+    t.text[2 * i] = digits[i >> 4];
+    t.text[2 * i + 1] = digits[i & 0xF];
+  }
+  return t;
+}
+inline constexpr hex_pairs_t hex_pairs = make_hex_pairs();
+
+// Upper-case hexadecimal with exactly `digits` (an even number) digits of
+// v's low bits: %016lX (16), %08X (8), %04hX (4).
 inline char *put_hex(char *p, uint64_t v, int digits) {
-  static const char hexdig[] = "0123456789ABCDEF";
-  for (int k = digits - 1; k >= 0; k--) {
-    p[k] = hexdig[v & 0xF];
-    v >>= 4;
+  for (int k = digits - 2; k >= 0; k -= 2) {
+    std::memcpy(p + k, &hex_pairs.text[2 * (v & 0xFF)], 2);
+    v >>= 8;
   }
   return p + digits;
 }
@@ -64,16 +81,150 @@ inline char *put_hex64(char *p, int64_t v) {
 
 // %X without width: as many digits as the value needs, at least one.
 inline char *put_hex_min(char *p, uint32_t v) {
+  static const char hexdig[] = "0123456789ABCDEF";
   int digits = 1;
   for (uint32_t r = v >> 4; r != 0; r >>= 4)
     digits++;
-  return put_hex(p, v, digits);
+  for (int k = digits - 1; k >= 0; k--) {
+    p[k] = hexdig[v & 0xF];
+    v >>= 4;
+  }
+  return p + digits;
 }
+
+// Two decimal digits per value 0..99.
+struct dec_pairs_t {
+  char text[200];
+};
+constexpr dec_pairs_t make_dec_pairs() {
+  dec_pairs_t t{};
+  for (int i = 0; i < 100; i++) {
+    t.text[2 * i] = static_cast<char>('0' + i / 10);
+    t.text[2 * i + 1] = static_cast<char>('0' + i % 10);
+  }
+  return t;
+}
+inline constexpr dec_pairs_t dec_pairs = make_dec_pairs();
+
+// Exact powers of ten as doubles: 10^22 is the largest one.
+inline constexpr double exact_pow10[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                           1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                           1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
 // %g: six significant digits, the shorter of %e and %f style, trailing
 // zeros removed; "inf", "-nan" and "-0" as printf prints them.
+//
+// printf rounds the exact binary value to six significant digits. For
+// magnitudes from 1e-17 to 1e27 the six digits are found by one
+// multiplication or division by an exact power of ten, which puts the value
+// into [1e5, 1e6) with an error below 2^-33. Unless the scaled value lies
+// within 1e-9 of a rounding boundary, rounding it to an integer gives printf's
+// digits; near a boundary, and outside that span, the exact conversion of
+// to_chars decides.
 inline char *put_g(char *p, double v) {
-  return std::to_chars(p, p + 32, v, std::chars_format::general, 6).ptr;
+  double av = std::fabs(v);
+  if (av == 0.0) {
+    if (std::signbit(v))
+      *p++ = '-';
+    *p++ = '0';
+    return p;
+  }
+  if (!(av >= 1e-17 && av < 1e27))
+    return std::to_chars(p, p + 32, v, std::chars_format::general, 6).ptr;
+
+  // Decimal exponent estimate from the binary one: floor(e2 * log10(2)),
+  // corrected below when the scaled value falls outside [1e5, 1e6).
+  int e2 = static_cast<int>((std::bit_cast<uint64_t>(av) >> 52) & 0x7FF) - 1023;
+  int x = (e2 * 78913) >> 18;
+  double m = 0.0;
+  for (int attempt = 0; attempt < 2; attempt++) {
+    int k = 5 - x;
+    m = k >= 0 ? av * exact_pow10[k] : av / exact_pow10[-k];
+    if (m < 99999.5 - 1e-9)
+      x--;
+    else if (m >= 999999.5 + 1e-9)
+      x++;
+    else
+      break;
+  }
+  double whole = static_cast<double>(static_cast<long>(m)); // m is positive
+  double frac = m - whole;
+  if (std::fabs(frac - 0.5) <= 1e-9 || !(m >= 99999.5 - 1e-9 && m < 999999.5 + 1e-9) ||
+      std::fabs(m - 99999.5) <= 1e-9 || std::fabs(m - 999999.5) <= 1e-9)
+    return std::to_chars(p, p + 32, v, std::chars_format::general, 6).ptr;
+  long n = static_cast<long>(whole) + (frac > 0.5 ? 1 : 0);
+  if (n == 1000000) { // 999999.5 and more round to the next power of ten
+    n = 100000;
+    x++;
+  }
+
+  char d[6];
+  uint32_t u = static_cast<uint32_t>(n);
+  std::memcpy(d, &dec_pairs.text[2 * (u / 10000)], 2);
+  std::memcpy(d + 2, &dec_pairs.text[2 * (u / 100 % 100)], 2);
+  std::memcpy(d + 4, &dec_pairs.text[2 * (u % 100)], 2);
+  int nd = 6;
+  while (nd > 1 && d[nd - 1] == '0')
+    nd--;
+
+  if (std::signbit(v))
+    *p++ = '-';
+  if (x < -4 || x >= 6) {
+    *p++ = d[0];
+    if (nd > 1) {
+      *p++ = '.';
+      p = put_str(p, d + 1, static_cast<size_t>(nd - 1));
+    }
+    *p++ = 'e';
+    *p++ = x < 0 ? '-' : '+';
+    int ax = x < 0 ? -x : x;
+    *p++ = static_cast<char>('0' + ax / 10);
+    *p++ = static_cast<char>('0' + ax % 10);
+    return p;
+  }
+  if (x < 0) {
+    *p++ = '0';
+    *p++ = '.';
+    for (int k = -1; k > x; k--)
+      *p++ = '0';
+    return put_str(p, d, static_cast<size_t>(nd));
+  }
+  // x + 1 digits before the point; six digits cover every x below 6.
+  p = put_str(p, d, static_cast<size_t>(x + 1));
+  if (nd > x + 1) {
+    *p++ = '.';
+    p = put_str(p, d + x + 1, static_cast<size_t>(nd - x - 1));
+  }
+  return p;
+}
+
+// The engine's diagnostic lines are gathered per thread (distinct engine
+// objects may work on distinct threads) and handed to standard error in
+// blocks: a line costs a copy, not a call into the stream. Every public
+// engine operation that writes lines flushes before it returns, so its lines
+// reach standard error before the caller writes anything of its own.
+struct diag_buffer_t {
+  size_t len;
+  char text[1 << 15];
+};
+inline thread_local diag_buffer_t diag_buffer;
+
+inline void diag_flush() {
+  if (diag_buffer.len != 0)
+    std::fwrite(diag_buffer.text, 1, diag_buffer.len, stderr);
+  diag_buffer.len = 0;
+}
+
+// Where the next line goes; room for FMT_LINE_MAX characters.
+inline char *diag_begin() {
+  if (diag_buffer.len > sizeof diag_buffer.text - FMT_LINE_MAX)
+    diag_flush();
+  return diag_buffer.text + diag_buffer.len;
+}
+
+// Ends the line that diag_begin() started at `end`.
+inline void diag_end(char *end) {
+  diag_buffer.len = static_cast<size_t>(end - diag_buffer.text);
 }
 
 // Writes the formatted bytes [b, e) to a stream in one call.

@@ -48,13 +48,12 @@ int _msec2polyfracs(int msec, accu_step_e maxstep, accu_step_e minstep, accu_pol
   double t = 0.0;
   *poly_no = 0;
 
-  char line[FMT_LINE_MAX];
-  char *p = put(line, "count=");
+  char *p = put(diag_begin(), "count=");
   p = put_dec(p, count);
   p = put(p, ", rest=");
   p = put_dec(p, rest);
   p = put(p, "\n");
-  emit(stderr, line, p);
+  diag_end(p);
 
   // Enter at the stage of maxstep and fall through the shorter ones.
   int first = stage_count;
@@ -71,14 +70,14 @@ int _msec2polyfracs(int msec, accu_step_e maxstep, accu_step_e minstep, accu_pol
     count = rest / st.divisor;
     rest = rest % st.divisor;
 
-    p = put(line, "step=");
+    p = put(diag_begin(), "step=");
     p = put_dec(p, st.step);
     p = put(p, ",count=");
     p = put_dec(p, count);
     p = put(p, ",rest=");
     p = put_dec(p, rest);
     p = put(p, "\n");
-    emit(stderr, line, p);
+    diag_end(p);
 
     accu_ret_e rc = _set_poly(poly, poly_no, count, st.step, &t);
     if (rc != ACCU_RET_OK)
@@ -91,29 +90,28 @@ int _msec2polyfracs(int msec, accu_step_e maxstep, accu_step_e minstep, accu_pol
 
 accu_ret_e _set_poly(accu_poly_t *poly, int *poly_no, int count, accu_step_e step, double *t) {
   int no = *poly_no;
-  char line[FMT_LINE_MAX];
-  char *p = put(line, "_set_poly: entry: poly_no=");
+  char *p = put(diag_begin(), "_set_poly: entry: poly_no=");
   p = put_dec(p, no);
   p = put(p, ", count=");
   p = put_dec(p, count);
   p = put(p, ",t=");
   p = put_g(p, *t);
   p = put(p, "\n");
-  emit(stderr, line, p);
+  diag_end(p);
 
   // One record of the array always stays unused.
   if (no + count >= ACCU_MAX_POLYS)
     return ACCU_RET_INVALID_POLYNO;
 
   for (int i = no; i < no + count; i++) {
-    p = put(line, "_set_poly: loop: poly_no=");
+    p = put(diag_begin(), "_set_poly: loop: poly_no=");
     p = put_dec(p, *poly_no);
     p = put(p, ",count=");
     p = put_dec(p, count);
     p = put(p, ",i=");
     p = put_dec(p, i);
     p = put(p, "\n");
-    emit(stderr, line, p);
+    diag_end(p);
 
     accu_poly_t *frag = &poly[i];
     frag->stepnumber = static_cast<int8_t>(step);
@@ -127,12 +125,12 @@ accu_ret_e _set_poly(accu_poly_t *poly, int *poly_no, int count, accu_step_e ste
     *poly_no = *poly_no + 1;
   }
 
-  p = put(line, "_set_poly: exit: poly_no=");
+  p = put(diag_begin(), "_set_poly: exit: poly_no=");
   p = put_dec(p, *poly_no);
   p = put(p, ",t=");
   p = put_g(p, *t);
   p = put(p, "\n");
-  emit(stderr, line, p);
+  diag_end(p);
   return ACCU_RET_OK;
 }
 

@@ -6,19 +6,19 @@
 using namespace travok;
 
 int accu_find_max_deviation(const accu_poly_t *poly, int poly_no, int64_t *dev) {
-  char line[FMT_LINE_MAX];
   for (int i = 0; i < poly_no; i++) {
-    char *p = put(line, "poly(");
+    char *p = put(diag_begin(), "poly(");
     p = put_dec(p, i);
     p = put(p, "): corrected dev=");
     p = put_hex64(p, poly[i].deviation1cd);
     p = put(p, ", f=");
     p = put_g(p, poly[i].deviationcf);
     p = put(p, "\n");
-    emit(stderr, line, p);
+    diag_end(p);
     if (poly[i].deviation1cd > *dev)
       *dev = poly[i].deviation1cd;
   }
+  diag_flush();
   return 0;
 }
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <cstdlib>
 #include <random>
 #include <string>
 
@@ -65,6 +66,19 @@ std::vector<double> doubles() {
     double m = std::ldexp(static_cast<double>(gen() >> 11), static_cast<int>(gen() % 120) - 100);
     v.push_back(gen() & 1 ? -m : m);
     v.push_back(std::round(m * 1e6) / 1e6);
+    // Halves at the seventh significant digit, runs of nines that carry into
+    // the next power of ten, and their neighbouring doubles, at every exponent.
+    char text[64];
+    long mant = static_cast<long>(gen() % 9000000) + 1000000;
+    if (gen() & 1)
+      mant = mant / 10 * 10 + 5;
+    if (gen() % 4 == 0)
+      mant = 9999990 + static_cast<long>(gen() % 10);
+    snprintf(text, sizeof text, "%lde%d", mant, static_cast<int>(gen() % 60) - 30);
+    double t = std::strtod(text, nullptr);
+    v.push_back(std::nextafter(t, 0.0));
+    v.push_back(std::nextafter(t, 1e300));
+    v.push_back(t);
   }
   return v;
 }

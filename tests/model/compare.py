@@ -59,6 +59,8 @@ def run_binary(argv, argv0, cwd):
         return p.returncode, p.stdout, p.stderr
     except subprocess.TimeoutExpired:
         return 'timeout', b'', b''
+    except OSError as ex:
+        return 'cannot run: %s' % ex, b'', b''
 
 
 def run_model_in(cwd, args):
@@ -71,7 +73,16 @@ def run_model_in(cwd, args):
     return status, bytes(out.out), bytes(out.err)
 
 
+def snapshot(path, root):
+    """A private copy of an executable, so that a rebuild during the run
+    does not disturb it; it is still started with argv[0] = path."""
+    copy = os.path.join(root, '.exe_' + os.path.basename(path))
+    shutil.copy2(path, copy)
+    return copy
+
+
 def compare_cli(binary, n, seed, root):
+    exe = snapshot(binary, root)
     r = random.Random(seed)
     passed = failed = 0
     for i in range(n):
@@ -83,7 +94,7 @@ def compare_cli(binary, n, seed, root):
                 fh.write(data)
         with open(os.path.join(d, 'args.json'), 'w') as fh:
             json.dump(args, fh)
-        real = run_binary([binary] + args, binary, d)
+        real = run_binary([binary] + args, exe, d)
         mine = run_model_in(d, ['--argv0', binary] + args)
         if real == mine:
             passed += 1
@@ -93,12 +104,13 @@ def compare_cli(binary, n, seed, root):
     return passed, failed
 
 
-def compare_engine(driver, n, seed):
+def compare_engine(driver, n, seed, root):
+    exe = snapshot(driver, root)
     r = random.Random(seed + 7919)
     passed = failed = 0
     for i in range(n):
         args = gen_cases.gen_engine_case(r)
-        real = run_binary([driver] + args, driver, None)
+        real = run_binary([driver] + args, exe, None)
         status, out = model.run(['--engine-dump'] + args)
         mine = (status, bytes(out.out), bytes(out.err))
         if real == mine:
@@ -127,7 +139,7 @@ def main():
         passed, failed = compare_cli(a.travok, a.cases, a.seed, root)
         if a.engine_driver:
             n = a.engine_cases if a.engine_cases is not None else a.cases
-            p2, f2 = compare_engine(a.engine_driver, n, a.seed)
+            p2, f2 = compare_engine(a.engine_driver, n, a.seed, root)
             passed += p2
             failed += f2
     finally:

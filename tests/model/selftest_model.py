@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Self-test of the travok reference model against known numbers.
 
-Every expected value below is a number documented for the converter
+Every expected value below is a reference number of the converter
 (reduction table, fragmentation, evaluation, digitizing and correction
-examples, record lines, usage text) or was produced by the real C
+of known polynomials, record lines, usage text), follows from the
+team's decisions on open points, or was produced by the real C
 library (the fscanf table).  Ends with "N passed, M failed".
 """
 
@@ -85,7 +86,7 @@ def test_reduction_table():
     r, fld, s = m.Engine.cut_precision16(2 ** 63 - 1, R)
     check("reduce 2^63-1 round", (fld, s, r & m.M64),
           (0x4000, 49, 0x8000000000000000))
-    check("convert_fg examples",
+    check("convert_fg values",
           (m.Engine._convert_fg(16384, 26), m.Engine._convert_fg(-32768, 25),
            m.Engine._convert_fg(-1, 0)), (2 ** 40, -2 ** 40, -1))
 
@@ -184,7 +185,7 @@ def test_evaluation():
               eng.accu_poly(accu, 0.0, 0.048, 1000.0, 0.5, -2.0)[0], want)
 
 
-def test_digitizing_example():
+def test_digitizing_16ms():
     out, eng, accu, _ = new_engine(maxstep=m.ACCU_STEP_16000)
     rc, no = eng.accu_poly(accu, 0.0, 0.016, 1000.0, 0.5, -2.0)
     p = accu.poly[0]
@@ -231,7 +232,7 @@ def test_digitizing_example():
           ("cdd=3333333300000000,cd=3333333333333400", 0x33333333))
 
 
-def test_correction_examples():
+def test_correction_cases():
     rows = [  # A, B: a, shift_a, b, shift_b, dev1dd, dev1cd
         (10.0, 39.75, (0x465F, 10, 0x42B1, 31, 17209647577600,
                        -17281154598400)),
@@ -245,7 +246,7 @@ def test_correction_examples():
         check("correction A=%g B=%g" % (A, B),
               (rc, p.a & 0xFFFF, p.shift_a, p.b & 0xFFFF, p.shift_b,
                p.deviation1dd, p.deviation1cd), (0,) + want)
-    # first reductions and shares of the two examples
+    # first reductions and shares of the two polynomials above
     check("overshoot first b/a", (
         m.Engine.cut_precision16(0x000021583FE8F32D, 2)[1:],
         m.Engine.cut_precision16(0x0000000001197998, 2)[1:]),
@@ -384,6 +385,14 @@ def test_file_reading():
     check("bad header 2", (st, err),
           (1, "invalid header in line 2 of p: expected two words, "
               "a colon and a number\n"))
+    st, out, err = run_cli(['-f', 'p'], {'p': HEAD + "[0,0.001,1,0,0] w\nEND"})
+    check("text after the records", (st, err.splitlines()[-1]),
+          (1, "invalid input in line 4 or end of input"))
+    st, out, err = run_cli(['-f', 'p'], {'p': "a b : -10\nc d : 10\n \n"})
+    check("no word line", (st, err), (1, INIT + "invalid header in line 3 "
+                                          "of p: expected one word\n"))
+    st, out, err = run_cli(['-f', '.'])
+    check("directory", (st, err), (1, "error reading ., Is a directory\n"))
     st, out, err = run_cli(['-f', 'p'], {'p': HEAD + "[0,1,20,0,0] w\n"})
     check("record out of range", (st, err.splitlines()[-1]),
           (1, "invalid polynome in line 4: Invalid polynome range (high)"))
@@ -434,8 +443,89 @@ def test_fscanf_table():
               (ret, pos, vals))
 
 
-def test_printf_specials():
-    check("%g specials", [m.fg(x) for x in (float('inf'), float('-inf'),
+def test_dump():
+    out, eng, accu, _ = new_engine()
+    dump = []
+    eng.accu_dump(dump.append, accu)
+    check("dump without fragments", ''.join(dump).splitlines(), [
+        '-' * 55, 'ACCU', '-' * 55, 'Signedness=SIGNED,range=10,value_max=10',
+        'Polynom: A=0,B=0,C=0,tmin=0,tmax=0', 'Count of fragments: 0',
+        '-' * 22])
+    out, eng, accu, _ = new_engine(maxstep=m.ACCU_STEP_16000)
+    eng.accu_poly(accu, 0.0, 0.016, 1000.0, 0.5, -2.0)
+    dump = []
+    eng.accu_dump(dump.append, accu)
+    s = m.s64
+    blk = ["value1-digitized-64-bit-precision    =%d",
+           "value1-digitized-16-bit-precision    =%d",
+           "value1-digitized-16-bit-precision(32)=%d",
+           "value1-digitized-deviation           =%s",
+           "value1-digitized-deviation           =--------"]
+
+    def block(v1, vd, dev):
+        vals = (s(v1), s(vd), s(vd & 0xFFFFFFFF00000000), '%016X' % dev)
+        return [f % x for f, x in zip(blk, vals)] + [blk[4]]
+    want = (['-' * 17, 'Fragment data', 'Fragment No. 000',
+             'a=6DF3,shifta=16,b=6BA6,shiftb=24,c=E6666666,steps=16000,'
+             'frequency=1e-06',
+             'step_sec=1e-06,t0=0,t1=0.016,value0=-2,value1=-1.736,A=1000,'
+             'B=0.5,C=-2'] +
+            block(0xE9C779A6B50B0F00, 0xE9C775E8F6400000, 4113484680960) +
+            ['corrected values'] +
+            block(0xE9C779A6B50B0F00, 0xE9C7799276400000, 86952840960) +
+            ['value1-double-64-bit-precision= -1.736000',
+             'value1-double-16-bit-deviation=  0.000004',
+             'value1-double-16-bit-rel-deviation=  0.000000'])
+    check("dump of the 16 ms digitizing", ''.join(dump).splitlines()[7:],
+          want)
+
+
+def _spike(x, sign=m.ACCU_SIGNED, prec=m.ACCU_PREC_ROUND):
+    """1 ms parabola whose first step is x of the signed 64-bit span."""
+    half = 0.5 if sign == m.ACCU_UNSIGNED else 1.0
+    B = x * half * 10.0 / (1e-6 * (1.0 - 1e-3))
+    out, eng, accu, _ = new_engine(sign=sign, prec=prec)
+    rc, _ = eng.accu_poly(accu, 0.0, 0.001, -B / 0.001, B, 2.0)
+    return rc, lines(out)[-1].split('=')[0], accu
+
+
+def test_team_decisions():
+    eng = m.Engine(m.Out())
+    nan, inf = float('nan'), float('inf')
+    check("init refuses NaN and infinite range",
+          [eng.accu_init(m.AccuData(), r, v, 0)
+           for r, v in ((nan, 1.0), (1.0, nan), (inf, 1.0), (inf, inf))],
+          [m.ACCU_RET_INVALID_RANGE_MAX] * 4)
+    out, eng, accu, _ = new_engine()
+    check("NaN value refused", eng.accu_poly(accu, 0, 0.001, 0, 0, nan)[0],
+          m.ACCU_RET_WRONG_PARAM)
+    H = m.ACCU_RET_INVALID_POLY_RANGE_HIGH
+    # step coefficient at 2^63 or above: refused before the fragment's lines
+    check("coefficient out of 64 bits", _spike(1.0)[:2], (H, 'poly(t'))
+    check("unsigned coefficient out of 64 bits",
+          _spike(1.0, m.ACCU_UNSIGNED)[:2], (H, 'poly(t'))
+    # rounding carry to 2^63: in the first reduction, then in the correction
+    check("carry in first reduction", _spike(0.99999)[:2], (H, 'scaled: ad'))
+    check("carry in correction", _spike(0.99997)[:2], (H, 'value1d'))
+    check("no carry when truncating",
+          _spike(0.99999, prec=m.ACCU_PREC_ZERO)[0], 0)
+    # values at +range saturate
+    out, eng, accu, _ = new_engine()
+    eng.accu_poly(accu, 0, 0.001, 0.0, 0.0, 10.0)
+    check("signed value at +range", (accu.poly[0].value1d, accu.poly[0].c),
+          (2 ** 63 - 1, 0x7FFFFFFF))
+    out, eng, accu, _ = new_engine(sign=m.ACCU_UNSIGNED)
+    eng.accu_poly(accu, 0, 0.001, 0.0, 0.0, 10.0)
+    check("unsigned value at range", (accu.poly[0].uvalue1d,
+                                      accu.poly[0].c & m.M32),
+          (2 ** 64 - 1, 0xFFFFFFFF))
+    check("huge share denominators", (
+        m.Engine._delta_b(2 ** 62, 32000, 2 ** 62, 2),
+        m.Engine._delta_a(-2 ** 63, 32000, 2, 2 ** 62)), (0, 0))
+
+
+def test_printf_nonfinite():
+    check("%g of non-finite values", [m.fg(x) for x in (float('inf'), float('-inf'),
                                             float('nan'), -float('nan'),
                                             -0.0, 1e-5, 123456789.0)],
           ['inf', '-inf', 'nan', '-nan', '-0', '1e-05', '1.23457e+08'])

@@ -1,0 +1,365 @@
+// Fuzz harness: the engine's public operations in any order, with any
+// arguments, on one engine object; checks what the header promises after
+// every call.
+//
+// Input: a sequence of operations, each an opcode byte (taken modulo 11)
+// followed by its operands. Missing bytes read as zero.
+//   0 clear the object       1 accu_init(range, value_max, sign)
+//   2 accu_prec_set(v)       3 accu_corr_set(v)
+//   4 accu_maxstep_set(v)    5 accu_minstep_set(v)
+//   6 accu_poly(t_min, t_max, A, B, C)
+//   7 accu_find_max_deviation(dev)   8 accu_find_min_deviation(dev)
+//      on the fragments the last successful accu_poly() returned
+//   9 accu_dump               10 the calls on a null object, accu_strerror(v)
+// A real operand starts with a tag byte (see reader::real), a 32-bit one with
+// a byte that chooses a small value or four more bytes.
+#include "accu_internal.h"
+
+#include <bit>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <limits>
+
+using namespace travok;
+
+namespace {
+
+void require(bool ok) {
+  if (!ok)
+    __builtin_trap();
+}
+
+constexpr double inf = std::numeric_limits<double>::infinity();
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+
+// Values at the edges of the engine's tests: non-finite and extreme doubles,
+// the 1e-12 tolerance, fragment and interval lengths around whole and half
+// milliseconds, 2047 fragments and the int range of milliseconds, the
+// fixed-point span.
+const double specials[] = {
+    nan,
+    -nan,
+    inf,
+    -inf,
+    0.0,
+    -0.0,
+    std::numeric_limits<double>::denorm_min(),
+    -std::numeric_limits<double>::denorm_min(),
+    2.2250738585072009e-308, // largest subnormal
+    std::numeric_limits<double>::min(),
+    std::numeric_limits<double>::max(),
+    -std::numeric_limits<double>::max(),
+    1e-12,
+    1.0000000000000002e-12,
+    -1e-12,
+    -1.0000000000000002e-12,
+    1e-13,
+    0.0005,
+    0.00049999999999999995,
+    0.001,
+    0.0015,
+    0.016,
+    0.032,
+    0.0325,
+    0.063,
+    65.504,
+    65.5045,
+    65.505,
+    2147483.647,
+    2147483.6475,
+    1.0,
+    -1.0,
+    10.0,
+    -10.0,
+    90.0,
+    0.5,
+    2.0,
+    1000.0,
+    -2000.0,
+    1e6,
+    1e12,
+    1e300,
+    9223372036854775808.0,  // 2^63
+    18446744073709551616.0, // 2^64
+};
+constexpr int special_count = sizeof specials / sizeof specials[0];
+
+const double powers_of_ten[7] = {1.0, 10.0, 100.0, 1e3, 1e4, 1e5, 1e6};
+
+struct reader {
+  const uint8_t *p;
+  const uint8_t *end;
+
+  bool more() const { return p < end; }
+  uint8_t u8() { return p < end ? *p++ : 0; }
+  uint16_t u16() {
+    uint16_t lo = u8();
+    return static_cast<uint16_t>(lo | (u8() << 8));
+  }
+  uint32_t u32() {
+    uint32_t lo = u16();
+    return lo | (static_cast<uint32_t>(u16()) << 16);
+  }
+  uint64_t u64() {
+    uint64_t lo = u32();
+    return lo | (static_cast<uint64_t>(u32()) << 32);
+  }
+
+  // Tag bits 0-1 choose the form, bits 2-7 its parameter:
+  //   0 an entry of `specials`        1 any bit pattern (8 bytes)
+  //   2 int16 * 2^(param - 32)        3 int16 / 10^(param mod 7)
+  double real() {
+    uint8_t tag = u8();
+    int param = tag >> 2;
+    switch (tag & 3) {
+    case 0:
+      return specials[param % special_count];
+    case 1:
+      return std::bit_cast<double>(u64());
+    case 2:
+      return std::ldexp(static_cast<double>(static_cast<int16_t>(u16())), param - 32);
+    default:
+      return static_cast<double>(static_cast<int16_t>(u16())) / powers_of_ten[param % 7];
+    }
+  }
+
+  // A byte below 0xC0 gives a value of 0..7 (around every valid enumerator),
+  // 0xC0 and above any 32-bit value.
+  uint32_t enum_value() {
+    uint8_t b = u8();
+    return b < 0xC0 ? b % 8u : u32();
+  }
+};
+
+// What the harness knows of the object's settings, from the calls alone.
+struct model_t {
+  bool ready;
+  double range;
+  double value_max;
+  uint32_t sign;
+  uint32_t prec;
+  uint32_t corr;
+  uint32_t maxstep;
+  uint32_t minstep;
+};
+
+accu_data_t accu; // about half a megabyte: static
+FILE *devnull;
+
+void clear(model_t *m) {
+  std::memset(&accu, 0, sizeof accu);
+  *m = model_t{};
+}
+
+bool same_bits(double x, double y) {
+  return std::bit_cast<uint64_t>(x) == std::bit_cast<uint64_t>(y);
+}
+
+// A field above shift 0 is normalised: its top two bits differ.
+bool normalised(int16_t field) {
+  unsigned top = static_cast<uint16_t>(field) >> 14;
+  return top == 1 || top == 2;
+}
+
+void check_fragments(const model_t &m, double t_min, double t_max, const accu_poly_t *poly,
+                     int n) {
+  require(poly == &accu.poly[0]);
+  require(n >= 1 && n <= ACCU_MAX_POLYS - 1);
+  require(accu.poly_no == n);
+
+  // The interval is rounded to whole milliseconds, half away from zero, and
+  // laid out greedily: fragments of the longest length first, then at most
+  // one of each shorter length, longest first.
+  const double msec = std::round((t_max - t_min) * 1000.0);
+  int64_t total_ms = 0;
+  for (int i = 0; i < n; i++) {
+    const accu_poly_t &f = poly[i];
+    const uint32_t tag = static_cast<uint32_t>(f.stepnumber);
+    require(tag >= m.minstep && tag <= m.maxstep);
+    if (i > 0) {
+      const uint32_t prev = static_cast<uint32_t>(poly[i - 1].stepnumber);
+      require(tag == prev ? tag == m.maxstep : tag < prev);
+    }
+    total_ms += INT64_C(1) << (tag - ACCU_STEP_1000); // 1000 steps of 1 us per ms
+    require(f.frequency == ACCU_FREQ_KHZ_1000 && f.step_sec == 1e-6);
+
+    require(f.t0 == (i == 0 ? 0.0 : poly[i - 1].t1));
+    require(f.t1 > f.t0);
+
+    require(f.shift_a >= 0 && f.shift_a <= ACCU_MAX_SHIFT);
+    require(f.shift_b >= 0 && f.shift_b <= ACCU_MAX_SHIFT);
+    require(f.shift_a == 0 || normalised(f.a));
+    require(f.shift_b == 0 || normalised(f.b));
+    if (m.corr == ACCU_CORR_AANDB) {
+      require(_convert_fg(f.a, f.shift_a) == f.acdd);
+      require(_convert_fg(f.b, f.shift_b) == f.bcdd);
+    }
+
+    // Both ends within the limits of the interface.
+    for (double v : {f.value0, f.value1}) {
+      require(std::fabs(v) <= m.value_max);
+      require(m.sign == ACCU_SIGNED || v >= 0.0);
+    }
+  }
+  require(static_cast<double>(total_ms) == msec);
+}
+
+void op_init(reader &in, model_t *m) {
+  const double range = in.real();
+  const double value_max = in.real();
+  const uint32_t sign = in.u8() < 0x80 ? in.u8() % 2u : in.u32();
+
+  accu_ret_e expected = ACCU_RET_OK;
+  if (sign != ACCU_SIGNED && sign != ACCU_UNSIGNED)
+    expected = ACCU_RET_INVALID_SIGN;
+  else if (!(range > 1e-12) || std::isinf(range) || !(value_max > 1e-12) || value_max > range)
+    expected = ACCU_RET_INVALID_RANGE_MAX;
+
+  const accu_ret_e rc = accu_init(&accu, range, value_max, static_cast<accu_sign_e>(sign));
+  require(rc == expected);
+  // The defaults are restored whatever the outcome.
+  m->prec = ACCU_PREC_ROUND;
+  m->corr = ACCU_CORR_AANDB;
+  m->maxstep = ACCU_STEP_16000;
+  m->minstep = ACCU_STEP_1000;
+  if (rc == ACCU_RET_OK) {
+    m->ready = true;
+    m->range = range;
+    m->value_max = value_max;
+    m->sign = sign;
+  }
+}
+
+// One of the four setters: `valid` is the closed range of accepted values.
+template <typename E>
+void op_set(reader &in, accu_ret_e (*set)(accu_data_t *, E), uint32_t lo, uint32_t hi,
+            accu_ret_e refusal, uint32_t *setting) {
+  const uint32_t v = in.enum_value();
+  const bool valid = v >= lo && v <= hi;
+  require(set(&accu, static_cast<E>(v)) == (valid ? ACCU_RET_OK : refusal));
+  if (valid)
+    *setting = v;
+}
+
+// Calls on a null object: the value test comes first for the setters.
+void op_null(reader &in) {
+  const uint32_t v = in.enum_value();
+  require(accu_init(nullptr, 10.0, 10.0, ACCU_SIGNED) == ACCU_RET_NULL_ACCU);
+  require(accu_prec_set(nullptr, static_cast<accu_prec_type_e>(v)) ==
+          (v >= 1 && v <= 2 ? ACCU_RET_NULL_ACCU : ACCU_RET_INVALID_PREC));
+  require(accu_corr_set(nullptr, static_cast<accu_corr_type_e>(v)) ==
+          (v >= 1 && v <= 3 ? ACCU_RET_NULL_ACCU : ACCU_RET_INVALID_CORR));
+  require(accu_maxstep_set(nullptr, static_cast<accu_step_e>(v)) ==
+          (v >= 2 && v <= 7 ? ACCU_RET_NULL_ACCU : ACCU_RET_INVALID_STEP));
+  require(accu_minstep_set(nullptr, static_cast<accu_step_e>(v)) ==
+          (v >= 2 && v <= 7 ? ACCU_RET_NULL_ACCU : ACCU_RET_INVALID_STEP));
+  accu_poly_t *poly = nullptr;
+  int n = -1;
+  require(accu_poly(nullptr, 0.0, 0.001, 0.0, 0.0, 0.0, &poly, &n) == ACCU_RET_NULL_ACCU);
+  require(poly == nullptr && n == -1);
+  const char *text = accu_strerror(static_cast<accu_ret_e>(v));
+  require(text != nullptr && text[0] != '\0');
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+  // The engine writes progress lines on stderr; they go to a stream on
+  // /dev/null. freopen() on stderr would also silence libFuzzer, which
+  // prints through the same FILE object.
+  devnull = std::fopen("/dev/null", "w");
+  if (devnull == nullptr)
+    std::abort();
+  stderr = devnull;
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  reader in{data, data + size};
+  model_t m;
+  clear(&m);
+  const accu_poly_t *last = nullptr; // what the last successful accu_poly() returned
+  int last_n = 0;
+
+  while (in.more()) {
+    const int op = in.u8() % 11;
+    switch (op) {
+    case 0:
+      clear(&m);
+      break;
+    case 1:
+      op_init(in, &m);
+      break;
+    case 2:
+      op_set(in, accu_prec_set, ACCU_PREC_ZERO, ACCU_PREC_ROUND, ACCU_RET_INVALID_PREC, &m.prec);
+      break;
+    case 3:
+      op_set(in, accu_corr_set, ACCU_CORR_AORB, ACCU_CORR_NONE, ACCU_RET_INVALID_CORR, &m.corr);
+      break;
+    case 4:
+      op_set(in, accu_maxstep_set, ACCU_STEP_1000, ACCU_STEP_32000, ACCU_RET_INVALID_STEP,
+             &m.maxstep);
+      break;
+    case 5:
+      op_set(in, accu_minstep_set, ACCU_STEP_1000, ACCU_STEP_32000, ACCU_RET_INVALID_STEP,
+             &m.minstep);
+      break;
+    case 6: {
+      const double t_min = in.real();
+      const double t_max = in.real();
+      const double A = in.real();
+      const double B = in.real();
+      const double C = in.real();
+      accu_poly_t *poly = nullptr;
+      int n = -1;
+      const accu_ret_e rc = accu_poly(&accu, t_min, t_max, A, B, C, &poly, &n);
+      if (!m.ready) {
+        require(rc == ACCU_RET_INVALID_ACCU);
+      } else {
+        require(accu.prec == m.prec && accu.corr == m.corr && accu.maxstep == m.maxstep &&
+                accu.minstep == m.minstep && accu.sign_type == m.sign);
+        require(same_bits(accu.range, m.range) && same_bits(accu.value_max, m.value_max));
+        // The polynomial is recorded before any test.
+        require(same_bits(accu.A, A) && same_bits(accu.B, B) && same_bits(accu.C, C));
+        require(same_bits(accu.t_min, t_min) && same_bits(accu.t_max, t_max));
+      }
+      if (rc != ACCU_RET_OK) {
+        require(rc < ACCU_RET_MAX);
+        require(poly == nullptr && n == -1);
+        break;
+      }
+      require(m.minstep <= m.maxstep);
+      check_fragments(m, t_min, t_max, poly, n);
+      last = poly;
+      last_n = n;
+      break;
+    }
+    case 7:
+    case 8: {
+      const bool max = op == 7;
+      const int64_t start = static_cast<int64_t>(in.u64());
+      int64_t expected = start;
+      for (int i = 0; i < last_n; i++)
+        if (max ? last[i].deviation1cd > expected : last[i].deviation1cd < expected)
+          expected = last[i].deviation1cd;
+      int64_t dev = start;
+      const int rc = max ? accu_find_max_deviation(last, last_n, &dev)
+                         : accu_find_min_deviation(last, last_n, &dev);
+      require(rc == 0 && dev == expected);
+      break;
+    }
+    case 9:
+      require(accu_dump(devnull, &accu) == 0);
+      break;
+    default:
+      op_null(in);
+      break;
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,91 @@
+// Fuzz harness: the whole processing of a polynomial file, under every set of
+// run settings the command line can produce.
+//
+// Input: two settings bytes, then the file's bytes.
+//   byte 0, bit 0: -t UNSIGNED        bit 3: -s (microsecond-based units)
+//           bit 1: -z (truncate)      bit 4: -d (decimal record lines)
+//           bit 2: -n (no correction) bits 5-7: -i, index into 32,16,8,4,2,1 (mod 6)
+//   byte 1, bits 0-3: -m, bits 4-7: -r, each an index into `limits`
+//           (index 0 and every negative entry: the default from the file).
+#include "travok.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <vector>
+
+namespace {
+
+const accu_step_e intervals[6] = {ACCU_STEP_32000, ACCU_STEP_16000, ACCU_STEP_8000,
+                                  ACCU_STEP_4000,  ACCU_STEP_2000,  ACCU_STEP_1000};
+
+// Values -m and -r can take (strtod accepts "nan", "inf", "-0", "4e-324" ...).
+const double limits[16] = {
+    -1.0,
+    10.0,
+    90.0,
+    1.0,
+    100.0,
+    0.0,
+    -0.0,
+    1e-12, // the engine's lower limit: refused
+    1.5e-12,
+    1e300,
+    std::numeric_limits<double>::max(),
+    std::numeric_limits<double>::infinity(),
+    std::numeric_limits<double>::quiet_NaN(),
+    std::numeric_limits<double>::denorm_min(),
+    1e6,
+    -std::numeric_limits<double>::infinity(),
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+  // The engine and the front end write several lines per fragment. stdout
+  // goes to /dev/null. stderr cannot be reopened the same way: freopen()
+  // keeps the FILE object, and libFuzzer prints its statistics and reports
+  // through that same object, so they would be lost. Instead the `stderr`
+  // that the code under test reads now names a fully buffered stream on
+  // /dev/null; libFuzzer and the sanitizers keep descriptor 2.
+  if (std::freopen("/dev/null", "w", stdout) == nullptr)
+    std::abort();
+  FILE *sink = std::fopen("/dev/null", "w");
+  if (sink == nullptr)
+    std::abort();
+  stderr = sink;
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  if (size < 2)
+    return 0;
+  const uint8_t s0 = data[0];
+  const uint8_t s1 = data[1];
+
+  // data_g is global and proc_stream() overwrites its limits: set every field.
+  data_g = gl_data{};
+  data_g.sign = (s0 & 1) != 0 ? ACCU_UNSIGNED : ACCU_SIGNED;
+  data_g.prec = (s0 & 2) != 0 ? ACCU_PREC_ZERO : ACCU_PREC_ROUND;
+  data_g.corr = (s0 & 4) != 0 ? ACCU_CORR_NONE : ACCU_CORR_AANDB;
+  data_g.scaleSI = (s0 & 8) != 0 ? 1 : 0;
+  data_g.format = (s0 & 16) != 0 ? dec_format : hex_format;
+  data_g.intervall = intervals[(s0 >> 5) % 6];
+  data_g.maxv = limits[s1 & 0xF];
+  data_g.range = limits[s1 >> 4];
+  data_g.file = nullptr;
+
+  // A copy of exactly the file's length, so that a read past it is caught.
+  // An empty file still needs a valid buffer address.
+  std::vector<char> text(data + 2, data + size);
+  static char empty[1];
+  FILE *fp = fmemopen(text.empty() ? empty : text.data(), text.size(), "r");
+  if (fp == nullptr)
+    std::abort();
+  proc_stream(fp, "fuzz.txt");
+  std::fclose(fp);
+  return 0;
+}

@@ -1,0 +1,162 @@
+#!/usr/bin/env python3
+"""Writes the seed corpora under fuzz/corpus/ from the readable cases below.
+
+Run from anywhere: python3 fuzz/make_corpus.py. The files are committed; this
+script documents what each one holds and rewrites them after a change of the
+input layouts in the harnesses.
+"""
+import math
+import pathlib
+import struct
+import sys
+
+HERE = pathlib.Path(__file__).resolve().parent
+CORPUS = HERE / "corpus"
+
+# ---------------------------------------------------------------- fuzz_file
+# Byte 0: bit 0 unsigned, 1 truncate, 2 no correction, 3 microsecond units,
+# 4 decimal, bits 5-7 index into 32,16,8,4,2,1 ms. Byte 1: -m index (low
+# nibble), -r index (high nibble) into the harness's `limits`, 0 = default.
+UNSIGNED, TRUNCATE, NO_CORR, MICRO, DECIMAL = 1, 2, 4, 8, 16
+MS = {32: 0, 16: 1, 8: 2, 4: 3, 2: 4, 1: 5}
+LIMIT = {"default": 0, 10.0: 1, 90.0: 2, 1.0: 3, 100.0: 4, 0.0: 5, "nan": 12, "inf": 11}
+
+
+def settings(flags=0, ms=32, maxv="default", rng="default"):
+    return bytes([flags | (MS[ms] << 5), LIMIT[maxv] | (LIMIT[rng] << 4)])
+
+
+def header(upper=10, lower=None, name="ramp"):
+    lower = -upper if lower is None else lower
+    return f"Lower bound : {lower}\nUpper bound : {upper}\n{name}\n"
+
+
+PARABOLA = header() + "[0,0.016,-2,0.5,1000] rising\n"
+RAMP = (HERE.parent / "examples" / "ramp.txt").read_text()
+
+file_cases = {
+    "ramp_defaults": settings() + RAMP.encode(),
+    "ramp_decimal_8ms_truncate": settings(DECIMAL | TRUNCATE, 8) + RAMP.encode(),
+    "parabola_16ms_r10_m10": settings(0, 16, 10.0, 10.0) + PARABOLA.encode(),
+    "parabola_no_correction_1ms": settings(NO_CORR, 1, 10.0, 10.0) + PARABOLA.encode(),
+    "unsigned_rise": settings(UNSIGNED, 32, 10.0, 10.0)
+    + (header(10, 0) + "[0,0.1,0,50,0] up\n[0.1,0.2,5,-50,0] down\n").encode(),
+    "unsigned_negative_refused": settings(UNSIGNED)
+    + (header() + "[0,0.01,-1,0,0] below\n").encode(),
+    "micro_units": settings(MICRO, 16, 10.0, 10.0)
+    + (header() + "[0,16000,-2,0.5e-6,1000e-12] rising\n[16000,16001,0,0,0]").encode(),
+    "refused_record": settings(0, 16, 10.0, 10.0)
+    + (PARABOLA + "[2.5,2.501,50,0,0] too-high\n[0,1,0,0,0] never-read\n").encode(),
+    "not_a_record": settings() + (PARABOLA + "this is not a record\n").encode(),
+    "header_mismatch": settings() + b"Lower bound -10\nUpper bound : 10\nx\n",
+    "header_only": settings() + header().encode(),
+    "longest_interval": settings(0, 32, 10.0, 10.0)
+    + (header() + "[0,65.504,1,0,0] longest\n[0,65.505,1,0,0] too-long\n").encode(),
+    "special_numbers": settings(0, 4, 10.0, 10.0)
+    + (header() + "[-0,1e-3,-0,-0,-0] z\n[0x0p0,0x1p-9,0x1p1,0,0] h\n[0,inf,0,0,0] i\n").encode(),
+    "edge_of_range": settings(DECIMAL, 2, 10.0, 10.0)
+    + (header() + "[0,0.002,10,0,0] top\n[0,0.002,-10,0,0] bottom\n").encode(),
+    "nan_value": settings(UNSIGNED | DECIMAL, 16, 10.0, 10.0)
+    + (header() + "[0,0.016,1,0,0] one\n[0,0.001,nan,0,0] nan\n").encode(),
+    "limits_refused": settings(0, 32, "nan", 1.0) + PARABOLA.encode(),
+    "maxv_above_range": settings(0, 32, 100.0, 1.0) + PARABOLA.encode(),
+    "no_trailing_word": settings() + (header() + "[0,0.003,1,2,3]").encode(),
+}
+
+# -------------------------------------------------------------- fuzz_engine
+OP = {"clear": 0, "init": 1, "prec": 2, "corr": 3, "maxstep": 4, "minstep": 5,
+      "poly": 6, "max": 7, "min": 8, "dump": 9, "null": 10}
+
+
+def real(x):
+    """The raw form: tag 1 and the 8 bytes of the double."""
+    return bytes([1]) + struct.pack("<d", x)
+
+
+def enum(v):
+    return bytes([v]) if v < 8 else bytes([0xC0]) + struct.pack("<I", v & 0xFFFFFFFF)
+
+
+def init(rng, vmax, sign=0):
+    s = bytes([0, sign]) if sign in (0, 1) else bytes([0x80]) + struct.pack("<I", sign)
+    return bytes([OP["init"]]) + real(rng) + real(vmax) + s
+
+
+def poly(tmin, tmax, a, b, c):
+    return bytes([OP["poly"]]) + b"".join(real(x) for x in (tmin, tmax, a, b, c))
+
+
+def setter(name, v):
+    return bytes([OP[name]]) + enum(v)
+
+
+def fold(name, start=0):
+    return bytes([OP[name]]) + struct.pack("<q", start)
+
+
+def op(name):
+    return bytes([OP[name]])
+
+
+engine_cases = {
+    "demo_parabola": init(10, 10) + setter("maxstep", 6) + poly(0, 0.016, 1000, 0.5, -2)
+    + fold("max") + fold("min") + op("dump"),
+    "unsigned_truncate_no_correction": init(10, 10, 1) + setter("prec", 1) + setter("corr", 3)
+    + poly(0, 0.1, 100, 10, 1) + fold("max", -5) + fold("min", 5),
+    "every_step_length": init(100, 90) + setter("maxstep", 7) + poly(0.5, 0.563, -2000, 200, 85)
+    + setter("maxstep", 2) + poly(0, 0.007, 0, 1, 0) + op("dump"),
+    "min_above_max": init(10, 10) + setter("maxstep", 3) + setter("minstep", 5)
+    + poly(0, 0.01, 0, 0, 1) + setter("minstep", 2) + poly(0, 0.01, 0, 0, 1),
+    "longest_interval": init(10, 10) + setter("maxstep", 7) + poly(0, 65.504, 0, 0.1, 1)
+    + poly(0, 65.505, 0, 0, 1) + fold("max"),
+    "cleared_mid_sequence": init(10, 10) + poly(0, 0.002, 1, 1, 1) + op("clear")
+    + poly(0, 0.002, 1, 1, 1) + fold("min") + op("dump"),
+    "null_object": op("null") + enum(2) + op("null") + enum(0xFFFFFFFF),
+    "refused_settings": init(float("nan"), 1) + init(math.inf, 1) + init(1e-12, 1e-12)
+    + init(10, 10, 2) + setter("prec", 3) + setter("corr", 0) + setter("maxstep", 1)
+    + setter("minstep", 8) + poly(0, 0.001, 0, 0, 0),
+    # Both ends of the one 1 ms fragment are 0, but the first increment is
+    # almost half the signed span: b = 0x7FFCB196... is accepted,
+    # 0x7FFF7FFF... rounds down but its correction carries to 2^63, and
+    # 0x7FFFC014... carries at once; both are refused.
+    "coefficients_at_the_top": init(10, 10) + setter("maxstep", 2)
+    + poly(0, 0.001, -10009000000, 10009000, 0)
+    + poly(0, 0.001, -10009857269.26927, 10009857.26926927, 0)
+    + poly(0, 0.001, -10009933733.733734, 10009933.733733734, 0),
+    "full_range_values": init(10, 10) + poly(0, 0.004, 0, 0, 10) + poly(0, 0.004, 0, 0, -10)
+    + init(10, 10, 1) + poly(0, 0.004, 0, 0, 10),
+    "nan_values": init(10, 10) + poly(0, 0.001, 1e308, -1e308, 0) + poly(0, 0.001, 0, 0, math.nan),
+}
+
+# ----------------------------------------------------------- fuzz_reduction
+reduction_values = [
+    0, 1, -1, 32767, 32768, -32768, -32769, 65535,
+    0x12346000,            # a tie: rounds to the even field
+    -0x12346000,
+    0x7FFF7FFFFFFFFFFF,    # largest value that rounds below 2^63
+    0x7FFF800000000000,    # rounding carries to 2^63
+    0x7FFFFFFFFFFFFFFF,
+    -0x8000000000000000,
+    -0x4000400000000001,
+]
+
+
+def write(name, cases):
+    folder = CORPUS / name
+    folder.mkdir(parents=True, exist_ok=True)
+    for old in folder.iterdir():
+        old.unlink()
+    for key, data in cases.items():
+        (folder / key).write_bytes(data)
+
+
+def main():
+    write("fuzz_file", file_cases)
+    write("fuzz_engine", engine_cases)
+    write("fuzz_reduction",
+          {f"v_{v & 0xFFFFFFFFFFFFFFFF:016x}": struct.pack("<q", v) for v in reduction_values})
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
