@@ -35,6 +35,9 @@ harnesses=(
   "fuzz_reduction 8"
 )
 
+# Stacks in the reports of UndefinedBehaviorSanitizer too.
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
+
 status=0
 for spec in "${harnesses[@]}"; do
   read -r name max_len extra <<<"$spec"
