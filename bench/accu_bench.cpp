@@ -94,12 +94,9 @@ void BM_accu_poly(benchmark::State &state, poly_case_t (*make)(accu_sign_e), acc
 
 BENCHMARK_CAPTURE(BM_accu_poly, 1frag_signed_corr, one_fragment, ACCU_SIGNED, ACCU_CORR_AANDB);
 BENCHMARK_CAPTURE(BM_accu_poly, 1frag_signed_nocorr, one_fragment, ACCU_SIGNED, ACCU_CORR_NONE);
-BENCHMARK_CAPTURE(BM_accu_poly, 1frag_unsigned_corr, one_fragment, ACCU_UNSIGNED,
-                  ACCU_CORR_AANDB);
-BENCHMARK_CAPTURE(BM_accu_poly, 1frag_unsigned_nocorr, one_fragment, ACCU_UNSIGNED,
-                  ACCU_CORR_NONE);
-BENCHMARK_CAPTURE(BM_accu_poly, 2047frag_signed_corr, full_fragments, ACCU_SIGNED,
-                  ACCU_CORR_AANDB);
+BENCHMARK_CAPTURE(BM_accu_poly, 1frag_unsigned_corr, one_fragment, ACCU_UNSIGNED, ACCU_CORR_AANDB);
+BENCHMARK_CAPTURE(BM_accu_poly, 1frag_unsigned_nocorr, one_fragment, ACCU_UNSIGNED, ACCU_CORR_NONE);
+BENCHMARK_CAPTURE(BM_accu_poly, 2047frag_signed_corr, full_fragments, ACCU_SIGNED, ACCU_CORR_AANDB);
 BENCHMARK_CAPTURE(BM_accu_poly, 2047frag_signed_nocorr, full_fragments, ACCU_SIGNED,
                   ACCU_CORR_NONE);
 BENCHMARK_CAPTURE(BM_accu_poly, 2047frag_unsigned_corr, full_fragments, ACCU_UNSIGNED,

@@ -26,7 +26,7 @@ while getopts "n:m:c:r:s:d:q" opt; do
   s) seed=$OPTARG ;;
   d) scratch=$OPTARG ;;
   q) hotspots=0 ;;
-  *) sed -n 6,8p "$0" >&2; exit 2 ;;
+  *) sed -n 7,8p "$0" >&2; exit 2 ;;
   esac
 done
 command_line="bench/measure.sh -n $records -m $short_records -c $cg_records -r $runs -s $seed"

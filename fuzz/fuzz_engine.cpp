@@ -205,6 +205,22 @@ void check_fragments(const model_t &m, double t_min, double t_max, const accu_po
       require(std::fabs(v) <= m.value_max);
       require(m.sign == ACCU_SIGNED || v >= 0.0);
     }
+
+    // The fixed-point values stand for the exact ones. One accumulator unit
+    // is 2*range/2^64 (signed) or range/2^64 (unsigned); `c` counts units of
+    // 2^32 and lies at most one of them below the start value (its lower
+    // half is dropped), the end value is within a few units (the double
+    // quotient is good to 2^-53 of the span). Exactly +range is the largest
+    // value: one unit, or one unit of c, below. The slack covers both.
+    const bool is_signed = m.sign == ACCU_SIGNED;
+    const double c_unit = std::ldexp(m.range, is_signed ? -31 : -32);
+    const double slack = std::ldexp(m.range, -45);
+    const double c_value =
+        is_signed ? f.c * c_unit : static_cast<double>(static_cast<uint32_t>(f.c)) * c_unit;
+    require(f.value0 - c_value >= -slack && f.value0 - c_value <= c_unit + slack);
+    const double end_value = is_signed ? static_cast<double>(f.value1d) * std::ldexp(m.range, -63)
+                                       : static_cast<double>(f.uvalue1d) * std::ldexp(m.range, -64);
+    require(std::fabs(f.value1 - end_value) <= slack);
   }
   require(static_cast<double>(total_ms) == msec);
 }
