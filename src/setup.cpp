@@ -83,44 +83,43 @@ accu_ret_e accu_init(accu_data_t *accu, double range, double value_max, accu_sig
   return ACCU_RET_OK;
 }
 
-accu_ret_e accu_prec_set(accu_data_t *accu, accu_prec_type_e prec) {
-  if (prec <= ACCU_PREC_MIN || prec >= ACCU_PREC_MAX)
-    return ACCU_RET_INVALID_PREC;
-  if (accu == nullptr)
-    return ACCU_RET_NULL_ACCU;
-  accu->prec = prec;
-  return ACCU_RET_OK;
-}
+namespace {
 
-accu_ret_e accu_corr_set(accu_data_t *accu, accu_corr_type_e corr) {
-  if (corr <= ACCU_CORR_MIN || corr >= ACCU_CORR_MAX)
-    return ACCU_RET_INVALID_CORR;
+// The setters test the value first, then the object, and write nothing on
+// either failure.
+template <typename E>
+accu_ret_e set_setting(accu_data_t *accu, E accu_data_t::*field, E value, bool valid,
+                       accu_ret_e invalid) {
+  if (!valid)
+    return invalid;
   if (accu == nullptr)
     return ACCU_RET_NULL_ACCU;
-  accu->corr = corr;
+  accu->*field = value;
   return ACCU_RET_OK;
 }
 
 // Fragments of 1 ms to 32 ms; the 250 and 500 step tags have no place in the
 // fragmentation cascade.
-static bool step_settable(accu_step_e step) {
+bool step_settable(accu_step_e step) {
   return step >= ACCU_STEP_1000 && step <= ACCU_STEP_32000;
 }
 
+} // namespace
+
+accu_ret_e accu_prec_set(accu_data_t *accu, accu_prec_type_e prec) {
+  return set_setting(accu, &accu_data_t::prec, prec, prec > ACCU_PREC_MIN && prec < ACCU_PREC_MAX,
+                     ACCU_RET_INVALID_PREC);
+}
+
+accu_ret_e accu_corr_set(accu_data_t *accu, accu_corr_type_e corr) {
+  return set_setting(accu, &accu_data_t::corr, corr, corr > ACCU_CORR_MIN && corr < ACCU_CORR_MAX,
+                     ACCU_RET_INVALID_CORR);
+}
+
 accu_ret_e accu_maxstep_set(accu_data_t *accu, accu_step_e step) {
-  if (!step_settable(step))
-    return ACCU_RET_INVALID_STEP;
-  if (accu == nullptr)
-    return ACCU_RET_NULL_ACCU;
-  accu->maxstep = step;
-  return ACCU_RET_OK;
+  return set_setting(accu, &accu_data_t::maxstep, step, step_settable(step), ACCU_RET_INVALID_STEP);
 }
 
 accu_ret_e accu_minstep_set(accu_data_t *accu, accu_step_e step) {
-  if (!step_settable(step))
-    return ACCU_RET_INVALID_STEP;
-  if (accu == nullptr)
-    return ACCU_RET_NULL_ACCU;
-  accu->minstep = step;
-  return ACCU_RET_OK;
+  return set_setting(accu, &accu_data_t::minstep, step, step_settable(step), ACCU_RET_INVALID_STEP);
 }
