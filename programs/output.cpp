@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -23,11 +24,16 @@ constexpr size_t buffer_size = 256 * 1024;
 char stdout_buffer[buffer_size];
 char stderr_buffer[buffer_size];
 
+// Whether the two descriptors lead to one place where the order of their
+// lines shows: the same file, pipe or terminal. Devices that keep nothing
+// (/dev/null) have no order to keep.
 bool same_file(int fd1, int fd2) {
   struct stat s1, s2;
   if (fstat(fd1, &s1) != 0 || fstat(fd2, &s2) != 0)
     return true;
-  return s1.st_dev == s2.st_dev && s1.st_ino == s2.st_ino;
+  if (s1.st_dev != s2.st_dev || s1.st_ino != s2.st_ino)
+    return false;
+  return !S_ISCHR(s1.st_mode) || isatty(fd1);
 }
 
 void report_write_failure(int err) {

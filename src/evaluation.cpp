@@ -3,9 +3,26 @@
 #include "accu_internal.h"
 #include "fmt.h"
 
+#include <bit>
 #include <cmath>
+#include <cstring>
 
 namespace travok {
+
+namespace {
+
+// Neighbouring fragments share a boundary, so every inner boundary is
+// evaluated twice in a row with the same result: the second line repeats the
+// first, and its text is copied instead of formatted again.
+struct poly_line_t {
+  uint64_t t_bits;
+  uint64_t ret_bits;
+  size_t len;
+  char text[FMT_LINE_MAX];
+};
+thread_local poly_line_t last_line;
+
+} // namespace
 
 double poly_f(double A, double B, double C, double t) {
   // (B*t + C) + (A*t)*t, rounded in exactly this order: the digitized values
@@ -16,12 +33,24 @@ double poly_f(double A, double B, double C, double t) {
   double s = r * t;
   double ret = q + s;
 
-  char *o = put(diag_begin(), "poly(t=");
+  uint64_t t_bits = std::bit_cast<uint64_t>(t);
+  uint64_t ret_bits = std::bit_cast<uint64_t>(ret);
+  char *o = diag_begin();
+  if (last_line.len != 0 && last_line.t_bits == t_bits && last_line.ret_bits == ret_bits) {
+    diag_end(put_str(o, last_line.text, last_line.len));
+    return ret;
+  }
+  char *line = o;
+  o = put(o, "poly(t=");
   o = put_g(o, t);
   o = put(o, ")=");
   o = put_g(o, ret);
   o = put(o, "\n");
   diag_end(o);
+  last_line.t_bits = t_bits;
+  last_line.ret_bits = ret_bits;
+  last_line.len = static_cast<size_t>(o - line);
+  std::memcpy(last_line.text, line, last_line.len);
   return ret;
 }
 

@@ -34,21 +34,6 @@ inline char *put_str(char *p, const char *s, size_t n) {
   return p + n;
 }
 
-// %d, %ld, %hd: signed decimal.
-inline char *put_dec(char *p, int64_t v) {
-  return std::to_chars(p, p + 24, v).ptr;
-}
-
-// %*d with a minimum width: blanks in front, never cut.
-inline char *put_dec_w(char *p, int64_t v, int width) {
-  char tmp[24];
-  char *e = std::to_chars(tmp, tmp + sizeof tmp, v).ptr;
-  int n = static_cast<int>(e - tmp);
-  for (; n < width; width--)
-    *p++ = ' ';
-  return put_str(p, tmp, static_cast<size_t>(e - tmp));
-}
-
 // Two upper-case hexadecimal digits per byte value.
 struct hex_pairs_t {
   char text[512];
@@ -64,9 +49,31 @@ constexpr hex_pairs_t make_hex_pairs() {
 }
 inline constexpr hex_pairs_t hex_pairs = make_hex_pairs();
 
+// Eight upper-case hexadecimal digits of a 32-bit value, computed eight at a
+// time: the nibbles are spread into the bytes of a 64-bit word (most
+// significant first once the bytes are reversed), and 7 more is added to
+// those of 10 and above to reach 'A'.
+inline char *put_hex8(char *p, uint32_t v) {
+  uint64_t x = v;
+  x = ((x & 0xFFFF0000u) << 16) | (x & 0x0000FFFFu);
+  x = ((x & UINT64_C(0x0000FF000000FF00)) << 8) | (x & UINT64_C(0x000000FF000000FF));
+  x = ((x & UINT64_C(0x00F000F000F000F0)) << 4) | (x & UINT64_C(0x000F000F000F000F));
+  uint64_t letters = ((x + UINT64_C(0x0606060606060606)) >> 4) & UINT64_C(0x0101010101010101);
+  x += UINT64_C(0x3030303030303030) + letters * 7;
+  x = __builtin_bswap64(x);
+  std::memcpy(p, &x, 8);
+  return p + 8;
+}
+
 // Upper-case hexadecimal with exactly `digits` (an even number) digits of
 // v's low bits: %016lX (16), %08X (8), %04hX (4).
 inline char *put_hex(char *p, uint64_t v, int digits) {
+  if (digits == 16) {
+    put_hex8(p, static_cast<uint32_t>(v >> 32));
+    return put_hex8(p + 8, static_cast<uint32_t>(v));
+  }
+  if (digits == 8)
+    return put_hex8(p, static_cast<uint32_t>(v));
   for (int k = digits - 2; k >= 0; k -= 2) {
     std::memcpy(p + k, &hex_pairs.text[2 * (v & 0xFF)], 2);
     v >>= 8;
@@ -105,6 +112,39 @@ constexpr dec_pairs_t make_dec_pairs() {
   return t;
 }
 inline constexpr dec_pairs_t dec_pairs = make_dec_pairs();
+
+// %d, %ld, %hd: signed decimal. Shifts, tags, counts and fragment numbers
+// are mostly below 10000 and take table digits.
+inline char *put_dec(char *p, int64_t v) {
+  if (v < 0 || v >= 10000)
+    return std::to_chars(p, p + 24, v).ptr;
+  if (v < 10) {
+    *p = static_cast<char>('0' + v);
+    return p + 1;
+  }
+  if (v < 100) {
+    std::memcpy(p, &dec_pairs.text[2 * v], 2);
+    return p + 2;
+  }
+  if (v < 1000) {
+    *p = static_cast<char>('0' + v / 100);
+    std::memcpy(p + 1, &dec_pairs.text[2 * (v % 100)], 2);
+    return p + 3;
+  }
+  std::memcpy(p, &dec_pairs.text[2 * (v / 100)], 2);
+  std::memcpy(p + 2, &dec_pairs.text[2 * (v % 100)], 2);
+  return p + 4;
+}
+
+// %*d with a minimum width: blanks in front, never cut.
+inline char *put_dec_w(char *p, int64_t v, int width) {
+  char tmp[24];
+  char *e = put_dec(tmp, v);
+  int n = static_cast<int>(e - tmp);
+  for (; n < width; width--)
+    *p++ = ' ';
+  return put_str(p, tmp, static_cast<size_t>(e - tmp));
+}
 
 // Exact powers of ten as doubles: 10^22 is the largest one.
 inline constexpr double exact_pow10[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
