@@ -179,6 +179,8 @@ inline char *put_g(char *p, double v) {
   double m = 0.0;
   for (int attempt = 0; attempt < 2; attempt++) {
     int k = 5 - x;
+    if (k > 22 || k < -22)
+      return std::to_chars(p, p + 32, v, std::chars_format::general, 6).ptr;
     m = k >= 0 ? av * exact_pow10[k] : av / exact_pow10[-k];
     if (m < 99999.5 - 1e-9)
       x--;

@@ -29,33 +29,17 @@ template <typename F> std::string ours(F put_field) {
 
 std::vector<double> doubles() {
   const double inf = std::numeric_limits<double>::infinity();
-  std::vector<double> v = {0.0,
-                           -0.0,
-                           inf,
-                           -inf,
-                           std::numeric_limits<double>::quiet_NaN(),
-                           -std::numeric_limits<double>::quiet_NaN(),
-                           std::numeric_limits<double>::denorm_min(),
-                           -std::numeric_limits<double>::denorm_min(),
-                           std::numeric_limits<double>::min(),
-                           std::numeric_limits<double>::max(),
-                           -std::numeric_limits<double>::max(),
-                           1e-5,
-                           std::nextafter(1e-5, 0.0),
-                           9.999995e-5,
-                           0.0001,
-                           std::nextafter(0.0001, 0.0),
-                           1e16,
-                           std::nextafter(1e16, 0.0),
-                           999999.5,
-                           999999.4999999999,
-                           1e6,
-                           123456.5,
-                           0.07500000000000001,
-                           9.42744591281297e-08,
-                           -1.7360044598490276,
-                           0.5,
-                           2.5e-7};
+  std::vector<double> v = {
+      0.0, -0.0, inf, -inf, std::numeric_limits<double>::quiet_NaN(),
+      -std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::denorm_min(),
+      -std::numeric_limits<double>::denorm_min(), std::numeric_limits<double>::min(),
+      std::numeric_limits<double>::max(), -std::numeric_limits<double>::max(), 1e-5,
+      std::nextafter(1e-5, 0.0), 9.999995e-5, 0.0001, std::nextafter(0.0001, 0.0), 1e16,
+      std::nextafter(1e16, 0.0), 999999.5, 999999.4999999999, 1e6, 123456.5, 0.07500000000000001,
+      9.42744591281297e-08, -1.7360044598490276, 0.5, 2.5e-7,
+      // the edges of the fast path
+      1e-17, 1.1e-17, 1.9e-17, std::nextafter(1e-17, 0.0), 9.99999e26, std::nextafter(1e27, 0.0),
+      1e27};
   std::mt19937_64 gen(7);
   for (int i = 0; i < 100000; i++) {
     uint64_t bits = gen();
