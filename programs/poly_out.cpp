@@ -12,11 +12,11 @@ char *hex_line(char *p, const accu_poly_t *f) {
   p = put(p, "0X");
   p = put_hex(p, static_cast<uint16_t>(f->a), 4);
   p = put(p, " ");
-  p = put_dec_w(p, f->shift_a, 3);
+  p = put_dec_w3(p, f->shift_a);
   p = put(p, " 0X");
   p = put_hex(p, static_cast<uint16_t>(f->b), 4);
   p = put(p, " ");
-  p = put_dec_w(p, f->shift_b, 3);
+  p = put_dec_w3(p, f->shift_b);
   p = put(p, " 0X");
   p = put_hex(p, static_cast<uint32_t>(f->c), 8);
   p = put(p, " ");

@@ -23,6 +23,10 @@ int64_t ratio(int64_t x, int64_t y) {
 }
 
 int64_t share(int64_t delta, wide_t denominator) {
+  // Ordinary ratios keep the denominator within 64 bits, where the division
+  // is a single instruction.
+  if (denominator <= INT64_MAX)
+    return delta / static_cast<int64_t>(denominator);
   return static_cast<int64_t>(static_cast<wide_t>(delta) / denominator);
 }
 

@@ -136,14 +136,20 @@ inline char *put_dec(char *p, int64_t v) {
   return p + 4;
 }
 
-// %*d with a minimum width: blanks in front, never cut.
-inline char *put_dec_w(char *p, int64_t v, int width) {
-  char tmp[24];
-  char *e = put_dec(tmp, v);
-  int n = static_cast<int>(e - tmp);
-  for (; n < width; width--)
+// %3d: blanks in front up to three characters, never cut.
+inline char *put_dec_w3(char *p, int64_t v) {
+  if (v >= 0 && v < 10) {
+    std::memcpy(p, "  ", 2);
+    p[2] = static_cast<char>('0' + v);
+    return p + 3;
+  }
+  if (v >= 10 && v < 100) {
+    *p = ' ';
+    return put_dec(p + 1, v);
+  }
+  if (v > -10 && v < 0)
     *p++ = ' ';
-  return put_str(p, tmp, static_cast<size_t>(e - tmp));
+  return put_dec(p, v);
 }
 
 // Exact powers of ten as doubles: 10^22 is the largest one.

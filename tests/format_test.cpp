@@ -100,7 +100,7 @@ TEST(Format, IntegersLikePrintf) {
     check(ours([&](char *p) { return put_dec(p, x); }), printf_text("%ld", static_cast<long>(x)));
     check(ours([&](char *p) { return put_hex64(p, x); }),
           printf_text("%016lX", static_cast<long>(x)));
-    check(ours([&](char *p) { return put_dec_w(p, i32, 3); }), printf_text("%3d", i32));
+    check(ours([&](char *p) { return put_dec_w3(p, i32); }), printf_text("%3d", i32));
     check(ours([&](char *p) { return put_hex(p, static_cast<uint32_t>(i32), 8); }),
           printf_text("%08X", i32));
     check(ours([&](char *p) { return put_hex(p, static_cast<uint16_t>(i16), 4); }),
