@@ -188,7 +188,8 @@ const char *accu_strerror(accu_ret_e rc);
 /*
  * accu_init - initialise a cleared engine object.
  *   accu:      the object, cleared to zero by the caller before first use.
- *   range:     full scale of the interface, > 1e-12 and finite.
+ *   range:     full scale of the interface, > 1e-12; the span it gives the
+ *              accumulator (2*range signed, range unsigned) must be finite.
  *   value_max: largest magnitude a fragment end may take, > 1e-12, <= range.
  *   sign_type: ACCU_SIGNED or ACCU_UNSIGNED.
  * Resets precision, correction, longest and shortest fragment to the defaults

@@ -70,9 +70,11 @@ accu_ret_e accu_init(accu_data_t *accu, double range, double value_max, accu_sig
   if (sign_type != ACCU_SIGNED && sign_type != ACCU_UNSIGNED)
     return ACCU_RET_INVALID_SIGN;
   // Written so that a NaN fails: it would pass every later range test and
-  // turn every fixed-point conversion into nonsense. An infinite range has no
-  // fixed-point unit at all.
-  if (!(range > ACCU_EPS_0_D) || !(value_max > ACCU_EPS_0_D) || std::isinf(range))
+  // turn every fixed-point conversion into nonsense. The span that the 64-bit
+  // accumulator covers (twice the range for a signed interface) must be
+  // finite, or there is no fixed-point unit and every value digitizes to 0.
+  double span = sign_type == ACCU_SIGNED ? range + range : range;
+  if (!(range > ACCU_EPS_0_D) || !(value_max > ACCU_EPS_0_D) || std::isinf(span))
     return ACCU_RET_INVALID_RANGE_MAX;
   if (value_max > range)
     return ACCU_RET_INVALID_RANGE_MAX;

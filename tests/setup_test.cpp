@@ -52,6 +52,12 @@ const struct {
     {10, nan_, ACCU_SIGNED, ACCU_RET_INVALID_RANGE_MAX},
     {inf, 10, ACCU_SIGNED, ACCU_RET_INVALID_RANGE_MAX},
     {inf, inf, ACCU_UNSIGNED, ACCU_RET_INVALID_RANGE_MAX},
+    // A signed interface spans twice the range: beyond DBL_MAX / 2 that span
+    // is infinite and every value would digitize to 0.
+    {std::numeric_limits<double>::max(), 1, ACCU_SIGNED, ACCU_RET_INVALID_RANGE_MAX},
+    {std::numeric_limits<double>::max(), 1, ACCU_UNSIGNED, ACCU_RET_OK},
+    {0.75 * std::numeric_limits<double>::max(), 1, ACCU_SIGNED, ACCU_RET_INVALID_RANGE_MAX},
+    {0.5 * std::numeric_limits<double>::max(), 1, ACCU_SIGNED, ACCU_RET_OK},
 };
 
 TEST(Setup, InitChecksInOrder) {

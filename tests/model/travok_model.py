@@ -641,9 +641,11 @@ class Engine:
         accu.minstep = self.gl.minstep
         if sign_type not in (ACCU_SIGNED, ACCU_UNSIGNED):
             return ACCU_RET_INVALID_SIGN
-        # NaN limits and an infinite range are refused with the zero test
+        # NaN limits are refused with the zero test; the span the accumulator
+        # covers (twice the range when signed) must be finite
+        span = rng + rng if sign_type == ACCU_SIGNED else rng
         if not (rng > ACCU_EPS_0_D) or not (value_max > ACCU_EPS_0_D) \
-                or rng == math.inf:
+                or span == math.inf:
             return ACCU_RET_INVALID_RANGE_MAX
         if value_max > rng:
             return ACCU_RET_INVALID_RANGE_MAX
