@@ -26,6 +26,10 @@ uint16_t _bit16cpy64(int64_t in, int pos) {
 }
 
 int64_t _convert_fg(int16_t fg, int shift) {
+  // A shift the register cannot apply (only from fields a caller wrote
+  // himself) stands for no value.
+  if (shift < 0 || shift > 63)
+    return 0;
   // Sign-extend, then shift in unsigned arithmetic: the shift of a negative
   // field must wrap like the generator's 64-bit register, not overflow.
   return static_cast<int64_t>(static_cast<uint64_t>(static_cast<int64_t>(fg)) << shift);

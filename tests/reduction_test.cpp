@@ -93,6 +93,9 @@ TEST(Reduction, ConvertSignExtendsBeforeShifting) {
   EXPECT_EQ(_convert_fg(-32768, 25), -p40);
   EXPECT_EQ(_convert_fg(-1, 0), -1);
   EXPECT_EQ(_convert_fg(-32768, 48), INT64_MIN);
+  // Shifts the register cannot apply stand for nothing (and are no UB).
+  EXPECT_EQ(_convert_fg(1, 64), 0);
+  EXPECT_EQ(_convert_fg(1, -1), 0);
 }
 
 TEST(Reduction, OtherPrecisionLeavesFieldsOfWideValues) {
