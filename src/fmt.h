@@ -197,8 +197,9 @@ inline char *put_g(char *p, double v) {
   }
   double whole = static_cast<double>(static_cast<long>(m)); // m is positive
   double frac = m - whole;
-  if (std::fabs(frac - 0.5) <= 1e-9 || !(m >= 99999.5 - 1e-9 && m < 999999.5 + 1e-9) ||
-      std::fabs(m - 99999.5) <= 1e-9 || std::fabs(m - 999999.5) <= 1e-9)
+  // The limits of [1e5, 1e6) after rounding are halves as well, caught by
+  // the first test.
+  if (std::fabs(frac - 0.5) <= 1e-9 || !(m >= 99999.5 - 1e-9 && m < 999999.5 + 1e-9))
     return std::to_chars(p, p + 32, v, std::chars_format::general, 6).ptr;
   long n = static_cast<long>(whole) + (frac > 0.5 ? 1 : 0);
   if (n == 1000000) { // 999999.5 and more round to the next power of ten
