@@ -1,7 +1,9 @@
 // Engine micro-benchmarks: accu_poly() on one fragment and on the most a
 // polynomial can have, per signedness and correction; the 16-bit reduction;
 // the per-fragment deviation report. Throughput is in fragments (or values)
-// per second.
+// per second of CPU time. On a shared machine, compare the best of several
+// repetitions taken in turns:
+//   accu_bench --benchmark_repetitions=10 --benchmark_enable_random_interleaving=true
 #include "accu_internal.h"
 
 #include <benchmark/benchmark.h>
