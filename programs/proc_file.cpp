@@ -22,8 +22,7 @@ struct run_t {
   double tmaxdev;
 };
 
-void read_failure(FILE *fp, const char *file, int err) {
-  (void)fp;
+void read_failure(const char *file, int err) {
   fprintf(stderr, "error reading %s, %s\n", file, strerror(err));
 }
 
@@ -34,7 +33,7 @@ bool read_bound(FILE *fp, const char *file, int line, double *bound) {
   if (fscanf(fp, "%*s%*s : %lf\n", bound) == 1)
     return true;
   if (ferror(fp))
-    read_failure(fp, file, errno);
+    read_failure(file, errno);
   else
     fprintf(stderr, "invalid header in line %d of %s: expected two words, a colon and a number\n",
             line, file);
@@ -48,7 +47,7 @@ bool skip_word(FILE *fp, const char *file) {
   if (fscanf(fp, "%*s%n\n", &consumed) >= 0 && consumed >= 0)
     return true;
   if (ferror(fp))
-    read_failure(fp, file, errno);
+    read_failure(file, errno);
   else
     fprintf(stderr, "invalid header in line 3 of %s: expected one word\n", file);
   return false;
@@ -159,7 +158,7 @@ int proc_stream(FILE *fp, const char *file) {
       int err = errno;
       fprintf(stderr, "invalid input in line %d or end of input\n", line);
       if (ferror(fp)) {
-        read_failure(fp, file, err);
+        read_failure(file, err);
         return PROC_BAD_INPUT;
       }
       // Text that is not a record: the records after it would be lost.
