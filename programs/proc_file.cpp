@@ -2,6 +2,7 @@
 // loop that digitizes every polynomial and reports the running deviations.
 #include "travok.h"
 #include "fmt.h"
+#include "record_reader.h"
 
 #include <cerrno>
 #include <cmath>
@@ -140,20 +141,21 @@ int proc_stream(FILE *fp, const char *file) {
   if (!skip_word(fp, file))
     return PROC_BAD_INPUT;
 
+  // From here on the records are read in blocks of the reader's own.
+  static record_reader_t reader;
+  reader_init(&reader, fp);
+
   run_t run = {file, &accu, 0, 0, 0, 0.0, 0.0};
   int line = 3;
   for (;;) {
-    double tmin, tmax, A, B, C;
     // A record starts right where the previous read stopped, after the white
     // space behind its trailing word: nothing left there is the clean end.
+    double v[5];
     int no = EOF;
-    bool at_end = false;
     errno = 0;
-    int ch = getc(fp);
-    if (ch == EOF)
-      at_end = !ferror(fp);
-    else if (ungetc(ch, fp) != EOF)
-      no = fscanf(fp, "[%lf,%lf,%lf,%lf,%lf]%*s\n", &tmin, &tmax, &C, &B, &A);
+    bool at_end = reader_at_end(&reader);
+    if (!at_end)
+      no = read_record(&reader, v);
     if (no < 5) {
       int err = errno;
       fprintf(stderr, "invalid input in line %d or end of input\n", line);
@@ -164,6 +166,7 @@ int proc_stream(FILE *fp, const char *file) {
       // Text that is not a record: the records after it would be lost.
       return at_end ? 0 : PROC_BAD_INPUT;
     }
+    double tmin = v[0], tmax = v[1], C = v[2], B = v[3], A = v[4];
     line = line + 1;
 
     if (data_g.scaleSI == 1) {

@@ -1,0 +1,242 @@
+// Record reading with the C library's scanf rules.
+//
+// A polynomial file of long ramps holds numbers of seventeen digits, which
+// the library's scanf converts through its multi-precision path. This reader
+// follows the same rules for what it consumes (one character of look-ahead,
+// given back where scanf gives it back) and converts plain decimal numbers
+// with std::from_chars; both round correctly, so the value is the same. Every
+// other number text (hexadecimal, inf, nan, a leading '+', an exponent
+// without digits) goes to strtod as scanf's own conversion does.
+#include "record_reader.h"
+
+#include <charconv>
+#include <cstdlib>
+
+namespace {
+
+constexpr int eof = EOF;
+
+int inchar(record_reader_t *r) {
+  if (r->pos == r->len) {
+    if (r->eof)
+      return eof;
+    r->len = fread(r->text, 1, sizeof r->text, r->fp);
+    r->pos = 0;
+    if (r->len == 0) {
+      r->eof = true;
+      return eof;
+    }
+  }
+  return static_cast<unsigned char>(r->text[r->pos++]);
+}
+
+// Gives back the character just read; the end of the input is not given back.
+void unget(record_reader_t *r, int c) {
+  if (c != eof)
+    r->pos--;
+}
+
+// White space of the "C" locale.
+bool space(int c) {
+  return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+int lower(int c) {
+  return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c;
+}
+
+bool digit(int c) {
+  return c >= '0' && c <= '9';
+}
+
+bool xdigit(int c) {
+  return digit(c) || (lower(c) >= 'a' && lower(c) <= 'f');
+}
+
+enum scan_e { SCAN_OK, SCAN_MISMATCH, SCAN_END };
+
+// Reads the rest of `word` (case-insensitive) after its first letter.
+bool rest_of(record_reader_t *r, const char *word) {
+  for (const char *w = word; *w != '\0'; w++) {
+    int c = inchar(r);
+    if (c == eof || lower(c) != *w)
+      return false;
+    r->num.push_back(static_cast<char>(c));
+  }
+  return true;
+}
+
+// Collects the characters scanf takes for %lf, after the white space.
+scan_e collect_number(record_reader_t *r) {
+  std::string &buf = r->num;
+  buf.clear();
+  int c = inchar(r);
+  if (c == eof)
+    return SCAN_END;
+  size_t sign = 0;
+  if (c == '+' || c == '-') {
+    sign = 1;
+    buf.push_back(static_cast<char>(c));
+    c = inchar(r);
+    if (c == eof)
+      return SCAN_MISMATCH;
+  }
+  if (lower(c) == 'n') {
+    buf.push_back(static_cast<char>(c));
+    return rest_of(r, "an") ? SCAN_OK : SCAN_MISMATCH;
+  }
+  if (lower(c) == 'i') {
+    buf.push_back(static_cast<char>(c));
+    if (!rest_of(r, "nf"))
+      return SCAN_MISMATCH;
+    c = inchar(r);
+    if (c == eof)
+      return SCAN_OK;
+    if (lower(c) != 'i') {
+      unget(r, c);
+      return SCAN_OK;
+    }
+    buf.push_back(static_cast<char>(c));
+    return rest_of(r, "nity") ? SCAN_OK : SCAN_MISMATCH;
+  }
+
+  char exp_char = 'e';
+  bool hexa = false;
+  bool got_digit = false, got_dot = false, got_e = false;
+  if (c == '0') {
+    buf.push_back('0');
+    c = inchar(r);
+    if (lower(c) == 'x') {
+      buf.push_back(static_cast<char>(c));
+      hexa = true;
+      exp_char = 'p';
+      c = inchar(r);
+    } else {
+      got_digit = true;
+    }
+  }
+  for (;;) {
+    if (digit(c)) {
+      buf.push_back(static_cast<char>(c));
+      got_digit = true;
+    } else if (!got_e && hexa && xdigit(c)) {
+      buf.push_back(static_cast<char>(c));
+      got_digit = true;
+    } else if (got_e && buf.back() == exp_char && (c == '+' || c == '-')) {
+      buf.push_back(static_cast<char>(c));
+    } else if (got_digit && !got_e && lower(c) == exp_char) {
+      buf.push_back(exp_char);
+      got_e = got_dot = true;
+    } else if (!got_dot && c == '.') {
+      buf.push_back('.');
+      got_dot = true;
+    } else {
+      unget(r, c);
+      break;
+    }
+    c = inchar(r);
+    if (c == eof)
+      break;
+  }
+  if (buf.size() == sign || (hexa && buf.size() == 2 + sign))
+    return SCAN_MISMATCH;
+  return SCAN_OK;
+}
+
+// The value of the collected text, as strtod gives it; a text of which not
+// even a prefix is a number does not match.
+bool convert(const std::string &text, double *value) {
+  const char *b = text.data();
+  const char *e = b + text.size();
+  const char *first = b + (*b == '-' ? 1 : 0);
+  if (first < e && (digit(*first) || *first == '.')) {
+    std::from_chars_result res = std::from_chars(b, e, *value);
+    if (res.ec == std::errc() && res.ptr == e)
+      return true;
+  }
+  char *end = nullptr;
+  *value = strtod(text.c_str(), &end);
+  return end != text.c_str();
+}
+
+// One %lf: white space, then the number.
+scan_e scan_double(record_reader_t *r, double *value) {
+  int c;
+  do
+    c = inchar(r);
+  while (space(c));
+  unget(r, c);
+  scan_e s = collect_number(r);
+  if (s != SCAN_OK)
+    return s;
+  return convert(r->num, value) ? SCAN_OK : SCAN_MISMATCH;
+}
+
+// An ordinary character of the format.
+scan_e literal(record_reader_t *r, int want) {
+  int c = inchar(r);
+  if (c == eof)
+    return SCAN_END;
+  if (c != want) {
+    unget(r, c);
+    return SCAN_MISMATCH;
+  }
+  return SCAN_OK;
+}
+
+void skip_space(record_reader_t *r) {
+  int c;
+  do
+    c = inchar(r);
+  while (space(c));
+  unget(r, c);
+}
+
+} // namespace
+
+void reader_init(record_reader_t *r, FILE *fp) {
+  r->fp = fp;
+  r->pos = 0;
+  r->len = 0;
+  r->eof = false;
+  r->num.clear();
+}
+
+bool reader_at_end(record_reader_t *r) {
+  int c = inchar(r);
+  unget(r, c);
+  return c == eof;
+}
+
+int read_record(record_reader_t *r, double values[5]) {
+  int done = 0;
+  // What scanf returns when it stops: the count, or EOF when the input ended
+  // before any value.
+  auto stop = [&done](scan_e s) { return s == SCAN_END && done == 0 ? EOF : done; };
+
+  scan_e s = literal(r, '[');
+  if (s != SCAN_OK)
+    return stop(s);
+  for (int k = 0; k < 5; k++) {
+    if (k > 0 && (s = literal(r, ',')) != SCAN_OK)
+      return stop(s);
+    if ((s = scan_double(r, &values[k])) != SCAN_OK)
+      return stop(s);
+    done++;
+  }
+  if ((s = literal(r, ']')) != SCAN_OK)
+    return stop(s);
+
+  // %*s: white space, then a word; then the white space of the format's end.
+  skip_space(r);
+  int c = inchar(r);
+  if (c == eof)
+    return done;
+  while (!space(c)) {
+    c = inchar(r);
+    if (c == eof)
+      return done;
+  }
+  skip_space(r);
+  return done;
+}
