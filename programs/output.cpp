@@ -1,12 +1,17 @@
 // Output buffering of the program.
 //
 // A conversion writes about seven diagnostic lines and one record line per
-// fragment. Written unbuffered that is one system call per line; here both
-// streams are fully buffered. When both go to the same file (2>&1, a
-// terminal), the buffer of one stream is flushed whenever the other takes
-// over, so the file shows each record's engine lines, record lines and
-// report lines in that order.
+// fragment. Written unbuffered that is one system call per line. Here
+// standard output is fully buffered, and standard error is written in blocks
+// from the engine's line buffer, which the program holds and also writes its
+// own lines into (the stream itself is unbuffered, so no block is copied
+// twice). When both go to the same file (2>&1, a terminal), the buffer of one
+// stream is written whenever the other takes over, so the file shows each
+// record's engine lines, record lines and report lines in that order.
 #include "travok.h"
+#include "fmt.h"
+
+#include <cstdarg>
 
 #include <cerrno>
 #include <cstring>
@@ -22,7 +27,6 @@ bool write_failure_reported = false;
 
 constexpr size_t buffer_size = 256 * 1024;
 char stdout_buffer[buffer_size];
-char stderr_buffer[buffer_size];
 
 // Whether the two descriptors lead to one place where the order of their
 // lines shows: the same file, pipe or terminal. Devices that keep nothing
@@ -40,20 +44,32 @@ void report_write_failure(int err) {
   if (write_failure_reported)
     return;
   write_failure_reported = true;
-  fprintf(stderr, "error writing standard output: %s\n", strerror(err));
+  err_printf("error writing standard output: %s\n", strerror(err));
 }
 
 } // namespace
 
 void output_init() {
   setvbuf(stdout, stdout_buffer, _IOFBF, buffer_size);
-  setvbuf(stderr, stderr_buffer, _IOFBF, buffer_size);
+  setvbuf(stderr, nullptr, _IONBF, 0);
+  travok::diag_hold();
   interleave = same_file(fileno(stdout), fileno(stderr));
 }
 
 void output_switch(FILE *finished) {
-  if (interleave)
-    fflush(finished);
+  if (!interleave)
+    return;
+  if (finished == stderr)
+    travok::diag_flush();
+  fflush(finished);
+}
+
+void err_printf(const char *format, ...) {
+  travok::diag_flush();
+  va_list args;
+  va_start(args, format);
+  vfprintf(stderr, format, args);
+  va_end(args);
 }
 
 bool output_failed() {

@@ -24,7 +24,7 @@ struct run_t {
 };
 
 void read_failure(const char *file, int err) {
-  fprintf(stderr, "error reading %s, %s\n", file, strerror(err));
+  err_printf("error reading %s, %s\n", file, strerror(err));
 }
 
 // "<two words> : <number>". A line that does not match refuses the file:
@@ -36,8 +36,8 @@ bool read_bound(FILE *fp, const char *file, int line, double *bound) {
   if (ferror(fp))
     read_failure(file, errno);
   else
-    fprintf(stderr, "invalid header in line %d of %s: expected two words, a colon and a number\n",
-            line, file);
+    err_printf("invalid header in line %d of %s: expected two words, a colon and a number\n", line,
+               file);
   return false;
 }
 
@@ -50,15 +50,15 @@ bool skip_word(FILE *fp, const char *file) {
   if (ferror(fp))
     read_failure(file, errno);
   else
-    fprintf(stderr, "invalid header in line 3 of %s: expected one word\n", file);
+    err_printf("invalid header in line 3 of %s: expected one word\n", file);
   return false;
 }
 
 // "file=<path>, " in front of both report lines; the path can be any length.
 void put_file_prefix(const char *file) {
-  fputs("file=", stderr);
-  fputs(file, stderr);
-  fputs(", ", stderr);
+  diag_write("file=", 5);
+  diag_write(file, strlen(file));
+  diag_write(", ", 2);
 }
 
 // Digitizes one record, prints its record lines and the two report lines.
@@ -68,7 +68,7 @@ int record_step(run_t *run, int line, double tmin, double tmax, double A, double
   accu_ret_e rc = accu_poly(run->accu, tmin, tmax, A, B, C, &poly, &poly_no);
   if (rc != ACCU_RET_OK) {
     // Without this line, the reason would be lost among the engine's lines.
-    fprintf(stderr, "invalid polynome in line %d: %s\n", line, accu_strerror(rc));
+    err_printf("invalid polynome in line %d: %s\n", line, accu_strerror(rc));
     return rc;
   }
 
@@ -88,24 +88,23 @@ int record_step(run_t *run, int line, double tmin, double tmax, double A, double
   if (output_failed())
     return PROC_WRITE_FAILED;
 
-  char text[FMT_LINE_MAX];
   put_file_prefix(run->file);
-  char *p = put(text, "maxdev=");
+  char *p = put(diag_begin(), "maxdev=");
   p = put_hex64(p, run->maxdev);
   p = put(p, ", mindev=");
   p = put_hex64(p, run->mindev);
   p = put(p, "\n");
-  emit(stderr, text, p);
+  diag_end(p);
 
   put_file_prefix(run->file);
-  p = put(text, "line=");
+  p = put(diag_begin(), "line=");
   p = put_dec(p, run->linedev);
   p = put(p, ", tmindev=");
   p = put_g(p, run->tmindev);
   p = put(p, ", tmaxdev=");
   p = put_g(p, run->tmaxdev);
   p = put(p, "\n");
-  emit(stderr, text, p);
+  diag_end(p);
   return 0;
 }
 
@@ -121,17 +120,17 @@ int proc_stream(FILE *fp, const char *file) {
   double maxv = 0.0;
   if (!read_bound(fp, file, 1, &minv) || !read_bound(fp, file, 2, &maxv))
     return PROC_BAD_INPUT;
-  fprintf(stderr, "Lower: %g, Upper: %g\n", minv, maxv);
+  err_printf("Lower: %g, Upper: %g\n", minv, maxv);
 
   // Limits the command line left open derive from the upper bound alone.
   if (data_g.maxv < 0)
     data_g.maxv = std::fabs(maxv) + std::fabs(maxv) / 101.0;
   if (data_g.range < 0)
     data_g.range = std::fabs(maxv) + std::fabs(maxv) / 100.0;
-  fprintf(stderr, "maxv=%g,range=%g\n", data_g.maxv, data_g.range);
+  err_printf("maxv=%g,range=%g\n", data_g.maxv, data_g.range);
 
   accu_ret_e rc = accu_init(&accu, data_g.range, data_g.maxv, data_g.sign);
-  fprintf(stderr, "accu_init()=%d,%s\n", static_cast<int>(rc), accu_strerror(rc));
+  err_printf("accu_init()=%d,%s\n", static_cast<int>(rc), accu_strerror(rc));
   if (rc != ACCU_RET_OK)
     return rc;
   accu_prec_set(&accu, data_g.prec);
@@ -158,7 +157,7 @@ int proc_stream(FILE *fp, const char *file) {
       no = read_record(&reader, v);
     if (no < 5) {
       int err = errno;
-      fprintf(stderr, "invalid input in line %d or end of input\n", line);
+      err_printf("invalid input in line %d or end of input\n", line);
       if (ferror(fp)) {
         read_failure(file, err);
         return PROC_BAD_INPUT;
@@ -185,7 +184,7 @@ int proc_stream(FILE *fp, const char *file) {
 int proc_file(const char *file) {
   FILE *fp = fopen(file, "r");
   if (fp == nullptr) {
-    fprintf(stderr, "error opening %s, %s\n", file, strerror(errno));
+    err_printf("error opening %s, %s\n", file, strerror(errno));
     return PROC_OPEN_FAILED;
   }
   if (strstr(file, "nonsi.") != nullptr)

@@ -67,5 +67,8 @@ void output_switch(FILE *finished);
 bool output_flush();
 // Whether writing standard output has failed; reports it once.
 bool output_failed();
+// A line of the front end on standard error, after every engine line
+// written before it.
+void err_printf(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
 #endif

@@ -245,6 +245,6 @@ accu_ret_e digitize_polynomial(accu_data_t *accu, double t_min, double t_max, do
 accu_ret_e accu_poly(accu_data_t *accu, double t_min, double t_max, double A, double B, double C,
                      accu_poly_t **ret_poly, int *ret_poly_no) {
   accu_ret_e rc = travok::digitize_polynomial(accu, t_min, t_max, A, B, C, ret_poly, ret_poly_no);
-  travok::diag_flush();
+  travok::diag_release();
   return rc;
 }

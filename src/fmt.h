@@ -249,12 +249,16 @@ inline char *put_g(char *p, double v) {
 
 // The engine's diagnostic lines are gathered per thread (distinct engine
 // objects may work on distinct threads) and handed to standard error in
-// blocks: a line costs a copy, not a call into the stream. Every public
-// engine operation that writes lines flushes before it returns, so its lines
-// reach standard error before the caller writes anything of its own.
+// blocks of at least 64 KiB: a line costs a copy, not a call into the stream.
+// Every public engine operation that writes lines releases them before it
+// returns, so they reach standard error before the caller writes anything of
+// its own, unless the caller holds them: the program does, and writes its
+// own lines of standard error into the same buffer.
+constexpr size_t DIAG_BLOCK = 64 * 1024;
 struct diag_buffer_t {
   size_t len;
-  char text[1 << 15];
+  bool held;
+  char text[DIAG_BLOCK + FMT_LINE_MAX];
 };
 inline thread_local diag_buffer_t diag_buffer;
 
@@ -264,9 +268,20 @@ inline void diag_flush() {
   diag_buffer.len = 0;
 }
 
+// The end of a public engine operation.
+inline void diag_release() {
+  if (!diag_buffer.held)
+    diag_flush();
+}
+
+// Keeps the lines in the buffer until it is full or diag_flush() is called.
+inline void diag_hold() {
+  diag_buffer.held = true;
+}
+
 // Where the next line goes; room for FMT_LINE_MAX characters.
 inline char *diag_begin() {
-  if (diag_buffer.len > sizeof diag_buffer.text - FMT_LINE_MAX)
+  if (diag_buffer.len >= DIAG_BLOCK)
     diag_flush();
   return diag_buffer.text + diag_buffer.len;
 }
@@ -274,6 +289,18 @@ inline char *diag_begin() {
 // Ends the line that diag_begin() started at `end`.
 inline void diag_end(char *end) {
   diag_buffer.len = static_cast<size_t>(end - diag_buffer.text);
+}
+
+// Text of any length, such as a path.
+inline void diag_write(const char *s, size_t n) {
+  if (diag_buffer.len + n > sizeof diag_buffer.text)
+    diag_flush();
+  if (n > sizeof diag_buffer.text) {
+    std::fwrite(s, 1, n, stderr);
+    return;
+  }
+  std::memcpy(diag_buffer.text + diag_buffer.len, s, n);
+  diag_buffer.len += n;
 }
 
 // Writes the formatted bytes [b, e) to a stream in one call.

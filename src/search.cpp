@@ -18,7 +18,7 @@ int accu_find_max_deviation(const accu_poly_t *poly, int poly_no, int64_t *dev) 
     if (poly[i].deviation1cd > *dev)
       *dev = poly[i].deviation1cd;
   }
-  diag_flush();
+  diag_release();
   return 0;
 }
 
