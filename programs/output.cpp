@@ -11,9 +11,8 @@
 #include "travok.h"
 #include "fmt.h"
 
-#include <cstdarg>
-
 #include <cerrno>
+#include <cstdarg>
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
