@@ -29,10 +29,17 @@ using namespace travok;
 
 namespace {
 
-void require(bool ok) {
-  if (!ok)
-    __builtin_trap();
+// A broken promise: named on descriptor 2 (libFuzzer's and the sanitizers'
+// output), then the crash libFuzzer records the input for.
+[[noreturn]] void fail(const char *what, int line) {
+  dprintf(2, "fuzz_engine.cpp:%d: violated: %s\n", line, what);
+  __builtin_trap();
 }
+#define REQUIRE(cond)                                                                              \
+  do {                                                                                             \
+    if (!(cond))                                                                                   \
+      fail(#cond, __LINE__);                                                                       \
+  } while (0)
 
 constexpr double inf = std::numeric_limits<double>::infinity();
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
@@ -95,8 +102,12 @@ struct reader {
   const uint8_t *p;
   const uint8_t *end;
 
-  bool more() const { return p < end; }
-  uint8_t u8() { return p < end ? *p++ : 0; }
+  bool more() const {
+    return p < end;
+  }
+  uint8_t u8() {
+    return p < end ? *p++ : 0;
+  }
   uint16_t u16() {
     uint16_t lo = u8();
     return static_cast<uint16_t>(lo | (u8() << 8));
@@ -166,11 +177,10 @@ bool normalised(int16_t field) {
   return top == 1 || top == 2;
 }
 
-void check_fragments(const model_t &m, double t_min, double t_max, const accu_poly_t *poly,
-                     int n) {
-  require(poly == &accu.poly[0]);
-  require(n >= 1 && n <= ACCU_MAX_POLYS - 1);
-  require(accu.poly_no == n);
+void check_fragments(const model_t &m, double t_min, double t_max, const accu_poly_t *poly, int n) {
+  REQUIRE(poly == &accu.poly[0]);
+  REQUIRE(n >= 1 && n <= ACCU_MAX_POLYS - 1);
+  REQUIRE(accu.poly_no == n);
 
   // The interval is rounded to whole milliseconds, half away from zero, and
   // laid out greedily: fragments of the longest length first, then at most
@@ -180,49 +190,50 @@ void check_fragments(const model_t &m, double t_min, double t_max, const accu_po
   for (int i = 0; i < n; i++) {
     const accu_poly_t &f = poly[i];
     const uint32_t tag = static_cast<uint32_t>(f.stepnumber);
-    require(tag >= m.minstep && tag <= m.maxstep);
+    REQUIRE(tag >= m.minstep && tag <= m.maxstep);
     if (i > 0) {
       const uint32_t prev = static_cast<uint32_t>(poly[i - 1].stepnumber);
-      require(tag == prev ? tag == m.maxstep : tag < prev);
+      REQUIRE(tag == prev ? tag == m.maxstep : tag < prev);
     }
     total_ms += INT64_C(1) << (tag - ACCU_STEP_1000); // 1000 steps of 1 us per ms
-    require(f.frequency == ACCU_FREQ_KHZ_1000 && f.step_sec == 1e-6);
+    REQUIRE(f.frequency == ACCU_FREQ_KHZ_1000 && f.step_sec == 1e-6);
 
-    require(f.t0 == (i == 0 ? 0.0 : poly[i - 1].t1));
-    require(f.t1 > f.t0);
+    REQUIRE(f.t0 == (i == 0 ? 0.0 : poly[i - 1].t1));
+    REQUIRE(f.t1 > f.t0);
 
-    require(f.shift_a >= 0 && f.shift_a <= ACCU_MAX_SHIFT);
-    require(f.shift_b >= 0 && f.shift_b <= ACCU_MAX_SHIFT);
-    require(f.shift_a == 0 || normalised(f.a));
-    require(f.shift_b == 0 || normalised(f.b));
+    REQUIRE(f.shift_a >= 0 && f.shift_a <= ACCU_MAX_SHIFT);
+    REQUIRE(f.shift_b >= 0 && f.shift_b <= ACCU_MAX_SHIFT);
+    REQUIRE(f.shift_a == 0 || normalised(f.a));
+    REQUIRE(f.shift_b == 0 || normalised(f.b));
     if (m.corr == ACCU_CORR_AANDB) {
-      require(_convert_fg(f.a, f.shift_a) == f.acdd);
-      require(_convert_fg(f.b, f.shift_b) == f.bcdd);
+      REQUIRE(_convert_fg(f.a, f.shift_a) == f.acdd);
+      REQUIRE(_convert_fg(f.b, f.shift_b) == f.bcdd);
     }
 
     // Both ends within the limits of the interface.
     for (double v : {f.value0, f.value1}) {
-      require(std::fabs(v) <= m.value_max);
-      require(m.sign == ACCU_SIGNED || v >= 0.0);
+      REQUIRE(std::fabs(v) <= m.value_max);
+      REQUIRE(m.sign == ACCU_SIGNED || v >= 0.0);
     }
 
     // The fixed-point values stand for the exact ones. One accumulator unit
     // is 2*range/2^64 (signed) or range/2^64 (unsigned); `c` counts units of
     // 2^32 and lies at most one of them below the start value (its lower
-    // half is dropped), the end value is within a few units (the double
-    // quotient is good to 2^-53 of the span). Exactly +range is the largest
-    // value: one unit, or one unit of c, below. The slack covers both.
+    // half is dropped); the end value is within a few units, as the double
+    // quotient is good to 2^-53 of the span. Exactly +range is the largest
+    // value: one unit, or one unit of c, below. The slack, 2^18 units of the
+    // signed span, covers the rounding.
     const bool is_signed = m.sign == ACCU_SIGNED;
     const double c_unit = std::ldexp(m.range, is_signed ? -31 : -32);
     const double slack = std::ldexp(m.range, -45);
     const double c_value =
         is_signed ? f.c * c_unit : static_cast<double>(static_cast<uint32_t>(f.c)) * c_unit;
-    require(f.value0 - c_value >= -slack && f.value0 - c_value <= c_unit + slack);
+    REQUIRE(f.value0 - c_value >= -slack && f.value0 - c_value <= c_unit + slack);
     const double end_value = is_signed ? static_cast<double>(f.value1d) * std::ldexp(m.range, -63)
                                        : static_cast<double>(f.uvalue1d) * std::ldexp(m.range, -64);
-    require(std::fabs(f.value1 - end_value) <= slack);
+    REQUIRE(std::fabs(f.value1 - end_value) <= slack);
   }
-  require(static_cast<double>(total_ms) == msec);
+  REQUIRE(static_cast<double>(total_ms) == msec);
 }
 
 void op_init(reader &in, model_t *m) {
@@ -230,14 +241,17 @@ void op_init(reader &in, model_t *m) {
   const double value_max = in.real();
   const uint32_t sign = in.u8() < 0x80 ? in.u8() % 2u : in.u32();
 
+  // The span the 64-bit accumulator covers must be finite: twice the range
+  // for a signed interface.
+  const double span = sign == ACCU_SIGNED ? range + range : range;
   accu_ret_e expected = ACCU_RET_OK;
   if (sign != ACCU_SIGNED && sign != ACCU_UNSIGNED)
     expected = ACCU_RET_INVALID_SIGN;
-  else if (!(range > 1e-12) || std::isinf(range) || !(value_max > 1e-12) || value_max > range)
+  else if (!(range > 1e-12) || std::isinf(span) || !(value_max > 1e-12) || value_max > range)
     expected = ACCU_RET_INVALID_RANGE_MAX;
 
   const accu_ret_e rc = accu_init(&accu, range, value_max, static_cast<accu_sign_e>(sign));
-  require(rc == expected);
+  REQUIRE(rc == expected);
   // The defaults are restored whatever the outcome.
   m->prec = ACCU_PREC_ROUND;
   m->corr = ACCU_CORR_AANDB;
@@ -251,13 +265,13 @@ void op_init(reader &in, model_t *m) {
   }
 }
 
-// One of the four setters: `valid` is the closed range of accepted values.
+// One of the four setters, which accepts the values lo..hi.
 template <typename E>
 void op_set(reader &in, accu_ret_e (*set)(accu_data_t *, E), uint32_t lo, uint32_t hi,
             accu_ret_e refusal, uint32_t *setting) {
   const uint32_t v = in.enum_value();
   const bool valid = v >= lo && v <= hi;
-  require(set(&accu, static_cast<E>(v)) == (valid ? ACCU_RET_OK : refusal));
+  REQUIRE(set(&accu, static_cast<E>(v)) == (valid ? ACCU_RET_OK : refusal));
   if (valid)
     *setting = v;
 }
@@ -265,21 +279,21 @@ void op_set(reader &in, accu_ret_e (*set)(accu_data_t *, E), uint32_t lo, uint32
 // Calls on a null object: the value test comes first for the setters.
 void op_null(reader &in) {
   const uint32_t v = in.enum_value();
-  require(accu_init(nullptr, 10.0, 10.0, ACCU_SIGNED) == ACCU_RET_NULL_ACCU);
-  require(accu_prec_set(nullptr, static_cast<accu_prec_type_e>(v)) ==
+  REQUIRE(accu_init(nullptr, 10.0, 10.0, ACCU_SIGNED) == ACCU_RET_NULL_ACCU);
+  REQUIRE(accu_prec_set(nullptr, static_cast<accu_prec_type_e>(v)) ==
           (v >= 1 && v <= 2 ? ACCU_RET_NULL_ACCU : ACCU_RET_INVALID_PREC));
-  require(accu_corr_set(nullptr, static_cast<accu_corr_type_e>(v)) ==
+  REQUIRE(accu_corr_set(nullptr, static_cast<accu_corr_type_e>(v)) ==
           (v >= 1 && v <= 3 ? ACCU_RET_NULL_ACCU : ACCU_RET_INVALID_CORR));
-  require(accu_maxstep_set(nullptr, static_cast<accu_step_e>(v)) ==
+  REQUIRE(accu_maxstep_set(nullptr, static_cast<accu_step_e>(v)) ==
           (v >= 2 && v <= 7 ? ACCU_RET_NULL_ACCU : ACCU_RET_INVALID_STEP));
-  require(accu_minstep_set(nullptr, static_cast<accu_step_e>(v)) ==
+  REQUIRE(accu_minstep_set(nullptr, static_cast<accu_step_e>(v)) ==
           (v >= 2 && v <= 7 ? ACCU_RET_NULL_ACCU : ACCU_RET_INVALID_STEP));
   accu_poly_t *poly = nullptr;
   int n = -1;
-  require(accu_poly(nullptr, 0.0, 0.001, 0.0, 0.0, 0.0, &poly, &n) == ACCU_RET_NULL_ACCU);
-  require(poly == nullptr && n == -1);
+  REQUIRE(accu_poly(nullptr, 0.0, 0.001, 0.0, 0.0, 0.0, &poly, &n) == ACCU_RET_NULL_ACCU);
+  REQUIRE(poly == nullptr && n == -1);
   const char *text = accu_strerror(static_cast<accu_ret_e>(v));
-  require(text != nullptr && text[0] != '\0');
+  REQUIRE(text != nullptr && text[0] != '\0');
 }
 
 } // namespace
@@ -335,21 +349,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       int n = -1;
       const accu_ret_e rc = accu_poly(&accu, t_min, t_max, A, B, C, &poly, &n);
       if (!m.ready) {
-        require(rc == ACCU_RET_INVALID_ACCU);
+        REQUIRE(rc == ACCU_RET_INVALID_ACCU);
       } else {
-        require(accu.prec == m.prec && accu.corr == m.corr && accu.maxstep == m.maxstep &&
+        REQUIRE(accu.prec == m.prec && accu.corr == m.corr && accu.maxstep == m.maxstep &&
                 accu.minstep == m.minstep && accu.sign_type == m.sign);
-        require(same_bits(accu.range, m.range) && same_bits(accu.value_max, m.value_max));
+        REQUIRE(same_bits(accu.range, m.range) && same_bits(accu.value_max, m.value_max));
         // The polynomial is recorded before any test.
-        require(same_bits(accu.A, A) && same_bits(accu.B, B) && same_bits(accu.C, C));
-        require(same_bits(accu.t_min, t_min) && same_bits(accu.t_max, t_max));
+        REQUIRE(same_bits(accu.A, A) && same_bits(accu.B, B) && same_bits(accu.C, C));
+        REQUIRE(same_bits(accu.t_min, t_min) && same_bits(accu.t_max, t_max));
       }
       if (rc != ACCU_RET_OK) {
-        require(rc < ACCU_RET_MAX);
-        require(poly == nullptr && n == -1);
+        REQUIRE(rc < ACCU_RET_MAX);
+        REQUIRE(poly == nullptr && n == -1);
         break;
       }
-      require(m.minstep <= m.maxstep);
+      REQUIRE(m.minstep <= m.maxstep);
       check_fragments(m, t_min, t_max, poly, n);
       last = poly;
       last_n = n;
@@ -366,11 +380,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       int64_t dev = start;
       const int rc = max ? accu_find_max_deviation(last, last_n, &dev)
                          : accu_find_min_deviation(last, last_n, &dev);
-      require(rc == 0 && dev == expected);
+      REQUIRE(rc == 0 && dev == expected);
       break;
     }
     case 9:
-      require(accu_dump(devnull, &accu) == 0);
+      REQUIRE(accu_dump(devnull, &accu) == 0);
       break;
     default:
       op_null(in);

@@ -85,7 +85,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   FILE *fp = fmemopen(text.empty() ? empty : text.data(), text.size(), "r");
   if (fp == nullptr)
     std::abort();
-  proc_stream(fp, "fuzz.txt");
+  const int rc = proc_stream(fp, "fuzz.txt");
   std::fclose(fp);
+  // 0, a refused input or an engine code; the stream was open and /dev/null
+  // takes every write.
+  if (!(rc == 0 || rc == PROC_BAD_INPUT || (rc > 0 && rc < static_cast<int>(ACCU_RET_MAX))))
+    __builtin_trap();
   return 0;
 }

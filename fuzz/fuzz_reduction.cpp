@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 
@@ -18,10 +19,17 @@ __extension__ typedef __int128 wide_t;
 
 const wide_t two63 = static_cast<wide_t>(1) << 63;
 
-void require(bool ok) {
-  if (!ok)
-    __builtin_trap();
+// A broken promise: named on descriptor 2 (libFuzzer's and the sanitizers'
+// output), then the crash libFuzzer records the input for.
+[[noreturn]] void fail(const char *what, int line) {
+  dprintf(2, "fuzz_reduction.cpp:%d: violated: %s\n", line, what);
+  __builtin_trap();
 }
+#define REQUIRE(cond)                                                                              \
+  do {                                                                                             \
+    if (!(cond))                                                                                   \
+      fail(#cond, __LINE__);                                                                       \
+  } while (0)
 
 wide_t pow2(int k) {
   return static_cast<wide_t>(1) << k;
@@ -73,9 +81,9 @@ reduced_t reduce(int64_t v, accu_prec_type_e prec) {
 void canonical_pair(wide_t exact, int16_t *field, int *shift) {
   int L = window(exact) - 15;
   wide_t d = pow2(L);
-  require(exact % d == 0);
+  REQUIRE(exact % d == 0);
   wide_t q = exact / d;
-  require(q >= -32768 && q <= 32767);
+  REQUIRE(q >= -32768 && q <= 32767);
   *field = static_cast<int16_t>(q);
   *shift = L;
 }
@@ -90,35 +98,35 @@ void check(int64_t v, accu_prec_type_e prec) {
   if (exact == two63) {
     // Rounding 0x7FFF800000000000 or more: the carry reaches 2^63, which
     // 64 bits show as INT64_MIN, with the window one bit above the register.
-    require(prec == ACCU_PREC_ROUND && v >= INT64_C(0x7FFF800000000000));
-    require(static_cast<uint64_t>(got.value) == UINT64_C(0x8000000000000000));
-    require(static_cast<uint16_t>(got.field) == 0x4000);
-    require(got.shift == 49);
+    REQUIRE(prec == ACCU_PREC_ROUND && v >= INT64_C(0x7FFF800000000000));
+    REQUIRE(static_cast<uint64_t>(got.value) == UINT64_C(0x8000000000000000));
+    REQUIRE(static_cast<uint16_t>(got.field) == 0x4000);
+    REQUIRE(got.shift == 49);
     return;
   }
-  require(exact >= INT64_MIN && exact <= INT64_MAX);
-  require(got.value == static_cast<int64_t>(exact));
+  REQUIRE(exact >= INT64_MIN && exact <= INT64_MAX);
+  REQUIRE(got.value == static_cast<int64_t>(exact));
 
   int16_t field;
   int shift;
   canonical_pair(exact, &field, &shift);
-  require(got.field == field && got.shift == shift);
-  require(got.shift >= 0 && got.shift <= ACCU_MAX_SHIFT);
+  REQUIRE(got.field == field && got.shift == shift);
+  REQUIRE(got.shift >= 0 && got.shift <= ACCU_MAX_SHIFT);
   if (got.shift > 0) {
     // Normalised: the top two bits of the field differ.
     unsigned top = static_cast<uint16_t>(got.field) >> 14;
-    require(top == 1 || top == 2);
+    REQUIRE(top == 1 || top == 2);
   }
-  require(_convert_fg(got.field, got.shift) == got.value);
+  REQUIRE(_convert_fg(got.field, got.shift) == got.value);
 
   // Same sign as the input; zero only for zero.
-  require((v < 0) == (got.value < 0));
-  require((v == 0) == (got.value == 0));
+  REQUIRE((v < 0) == (got.value < 0));
+  REQUIRE((v == 0) == (got.value == 0));
 
   // A reduced value is its own reduction in either mode.
   for (accu_prec_type_e again : {ACCU_PREC_ZERO, ACCU_PREC_ROUND}) {
     reduced_t r2 = reduce(got.value, again);
-    require(r2.value == got.value && r2.field == got.field && r2.shift == got.shift);
+    REQUIRE(r2.value == got.value && r2.field == got.field && r2.shift == got.shift);
   }
 }
 

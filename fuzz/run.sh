@@ -61,7 +61,7 @@ for spec in "${harnesses[@]}"; do
   "$bin/$name" -max_total_time="$seconds" -max_len="$max_len" -timeout=60 \
     -print_final_stats=1 -artifact_prefix="$artifacts/$name/" $extra \
     "$scratch/$name" >"$log" 2>&1 || rc=$?
-  grep -E '^#[0-9]+ +DONE|^stat::' "$log" || true
+  grep -E '^#[0-9]+[[:space:]]+DONE|^stat::' "$log" || true
   if [ "$rc" -ne 0 ]; then
     echo "$name: FAILED (status $rc), see $log and $artifacts/$name/"
     tail -n 80 "$log"
