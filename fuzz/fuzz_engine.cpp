@@ -14,6 +14,7 @@
 // A real operand starts with a tag byte (see reader::real), a 32-bit one with
 // a byte that chooses a small value or four more bytes.
 #include "accu_internal.h"
+#include "require.h"
 
 #include <bit>
 #include <cmath>
@@ -28,18 +29,6 @@
 using namespace travok;
 
 namespace {
-
-// A broken promise: named on descriptor 2 (libFuzzer's and the sanitizers'
-// output), then the crash libFuzzer records the input for.
-[[noreturn]] void fail(const char *what, int line) {
-  dprintf(2, "fuzz_engine.cpp:%d: violated: %s\n", line, what);
-  __builtin_trap();
-}
-#define REQUIRE(cond)                                                                              \
-  do {                                                                                             \
-    if (!(cond))                                                                                   \
-      fail(#cond, __LINE__);                                                                       \
-  } while (0)
 
 constexpr double inf = std::numeric_limits<double>::infinity();
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();

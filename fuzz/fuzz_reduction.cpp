@@ -4,6 +4,7 @@
 // Input: 8 bytes, the value in little-endian order (shorter inputs are
 // padded with zeros, longer ones cut).
 #include "accu_internal.h"
+#include "require.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -18,18 +19,6 @@ namespace {
 __extension__ typedef __int128 wide_t;
 
 const wide_t two63 = static_cast<wide_t>(1) << 63;
-
-// A broken promise: named on descriptor 2 (libFuzzer's and the sanitizers'
-// output), then the crash libFuzzer records the input for.
-[[noreturn]] void fail(const char *what, int line) {
-  dprintf(2, "fuzz_reduction.cpp:%d: violated: %s\n", line, what);
-  __builtin_trap();
-}
-#define REQUIRE(cond)                                                                              \
-  do {                                                                                             \
-    if (!(cond))                                                                                   \
-      fail(#cond, __LINE__);                                                                       \
-  } while (0)
 
 wide_t pow2(int k) {
   return static_cast<wide_t>(1) << k;

@@ -656,40 +656,36 @@ class Engine:
         return ACCU_RET_OK
 
     @staticmethod
-    def accu_prec_set(accu, prec):
-        if not (ACCU_PREC_MIN < prec < ACCU_PREC_MAX):
-            return ACCU_RET_INVALID_PREC
+    def _set(accu, field, value, valid, invalid):
+        """The setters test the value first, then the object."""
+        if not valid:
+            return invalid
         if accu is None:
             return ACCU_RET_NULL_ACCU
-        accu.prec = prec
+        setattr(accu, field, value)
         return ACCU_RET_OK
 
-    @staticmethod
-    def accu_corr_set(accu, corr):
-        if not (ACCU_CORR_MIN < corr < ACCU_CORR_MAX):
-            return ACCU_RET_INVALID_CORR
-        if accu is None:
-            return ACCU_RET_NULL_ACCU
-        accu.corr = corr
-        return ACCU_RET_OK
+    @classmethod
+    def accu_prec_set(cls, accu, prec):
+        return cls._set(accu, 'prec', prec, ACCU_PREC_MIN < prec < ACCU_PREC_MAX,
+                        ACCU_RET_INVALID_PREC)
 
-    @staticmethod
-    def accu_maxstep_set(accu, step):
-        if not (ACCU_STEP_1000 <= step <= ACCU_STEP_32000):
-            return ACCU_RET_INVALID_STEP
-        if accu is None:
-            return ACCU_RET_NULL_ACCU
-        accu.maxstep = step
-        return ACCU_RET_OK
+    @classmethod
+    def accu_corr_set(cls, accu, corr):
+        return cls._set(accu, 'corr', corr, ACCU_CORR_MIN < corr < ACCU_CORR_MAX,
+                        ACCU_RET_INVALID_CORR)
 
-    @staticmethod
-    def accu_minstep_set(accu, step):
-        if not (ACCU_STEP_1000 <= step <= ACCU_STEP_32000):
-            return ACCU_RET_INVALID_STEP
-        if accu is None:
-            return ACCU_RET_NULL_ACCU
-        accu.minstep = step
-        return ACCU_RET_OK
+    @classmethod
+    def accu_maxstep_set(cls, accu, step):
+        return cls._set(accu, 'maxstep', step,
+                        ACCU_STEP_1000 <= step <= ACCU_STEP_32000,
+                        ACCU_RET_INVALID_STEP)
+
+    @classmethod
+    def accu_minstep_set(cls, accu, step):
+        return cls._set(accu, 'minstep', step,
+                        ACCU_STEP_1000 <= step <= ACCU_STEP_32000,
+                        ACCU_RET_INVALID_STEP)
 
     # -- fragmentation -------------------------------------------------------
 
