@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs the build into a scratch prefix and uses it as another project
+# would: a C program compiled with pkg-config's flags, and a CMake project
+# with find_package(travok) linking travok::travokDR. Both must print the
+# parameter set of the example polynomial.
+set -eu
+build=$1
+source_dir=$2
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+cmake --install "$build" --prefix "$tmp/prefix" >/dev/null
+test -x "$tmp/prefix/bin/travok"
+expect="a=0x6DF3 shift_a=16 b=0x6BA6 shift_b=24 c=0xE6666666 steps=6"
+
+export PKG_CONFIG_PATH="$tmp/prefix/lib/pkgconfig"
+# shellcheck disable=SC2046 # the flags are words
+cc -std=c11 -Wall -Wextra -Wpedantic -Werror "$source_dir/examples/engine_demo.c" \
+  $(pkg-config --cflags --libs travok) -o "$tmp/demo_pc"
+[ "$("$tmp/demo_pc" 2>/dev/null)" = "$expect" ] || { echo "pkg-config build printed something else"; exit 1; }
+
+mkdir "$tmp/consumer"
+cat >"$tmp/consumer/CMakeLists.txt" <<CMAKE
+cmake_minimum_required(VERSION 3.20)
+project(consumer C CXX)
+find_package(travok REQUIRED)
+add_executable(demo "$source_dir/examples/engine_demo.c")
+target_link_libraries(demo PRIVATE travok::travokDR)
+set_target_properties(demo PROPERTIES LINKER_LANGUAGE CXX)
+CMAKE
+cmake -S "$tmp/consumer" -B "$tmp/consumer/build" -DCMAKE_PREFIX_PATH="$tmp/prefix" >/dev/null
+cmake --build "$tmp/consumer/build" >/dev/null
+[ "$("$tmp/consumer/build/demo" 2>/dev/null)" = "$expect" ] || { echo "find_package build printed something else"; exit 1; }
+echo "installed program, header, library, CMake package and pkg-config file work"
