@@ -207,7 +207,9 @@ inline char *put_g(char *p, double v) {
     x++;
   }
 
-  char d[6];
+  // Six digits, then room so that digit runs are copied eight bytes at a time
+  // (the caller's line has that room too).
+  char d[16] = {};
   uint32_t u = static_cast<uint32_t>(n);
   std::memcpy(d, &dec_pairs.text[2 * (u / 10000)], 2);
   std::memcpy(d + 2, &dec_pairs.text[2 * (u / 100 % 100)], 2);
@@ -222,7 +224,8 @@ inline char *put_g(char *p, double v) {
     *p++ = d[0];
     if (nd > 1) {
       *p++ = '.';
-      p = put_str(p, d + 1, static_cast<size_t>(nd - 1));
+      std::memcpy(p, d + 1, 8);
+      p += nd - 1;
     }
     *p++ = 'e';
     *p++ = x < 0 ? '-' : '+';
@@ -236,13 +239,16 @@ inline char *put_g(char *p, double v) {
     *p++ = '.';
     for (int k = -1; k > x; k--)
       *p++ = '0';
-    return put_str(p, d, static_cast<size_t>(nd));
+    std::memcpy(p, d, 8);
+    return p + nd;
   }
   // x + 1 digits before the point; six digits cover every x below 6.
-  p = put_str(p, d, static_cast<size_t>(x + 1));
+  std::memcpy(p, d, 8);
+  p += x + 1;
   if (nd > x + 1) {
     *p++ = '.';
-    p = put_str(p, d + x + 1, static_cast<size_t>(nd - x - 1));
+    std::memcpy(p, d + x + 1, 8);
+    p += nd - x - 1;
   }
   return p;
 }
