@@ -81,44 +81,39 @@ def snapshot(path, root):
     return copy
 
 
+def tally(counts, name, args, real, mine):
+    """Counts a case as passed or failed; reports a failure."""
+    if real == mine:
+        counts[0] += 1
+    else:
+        counts[1] += 1
+        report(name, args, real, mine)
+
+
 def compare_cli(binary, n, seed, root):
     exe = snapshot(binary, root)
     r = random.Random(seed)
-    passed = failed = 0
+    counts = [0, 0]
     for i in range(n):
         files, args = gen_cases.gen_case(r)
         d = os.path.join(root, 'case_%04d' % i)
-        os.makedirs(d, exist_ok=True)
-        for name, data in files.items():
-            with open(os.path.join(d, name), 'wb') as fh:
-                fh.write(data)
-        with open(os.path.join(d, 'args.json'), 'w') as fh:
-            json.dump(args, fh)
+        gen_cases.write_case(d, files, args)
         real = run_binary([binary] + args, exe, d)
         mine = run_model_in(d, ['--argv0', binary] + args)
-        if real == mine:
-            passed += 1
-        else:
-            failed += 1
-            report('case_%04d' % i, args, real, mine)
-    return passed, failed
+        tally(counts, 'case_%04d' % i, args, real, mine)
+    return counts[0], counts[1]
 
 
 def compare_engine(driver, n, seed, root):
     exe = snapshot(driver, root)
     r = random.Random(seed + 7919)
-    passed = failed = 0
+    counts = [0, 0]
     for i in range(n):
         args = gen_cases.gen_engine_case(r)
         real = run_binary([driver] + args, exe, None)
         status, out = model.run(['--engine-dump'] + args)
-        mine = (status, bytes(out.out), bytes(out.err))
-        if real == mine:
-            passed += 1
-        else:
-            failed += 1
-            report('engine_%04d' % i, args, real, mine)
-    return passed, failed
+        tally(counts, 'engine_%04d' % i, args, real, (status, bytes(out.out), bytes(out.err)))
+    return counts[0], counts[1]
 
 
 def main():

@@ -278,6 +278,16 @@ def gen_engine_case(r):
             f(tmin), f(tmax), f(A), f(B), f(C)]
 
 
+def write_case(d, files, args):
+    """A case folder: its files and its arguments in args.json."""
+    os.makedirs(d, exist_ok=True)
+    for name, data in files.items():
+        with open(os.path.join(d, name), 'wb') as fh:
+            fh.write(data)
+    with open(os.path.join(d, 'args.json'), 'w') as fh:
+        json.dump(args, fh)
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument('--out', required=True)
@@ -287,13 +297,7 @@ def main():
     r = random.Random(a.seed)
     for i in range(a.cases):
         files, args = gen_case(r)
-        d = os.path.join(a.out, 'case_%04d' % i)
-        os.makedirs(d, exist_ok=True)
-        for name, data in files.items():
-            with open(os.path.join(d, name), 'wb') as fh:
-                fh.write(data)
-        with open(os.path.join(d, 'args.json'), 'w') as fh:
-            json.dump(args, fh)
+        write_case(os.path.join(a.out, 'case_%04d' % i), files, args)
     print('wrote %d cases to %s' % (a.cases, a.out))
 
 
