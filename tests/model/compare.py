@@ -13,7 +13,6 @@ only when nothing failed.
 """
 
 import argparse
-import json
 import os
 import random
 import shutil
