@@ -16,6 +16,9 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace travok {
 
@@ -65,13 +68,33 @@ inline char *put_hex8(char *p, uint32_t v) {
   return p + 8;
 }
 
+#if defined(__SSE2__)
+// Sixteen upper-case hexadecimal digits at once: the bytes, most significant
+// first, are split into high and low nibbles, interleaved, and turned into
+// '0'..'9' or 'A'..'F' lane by lane.
+inline char *put_hex16_digits(char *p, uint64_t v) {
+  __m128i bytes = _mm_cvtsi64_si128(static_cast<long long>(__builtin_bswap64(v)));
+  __m128i mask = _mm_set1_epi8(0x0F);
+  __m128i high = _mm_and_si128(_mm_srli_epi16(bytes, 4), mask);
+  __m128i low = _mm_and_si128(bytes, mask);
+  __m128i nibbles = _mm_unpacklo_epi8(high, low);
+  __m128i letters = _mm_and_si128(_mm_cmpgt_epi8(nibbles, _mm_set1_epi8(9)), _mm_set1_epi8(7));
+  __m128i text = _mm_add_epi8(_mm_add_epi8(nibbles, _mm_set1_epi8('0')), letters);
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(p), text);
+  return p + 16;
+}
+#else
+inline char *put_hex16_digits(char *p, uint64_t v) {
+  put_hex8(p, static_cast<uint32_t>(v >> 32));
+  return put_hex8(p + 8, static_cast<uint32_t>(v));
+}
+#endif
+
 // Upper-case hexadecimal with exactly `digits` (an even number) digits of
 // v's low bits: %016lX (16), %08X (8), %04hX (4).
 inline char *put_hex(char *p, uint64_t v, int digits) {
-  if (digits == 16) {
-    put_hex8(p, static_cast<uint32_t>(v >> 32));
-    return put_hex8(p + 8, static_cast<uint32_t>(v));
-  }
+  if (digits == 16)
+    return put_hex16_digits(p, v);
   if (digits == 8)
     return put_hex8(p, static_cast<uint32_t>(v));
   for (int k = digits - 2; k >= 0; k -= 2) {
@@ -83,7 +106,7 @@ inline char *put_hex(char *p, uint64_t v, int digits) {
 
 // %016lX of a signed value: its 64-bit two's-complement pattern.
 inline char *put_hex64(char *p, int64_t v) {
-  return put_hex(p, static_cast<uint64_t>(v), 16);
+  return put_hex16_digits(p, static_cast<uint64_t>(v));
 }
 
 // %X without width: as many digits as the value needs, at least one.
