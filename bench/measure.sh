@@ -44,6 +44,10 @@ fi
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build-bench
 travok=$build/travok
+# The breakdown by function needs the functions: a second build without
+# link-time optimisation, whose inlining would merge them.
+split_build=$root/build-bench-split
+split_travok=$split_build/travok
 if [ -n "$scratch" ]; then
   mkdir -p "$scratch"
 else
@@ -55,7 +59,10 @@ say() { echo "measure: $*" >&2; }
 # -g only adds symbols and line tables for callgrind; the code is Release's.
 say "building travok (Release) in $build"
 if ! { cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS=-g \
-  -DTRAVOK_BUILD_TESTS=OFF && cmake --build "$build" --target travok -j2; } >"$scratch/build.log" 2>&1; then
+  -DTRAVOK_BUILD_TESTS=OFF && cmake --build "$build" --target travok -j2 &&
+  cmake -S "$root" -B "$split_build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS=-g \
+    -DTRAVOK_BUILD_TESTS=OFF -DTRAVOK_LTO=OFF &&
+  cmake --build "$split_build" --target travok -j2; } >"$scratch/build.log" 2>&1; then
   cat "$scratch/build.log" >&2
   exit 1
 fi
@@ -144,7 +151,10 @@ rss_ramps=$(rss "$ramps")
 #   without diagnostics = (accu_poly total - its formatting and writing) / fragments
 say "instructions (callgrind, $cg_records records)"
 valgrind --tool=callgrind --callgrind-out-file="$scratch/cg.all" --log-file="$scratch/vg.log" \
-  "$travok" -f "$small" >"$scratch/cg.out" 2>"$scratch/cg.err"
+  "$split_travok" -f "$small" >"$scratch/cg.out" 2>"$scratch/cg.err"
+valgrind --tool=callgrind --callgrind-out-file="$scratch/cg.lto" --log-file="$scratch/vg.lto.log" \
+  "$travok" -f "$small" >/dev/null 2>&1
+cg_lto_total=$(( $(sed -n 's/^summary: //p' "$scratch/cg.lto") / cg_fragments ))
 # Run from the scratch directory: callgrind_annotate shortens the paths under
 # its working directory and then lists some functions twice.
 for mode in no yes; do
@@ -352,7 +362,8 @@ Measured with \`$command_line\` ($commit; $(nproc) cores, $cpu; best of $runs ru
 | output in 64 KiB blocks | $(group "$blocks") ($(per_record "$blocks") per record) |
 | peak RSS, $(group "$short_records") records of 1 to 5 ms ($(group "$short_fragments") fragments) | $(group "$rss_short") KiB |
 | peak RSS, the $(group "$records")-record file | $(group "$rss_ramps") KiB |
-| instructions per fragment, whole program ($(group "$cg_records") records, callgrind) | $(group "$cg_total") |
+| instructions per fragment, the program as built ($(group "$cg_records") records, callgrind) | $(group "$cg_lto_total") |
+| instructions per fragment, whole program without link-time optimisation, split by function below | $(group "$cg_total") |
 | &nbsp;&nbsp;in accu_poly() | $(group "$cg_poly"), of which formatting and writing diagnostics $(group "$cg_poly_diag") ($cg_poly_diag_share %) |
 | &nbsp;&nbsp;in accu_find_max_deviation() (one diagnostic line) | $(group "$cg_maxdev") |
 | &nbsp;&nbsp;in poly_out() (the record line) | $(group "$cg_out") |
