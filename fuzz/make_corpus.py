@@ -52,7 +52,7 @@ file_cases = {
     "header_only": settings() + header().encode(),
     "longest_interval": settings(0, 32, 10.0, 10.0)
     + (header() + "[0,65.504,1,0,0] longest\n[0,65.505,1,0,0] too-long\n").encode(),
-    "special_numbers": settings(0, 4, 10.0, 10.0)
+    "extreme_numbers": settings(0, 4, 10.0, 10.0)
     + (header() + "[-0,1e-3,-0,-0,-0] z\n[0x0p0,0x1p-9,0x1p1,0,0] h\n[0,inf,0,0,0] i\n").encode(),
     "edge_of_range": settings(DECIMAL, 2, 10.0, 10.0)
     + (header() + "[0,0.002,10,0,0] top\n[0,0.002,-10,0,0] bottom\n").encode(),

@@ -39,8 +39,8 @@ harnesses=(
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
 
 status=0
-for spec in "${harnesses[@]}"; do
-  read -r name max_len extra <<<"$spec"
+for entry in "${harnesses[@]}"; do
+  read -r name max_len extra <<<"$entry"
   log=$logs/$name.log
   echo "== $name: ${seconds}s"
 
