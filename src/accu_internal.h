@@ -36,7 +36,7 @@ void _init_globaldata();
 // The fixed-point scale: the unsigned 64-bit 0xFFFFFFFFFFFFFFFF, which as a
 // double is exactly 2^64. One accumulator unit is rangef / scale, with rangef
 // twice the range for a signed interface and the range for an unsigned one.
-inline const double scale = static_cast<double>(UINT64_C(0xFFFFFFFFFFFFFFFF));
+inline constexpr double scale = static_cast<double>(UINT64_C(0xFFFFFFFFFFFFFFFF));
 
 // Set-up helpers shared by the checks of accu_poly().
 bool _is_ready(const accu_data_t *accu);

@@ -18,15 +18,22 @@ __extension__ typedef __int128 wide_t;
 // |x / y| for y > 1: the quotient truncated toward zero, then made positive.
 // It cannot overflow, since |x / y| <= 2^62.
 int64_t ratio(int64_t x, int64_t y) {
+  // The smaller coefficient over the larger is 0 without a division.
+  if (x > -y && x < y)
+    return 0;
   int64_t q = x / y;
   return q < 0 ? -q : q;
 }
 
 int64_t share(int64_t delta, wide_t denominator) {
   // Ordinary ratios keep the denominator within 64 bits, where the division
-  // is a single instruction.
-  if (denominator <= INT64_MAX)
-    return delta / static_cast<int64_t>(denominator);
+  // is a single instruction; a deviation smaller than it shares nothing.
+  if (denominator <= INT64_MAX) {
+    int64_t d = static_cast<int64_t>(denominator);
+    if (delta > -d && delta < d)
+      return 0;
+    return delta / d;
+  }
   return static_cast<int64_t>(static_cast<wide_t>(delta) / denominator);
 }
 
