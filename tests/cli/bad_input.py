@@ -2,7 +2,7 @@
 """Bad input: travok names what is wrong, ends with the right status, and
 keeps the output of every good record before the bad one.
 
-    bad_input.py TRAVOK
+    bad_input.py TRAVOK [--no-memory]
 
 Each case is a polynomial file (a good record first, where one fits), the
 status expected, the last line expected on stderr and the number of record
@@ -154,7 +154,8 @@ def main():
                 print("FAIL %s: %s" % (name, "; ".join(problems)))
             else:
                 passed += 1
-        problems = check_memory(travok, tmp)
+        # An instrumented build's memory follows its sanitizer's bookkeeping.
+        problems = check_memory(travok, tmp) if "--no-memory" not in sys.argv else []
         if problems:
             failed += 1
             print("FAIL memory: %s" % "; ".join(problems))
