@@ -55,10 +55,11 @@ int proc_stream(FILE *fp, const char *file);
 // null `poly`, else 0.
 int poly_out(FILE *outstream, const accu_poly_t *poly, int poly_no);
 
-// Output set-up of the program: both streams fully buffered, flushed at the
-// points where the other stream takes over when both go to the same file, so
-// that a shared file shows each record's engine lines, record lines and
-// report lines in that order.
+// Output set-up of the program: standard output fully buffered, standard
+// error written in blocks from the engine's held line buffer; each is written
+// out where the other takes over when both go to the same file, so that a
+// shared file shows each record's engine lines, record lines and report lines
+// in that order.
 void output_init();
 // Called before the record lines of a polynomial and after them.
 void output_switch(FILE *finished);

@@ -38,6 +38,10 @@ void _init_globaldata();
 // twice the range for a signed interface and the range for an unsigned one.
 inline constexpr double scale = static_cast<double>(UINT64_C(0xFFFFFFFFFFFFFFFF));
 
+// The upper half of a 64-bit value: the start value `c` carries only the
+// upper 32 bits of the accumulator.
+constexpr uint64_t upper_half = UINT64_C(0xFFFFFFFF00000000);
+
 // Set-up helpers shared by the checks of accu_poly().
 bool _is_ready(const accu_data_t *accu);
 

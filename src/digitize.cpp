@@ -11,8 +11,6 @@ namespace {
 
 constexpr double two63 = 9223372036854775808.0;
 constexpr double two64 = 18446744073709551616.0;
-// Clears the lower half of a start value: `c` carries only the upper 32 bits.
-constexpr uint64_t upper_half = UINT64_C(0xFFFFFFFF00000000);
 
 // A step coefficient in fixed point. One outside the 64-bit span (or not a
 // number) is a slope or curvature the generator cannot produce.

@@ -15,10 +15,6 @@ const char *const digitized_block = "value1-digitized-64-bit-precision    =%" PR
                                     "value1-digitized-deviation           =%016" PRIX64 "\n"
                                     "value1-digitized-deviation           =--------\n";
 
-// The start value `c` stands for the upper 32 bits only; this shows what the
-// reached end value looks like at that precision.
-constexpr uint64_t upper_half = UINT64_C(0xFFFFFFFF00000000);
-
 void print_block(FILE *stream, int64_t target, uint64_t reached, int64_t deviation) {
   fprintf(stream, digitized_block, target, static_cast<int64_t>(reached),
           static_cast<int64_t>(reached & upper_half), static_cast<uint64_t>(deviation));

@@ -109,19 +109,6 @@ inline char *put_hex64(char *p, int64_t v) {
   return put_hex16_digits(p, static_cast<uint64_t>(v));
 }
 
-// %X without width: as many digits as the value needs, at least one.
-inline char *put_hex_min(char *p, uint32_t v) {
-  static const char hexdig[] = "0123456789ABCDEF";
-  int digits = 1;
-  for (uint32_t r = v >> 4; r != 0; r >>= 4)
-    digits++;
-  for (int k = digits - 1; k >= 0; k--) {
-    p[k] = hexdig[v & 0xF];
-    v >>= 4;
-  }
-  return p + digits;
-}
-
 // Two decimal digits per value 0..99.
 struct dec_pairs_t {
   char text[200];

@@ -106,8 +106,6 @@ TEST(Format, IntegersLikePrintf) {
     check(ours([&](char *p) { return put_hex(p, static_cast<uint16_t>(i16), 4); }),
           printf_text("%04hX", i16));
     check(ours([&](char *p) { return put_dec(p, i16); }), printf_text("%hd", i16));
-    check(ours([&](char *p) { return put_hex_min(p, static_cast<uint32_t>(i32)); }),
-          printf_text("%0X", i32));
   }
   EXPECT_EQ(failures, 0);
 }
