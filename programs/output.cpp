@@ -1,13 +1,14 @@
-// Output buffering of the program.
+// Output of the program.
 //
 // A conversion writes about seven diagnostic lines and one record line per
-// fragment. Written unbuffered that is one system call per line. Here
-// standard output is fully buffered, and standard error is written in blocks
-// from the engine's line buffer, which the program holds and also writes its
-// own lines into (the stream itself is unbuffered, so no block is copied
-// twice). When both go to the same file (2>&1, a terminal), the buffer of one
-// stream is written whenever the other takes over, so the file shows each
-// record's engine lines, record lines and report lines in that order.
+// fragment. Written unbuffered that is one system call per line. Here each
+// stream is written in blocks of 256 KiB, four times fewer calls than at
+// 64 KiB and measurably less time in the system: standard output's block is
+// filled by the record lines, standard error's is the engine's line buffer,
+// which the program holds and also writes its own lines into, so no line is
+// copied twice. When both go to the same file (2>&1, a terminal), the block
+// of one stream is written whenever the other takes over, so the file shows
+// each record's engine lines, record lines and report lines in that order.
 #include "travok.h"
 #include "fmt.h"
 
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -24,8 +26,41 @@ namespace {
 bool interleave = true;
 bool write_failure_reported = false;
 
-constexpr size_t buffer_size = 256 * 1024;
-char stdout_buffer[buffer_size];
+// Set by output_init(): both streams are written from the blocks here.
+bool blocks = false;
+
+constexpr size_t block_size = 256 * 1024 + travok::FMT_LINE_MAX;
+char out_block[block_size];
+size_t out_len = 0;
+int out_error = 0; // why writing standard output failed, or 0
+char err_block[block_size];
+
+// Writes all `len` bytes; the system's error number, or 0.
+int write_all(int fd, const char *p, size_t len) {
+  while (len > 0) {
+    ssize_t n = write(fd, p, len);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      return n < 0 ? errno : EIO; // nothing written and no error would repeat for ever
+    p += n;
+    len -= static_cast<size_t>(n);
+  }
+  return 0;
+}
+
+// Once a write has failed, the rest of standard output is dropped.
+void out_write() {
+  if (out_len != 0 && out_error == 0)
+    out_error = write_all(STDOUT_FILENO, out_block, out_len);
+  out_len = 0;
+}
+
+// Standard error's lines are written as well as they can be: there is no
+// stream left to report a failure on.
+void err_write(const char *text, size_t len) {
+  write_all(STDERR_FILENO, text, len);
+}
 
 // Whether the two descriptors lead to one place where the order of their
 // lines shows: the same file, pipe or terminal. Devices that keep nothing
@@ -49,10 +84,9 @@ void report_write_failure(int err) {
 } // namespace
 
 void output_init() {
-  setvbuf(stdout, stdout_buffer, _IOFBF, buffer_size);
-  setvbuf(stderr, nullptr, _IONBF, 0);
-  travok::diag_hold();
-  interleave = same_file(fileno(stdout), fileno(stderr));
+  travok::diag_hold(err_write, err_block, sizeof err_block);
+  interleave = same_file(STDOUT_FILENO, STDERR_FILENO);
+  blocks = true;
 }
 
 void output_switch(FILE *finished) {
@@ -60,27 +94,67 @@ void output_switch(FILE *finished) {
     return;
   if (finished == stderr)
     travok::diag_flush();
-  fflush(finished);
+  else if (blocks)
+    out_write();
+  else
+    fflush(finished);
 }
 
+void output_records(const accu_poly_t *poly, int poly_no) {
+  if (!blocks) {
+    poly_out(stdout, poly, poly_no);
+    return;
+  }
+  poly_line_t line = poly_line();
+  for (int i = 0; i < poly_no; i++) {
+    if (out_len > block_size - travok::FMT_LINE_MAX)
+      out_write();
+    out_len = static_cast<size_t>(line(out_block + out_len, &poly[i]) - out_block);
+  }
+}
+
+// Into the engine's line buffer, behind every engine line written before.
 void err_printf(const char *format, ...) {
-  travok::diag_flush();
+  char line[1024];
   va_list args;
   va_start(args, format);
-  vfprintf(stderr, format, args);
+  int n = vsnprintf(line, sizeof line, format, args);
   va_end(args);
+  if (n < 0)
+    return;
+  if (static_cast<size_t>(n) < sizeof line) {
+    travok::diag_write(line, static_cast<size_t>(n));
+  } else {
+    std::vector<char> long_line(static_cast<size_t>(n) + 1);
+    va_start(args, format);
+    vsnprintf(long_line.data(), long_line.size(), format, args);
+    va_end(args);
+    travok::diag_write(long_line.data(), static_cast<size_t>(n));
+  }
+  travok::diag_release();
 }
 
 bool output_failed() {
-  if (!ferror(stdout))
+  int err = blocks ? out_error : ferror(stdout) ? errno : 0;
+  if (err == 0)
     return false;
-  report_write_failure(errno);
+  report_write_failure(err);
   return true;
 }
 
-bool output_flush() {
-  if (fflush(stdout) == 0 && !ferror(stdout))
-    return true;
-  report_write_failure(errno);
-  return false;
+bool output_finish() {
+  bool written = true;
+  if (blocks) {
+    out_write();
+    written = !output_failed();
+  } else if (fflush(stdout) != 0 || ferror(stdout)) {
+    report_write_failure(errno);
+    written = false;
+  }
+  travok::diag_flush();
+  if (blocks) {
+    travok::diag_hold(nullptr, nullptr, 0);
+    blocks = false;
+  }
+  return written;
 }

@@ -46,10 +46,14 @@ char *dec_line(char *p, const accu_poly_t *f) {
 
 } // namespace
 
+poly_line_t poly_line() {
+  return data_g.format == dec_format ? dec_line : hex_line;
+}
+
 int poly_out(FILE *outstream, const accu_poly_t *poly, int poly_no) {
   if (poly == nullptr)
     return -1;
-  char *(*line)(char *, const accu_poly_t *) = data_g.format == dec_format ? dec_line : hex_line;
+  poly_line_t line = poly_line();
   // Lines are gathered in a block and written together; a line is at most
   // about 70 characters.
   char block[8192];

@@ -83,7 +83,7 @@ int record_step(run_t *run, int line, double tmin, double tmax, double A, double
   }
 
   output_switch(stderr);
-  poly_out(stdout, poly, poly_no);
+  output_records(poly, poly_no);
   output_switch(stdout);
   if (output_failed())
     return PROC_WRITE_FAILED;

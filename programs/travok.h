@@ -55,19 +55,29 @@ int proc_stream(FILE *fp, const char *file);
 // null `poly`, else 0.
 int poly_out(FILE *outstream, const accu_poly_t *poly, int poly_no);
 
-// Output set-up of the program: standard output fully buffered, standard
-// error written in blocks from the engine's held line buffer; each is written
-// out where the other takes over when both go to the same file, so that a
-// shared file shows each record's engine lines, record lines and report lines
-// in that order.
+// Formats the record line of one fragment at `p` with data_g.format and
+// returns the position after it; a line is shorter than travok::FMT_LINE_MAX.
+typedef char *(*poly_line_t)(char *p, const accu_poly_t *fragment);
+poly_line_t poly_line();
+
+// Output set-up of the program: both streams are written in blocks
+// (standard error's straight from the engine's held line buffer), and each
+// stream's block is written out where the other takes over when both go to
+// the same file, so that a shared file shows each record's engine lines,
+// record lines and report lines in that order. Without it (tests, fuzzing),
+// record lines go to the stdout stream and the engine's lines to the stderr
+// stream at the end of every engine operation.
 void output_init();
 // Called before the record lines of a polynomial and after them.
 void output_switch(FILE *finished);
-// Flushes standard output; on failure reports it with the system's error text
-// and returns false.
-bool output_flush();
+// Record lines of a polynomial on standard output.
+void output_records(const accu_poly_t *poly, int poly_no);
 // Whether writing standard output has failed; reports it once.
 bool output_failed();
+// Writes out everything of both streams and ends what output_init() set up.
+// On a failure of standard output reports it with the system's error text
+// and returns false.
+bool output_finish();
 // A line of the front end on standard error, after every engine line
 // written before it.
 void err_printf(const char *format, ...) __attribute__((format(printf, 1, 2)));

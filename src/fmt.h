@@ -271,33 +271,59 @@ inline char *put_g(char *p, double v) {
 // its own, unless the caller holds them: the program does, and writes its
 // own lines of standard error into the same buffer.
 constexpr size_t DIAG_BLOCK = 64 * 1024;
+
+// Writes out the `len` bytes of lines at `text` once the buffer is full or
+// diag_flush() is called.
+using diag_sink_t = void (*)(const char *text, size_t len);
+
 struct diag_buffer_t {
-  size_t len;
-  bool held;
-  char text[DIAG_BLOCK + FMT_LINE_MAX];
+  char *text;       // where the lines go: `own` or the holder's buffer
+  size_t len;       // bytes of lines in it
+  size_t limit;     // a line may start below it; 0 before the first line
+  size_t size;      // bytes in the buffer
+  diag_sink_t sink; // the holder's; null: standard error
+  char own[DIAG_BLOCK + FMT_LINE_MAX];
 };
 inline thread_local diag_buffer_t diag_buffer;
 
 inline void diag_flush() {
-  if (diag_buffer.len != 0)
-    std::fwrite(diag_buffer.text, 1, diag_buffer.len, stderr);
-  diag_buffer.len = 0;
+  diag_buffer_t &d = diag_buffer;
+  if (d.text == nullptr) {
+    d.text = d.own;
+    d.size = sizeof d.own;
+    d.limit = DIAG_BLOCK;
+  }
+  if (d.len != 0) {
+    if (d.sink != nullptr)
+      d.sink(d.text, d.len);
+    else
+      std::fwrite(d.text, 1, d.len, stderr);
+  }
+  d.len = 0;
 }
 
 // The end of a public engine operation.
 inline void diag_release() {
-  if (!diag_buffer.held)
+  if (diag_buffer.sink == nullptr)
     diag_flush();
 }
 
-// Keeps the lines in the buffer until it is full or diag_flush() is called.
-inline void diag_hold() {
-  diag_buffer.held = true;
+// Gathers the lines of this thread in the caller's `buffer` of `size`
+// bytes (more than FMT_LINE_MAX) until it is full or diag_flush() is called,
+// and hands them to `sink` then, instead of to standard error at the end of
+// every operation. diag_hold(nullptr, nullptr, 0) ends that.
+inline void diag_hold(diag_sink_t sink, char *buffer, size_t size) {
+  diag_flush();
+  diag_buffer_t &d = diag_buffer;
+  d.sink = sink;
+  d.text = sink != nullptr ? buffer : d.own;
+  d.size = sink != nullptr ? size : sizeof d.own;
+  d.limit = d.size - FMT_LINE_MAX;
 }
 
 // Where the next line goes; room for FMT_LINE_MAX characters.
 inline char *diag_begin() {
-  if (diag_buffer.len >= DIAG_BLOCK)
+  if (diag_buffer.len >= diag_buffer.limit)
     diag_flush();
   return diag_buffer.text + diag_buffer.len;
 }
@@ -307,16 +333,20 @@ inline void diag_end(char *end) {
   diag_buffer.len = static_cast<size_t>(end - diag_buffer.text);
 }
 
-// Text of any length, such as a path.
+// Text of any length, such as a path: in pieces that fill the buffer.
 inline void diag_write(const char *s, size_t n) {
-  if (diag_buffer.len + n > sizeof diag_buffer.text)
-    diag_flush();
-  if (n > sizeof diag_buffer.text) {
-    std::fwrite(s, 1, n, stderr);
-    return;
+  for (;;) {
+    if (diag_buffer.text == nullptr || diag_buffer.len == diag_buffer.size)
+      diag_flush();
+    size_t room = diag_buffer.size - diag_buffer.len;
+    size_t part = n < room ? n : room;
+    std::memcpy(diag_buffer.text + diag_buffer.len, s, part);
+    diag_buffer.len += part;
+    if (part == n)
+      return;
+    s += part;
+    n -= part;
   }
-  std::memcpy(diag_buffer.text + diag_buffer.len, s, n);
-  diag_buffer.len += n;
 }
 
 // Writes the formatted bytes [b, e) to a stream in one call.
