@@ -13,14 +13,21 @@ namespace {
 
 // Neighbouring fragments share a boundary, so every inner boundary is
 // evaluated twice in a row with the same result: the second line repeats the
-// first, and its text is copied instead of formatted again.
-struct poly_line_t {
+// first, which is still the last one in the buffer, and is copied instead of
+// formatted again.
+struct last_poly_line_t {
   uint64_t t_bits;
   uint64_t ret_bits;
+  const char *text; // where it is in the line buffer
   size_t len;
-  char text[FMT_LINE_MAX];
+  uint64_t flushes; // the buffer's count when it was written
 };
-thread_local poly_line_t last_line;
+thread_local last_poly_line_t last_line;
+
+// The line is at most 36 characters ("poly(t=" and ")=" around two %g fields
+// of at most 13, and the newline), so it is copied as a fixed block, which is
+// cheaper than one of the exact length.
+constexpr size_t POLY_LINE_COPY = 48;
 
 } // namespace
 
@@ -36,21 +43,22 @@ double poly_f(double A, double B, double C, double t) {
   uint64_t t_bits = std::bit_cast<uint64_t>(t);
   uint64_t ret_bits = std::bit_cast<uint64_t>(ret);
   char *o = diag_begin();
-  if (last_line.len != 0 && last_line.t_bits == t_bits && last_line.ret_bits == ret_bits) {
-    diag_end(put_str(o, last_line.text, last_line.len));
+  bool still_there = last_line.text != nullptr && last_line.flushes == diag_buffer.flushes &&
+                     last_line.text + last_line.len == o;
+  if (still_there && last_line.t_bits == t_bits && last_line.ret_bits == ret_bits) {
+    // The block overlaps the line's own end: memmove reads it all first.
+    std::memmove(o, last_line.text, POLY_LINE_COPY);
+    last_line.text = o;
+    diag_end(o + last_line.len);
     return ret;
   }
-  char *line = o;
-  o = put(o, "poly(t=");
-  o = put_g(o, t);
-  o = put(o, ")=");
-  o = put_g(o, ret);
-  o = put(o, "\n");
-  diag_end(o);
-  last_line.t_bits = t_bits;
-  last_line.ret_bits = ret_bits;
-  last_line.len = static_cast<size_t>(o - line);
-  std::memcpy(last_line.text, line, last_line.len);
+  char *e = put(o, "poly(t=");
+  e = put_g(e, t);
+  e = put(e, ")=");
+  e = put_g(e, ret);
+  e = put(e, "\n");
+  diag_end(e);
+  last_line = {t_bits, ret_bits, o, static_cast<size_t>(e - o), diag_buffer.flushes};
   return ret;
 }
 

@@ -52,6 +52,14 @@ constexpr hex_pairs_t make_hex_pairs() {
 }
 inline constexpr hex_pairs_t hex_pairs = make_hex_pairs();
 
+// Stores the eight bytes of w, its lowest byte first, whatever the host's
+// byte order: digits are assembled in words with the first one lowest.
+inline void store_word(char *p, uint64_t w) {
+  if constexpr (std::endian::native == std::endian::big)
+    w = __builtin_bswap64(w);
+  std::memcpy(p, &w, 8);
+}
+
 // Eight upper-case hexadecimal digits of a 32-bit value, computed eight at a
 // time: the nibbles are spread into the bytes of a 64-bit word (most
 // significant first once the bytes are reversed), and 7 more is added to
@@ -63,8 +71,7 @@ inline char *put_hex8(char *p, uint32_t v) {
   x = ((x & UINT64_C(0x00F000F000F000F0)) << 4) | (x & UINT64_C(0x000F000F000F000F));
   uint64_t letters = ((x + UINT64_C(0x0606060606060606)) >> 4) & UINT64_C(0x0101010101010101);
   x += UINT64_C(0x3030303030303030) + letters * 7;
-  x = __builtin_bswap64(x);
-  std::memcpy(p, &x, 8);
+  store_word(p, __builtin_bswap64(x));
   return p + 8;
 }
 
@@ -167,6 +174,43 @@ inline constexpr double exact_pow10[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1
                                            1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                            1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
+// 10^-17 to 10^27, each the double nearest to it: where a magnitude's
+// decimal exponent changes, to within one unit in the last place.
+inline constexpr double pow10_bounds[45] = {
+    1e-17, 1e-16, 1e-15, 1e-14, 1e-13, 1e-12, 1e-11, 1e-10, 1e-9, 1e-8, 1e-7, 1e-6,
+    1e-5,  1e-4,  1e-3,  1e-2,  1e-1,  1e0,   1e1,   1e2,   1e3,  1e4,  1e5,  1e6,
+    1e7,   1e8,   1e9,   1e10,  1e11,  1e12,  1e13,  1e14,  1e15, 1e16, 1e17, 1e18,
+    1e19,  1e20,  1e21,  1e22,  1e23,  1e24,  1e25,  1e26,  1e27};
+
+// The two digits of 0..99 from the table as a word, the first one lowest
+// (a single load on a little-endian host).
+inline uint64_t dec_pair_word(uint64_t i) {
+  return static_cast<unsigned char>(dec_pairs.text[2 * i]) |
+         static_cast<unsigned>(static_cast<unsigned char>(dec_pairs.text[2 * i + 1])) << 8;
+}
+
+// The six decimal digits of n < 10^6 in a word, the first one lowest, with
+// two zero bytes above them. They stay in a register: read back from memory
+// right after being stored piecewise, they would wait for the stores.
+// n * ceil(2^32 / 10^4) holds n / 10^4 in its upper half and the rest as a
+// binary fraction in the lower one; each multiplication by 100 moves the
+// next two digits up. Exact for every n below 10^6.
+inline uint64_t six_digits(uint32_t n) {
+  uint64_t y = uint64_t{n} * 429497u;
+  uint64_t w = 0;
+  for (int pair = 0; pair < 3; pair++) {
+    w |= dec_pair_word(y >> 32) << (16 * pair);
+    y = uint64_t{static_cast<uint32_t>(y)} * 100u;
+  }
+  return w;
+}
+
+// How many of the six digits in w are left without trailing zeros, when the
+// first is not '0': up to the highest byte that is not '0'.
+inline int significant_digits(uint64_t w) {
+  return (71 - std::countl_zero(w ^ 0x303030303030u)) >> 3;
+}
+
 // %g: six significant digits, the shorter of %e and %f style, trailing
 // zeros removed; "inf", "-nan" and "-0" as printf prints them.
 //
@@ -179,88 +223,62 @@ inline constexpr double exact_pow10[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1
 // to_chars decides.
 inline char *put_g(char *p, double v) {
   double av = std::fabs(v);
-  if (av == 0.0) {
+  if (!(av >= 1e-17 && av < 1e27)) {
+    if (av != 0.0)
+      return std::to_chars(p, p + 32, v, std::chars_format::general, 6).ptr;
     if (std::signbit(v))
       *p++ = '-';
     *p++ = '0';
     return p;
   }
-  if (!(av >= 1e-17 && av < 1e27))
-    return std::to_chars(p, p + 32, v, std::chars_format::general, 6).ptr;
 
-  // Decimal exponent estimate from the binary one: floor(e2 * log10(2)),
-  // corrected below when the scaled value falls outside [1e5, 1e6).
+  // The decimal exponent: floor(e2 * log10(2)) from the binary exponent e2,
+  // or one more when the magnitude reaches the next power of ten. Next to a
+  // power of ten the digits are 999999.5 or more before rounding, which
+  // rounds up to that power either way.
   int e2 = static_cast<int>((std::bit_cast<uint64_t>(av) >> 52) & 0x7FF) - 1023;
-  int x = (e2 * 78913) >> 18;
-  double m = 0.0;
-  for (int attempt = 0; attempt < 2; attempt++) {
-    int k = 5 - x;
-    if (k > 22 || k < -22)
-      return std::to_chars(p, p + 32, v, std::chars_format::general, 6).ptr;
-    m = k >= 0 ? av * exact_pow10[k] : av / exact_pow10[-k];
-    if (m < 99999.5 - 1e-9)
-      x--;
-    else if (m >= 999999.5 + 1e-9)
-      x++;
-    else
-      break;
-  }
+  int x = (e2 * 78913) >> 18; // -18 to 26 in this span
+  x += av >= pow10_bounds[x + 18] ? 1 : 0;
+  int k = 5 - x;
+  double m = k >= 0 ? av * exact_pow10[k] : av / exact_pow10[-k];
   double whole = static_cast<double>(static_cast<long>(m)); // m is positive
   double frac = m - whole;
-  // The limits of [1e5, 1e6) after rounding are halves as well, caught by
-  // the first test.
-  if (std::fabs(frac - 0.5) <= 1e-9 || !(m >= 99999.5 - 1e-9 && m < 999999.5 + 1e-9))
+  if (std::fabs(frac - 0.5) <= 1e-9 || !(m >= 99999.5 - 1e-9 && m < 1000000.5 - 1e-9))
     return std::to_chars(p, p + 32, v, std::chars_format::general, 6).ptr;
-  long n = static_cast<long>(whole) + (frac > 0.5 ? 1 : 0);
-  if (n == 1000000) { // 999999.5 and more round to the next power of ten
+  uint32_t n = static_cast<uint32_t>(whole) + (frac > 0.5 ? 1 : 0);
+  if (n >= 1000000) { // rounded up to the next power of ten
     n = 100000;
     x++;
   }
 
-  // Six digits, then room so that digit runs are copied eight bytes at a time
-  // (the caller's line has that room too).
-  char d[16] = {};
-  uint32_t u = static_cast<uint32_t>(n);
-  std::memcpy(d, &dec_pairs.text[2 * (u / 10000)], 2);
-  std::memcpy(d + 2, &dec_pairs.text[2 * (u / 100 % 100)], 2);
-  std::memcpy(d + 4, &dec_pairs.text[2 * (u % 100)], 2);
-  int nd = 6;
-  while (nd > 1 && d[nd - 1] == '0')
-    nd--;
+  uint64_t w = six_digits(n);
+  int nd = significant_digits(w);
 
+  // Digit runs are stored eight bytes at a time: the caller's line has room
+  // for more than the field.
   if (std::signbit(v))
     *p++ = '-';
   if (x < -4 || x >= 6) {
-    *p++ = d[0];
-    if (nd > 1) {
-      *p++ = '.';
-      std::memcpy(p, d + 1, 8);
-      p += nd - 1;
-    }
+    *p = static_cast<char>(w);
+    p[1] = '.';
+    store_word(p + 2, w >> 8);
+    p += nd > 1 ? nd + 1 : 1;
     *p++ = 'e';
     *p++ = x < 0 ? '-' : '+';
-    int ax = x < 0 ? -x : x;
-    *p++ = static_cast<char>('0' + ax / 10);
-    *p++ = static_cast<char>('0' + ax % 10);
-    return p;
+    std::memcpy(p, &dec_pairs.text[2 * (x < 0 ? -x : x)], 2);
+    return p + 2;
   }
   if (x < 0) {
-    *p++ = '0';
-    *p++ = '.';
-    for (int k = -1; k > x; k--)
-      *p++ = '0';
-    std::memcpy(p, d, 8);
-    return p + nd;
+    // "0." and -x - 1 zeros in front of the digits.
+    std::memcpy(p, "0.000000", 8);
+    store_word(p + 1 - x, w);
+    return p + 1 - x + nd;
   }
-  // x + 1 digits before the point; six digits cover every x below 6.
-  std::memcpy(p, d, 8);
-  p += x + 1;
-  if (nd > x + 1) {
-    *p++ = '.';
-    std::memcpy(p, d + x + 1, 8);
-    p += nd - x - 1;
-  }
-  return p;
+  // x + 1 digits before the point, the point only where digits follow.
+  store_word(p, w);
+  p[x + 1] = '.';
+  store_word(p + x + 2, w >> (8 * (x + 1)));
+  return p + (nd > x + 1 ? nd + 1 : x + 1);
 }
 
 // The engine's diagnostic lines are gathered per thread (distinct engine
@@ -282,6 +300,7 @@ struct diag_buffer_t {
   size_t limit;     // a line may start below it; 0 before the first line
   size_t size;      // bytes in the buffer
   diag_sink_t sink; // the holder's; null: standard error
+  uint64_t flushes; // counts emptyings: a line's text stays where it was until the next
   char own[DIAG_BLOCK + FMT_LINE_MAX];
 };
 inline thread_local diag_buffer_t diag_buffer;
@@ -300,6 +319,7 @@ inline void diag_flush() {
       std::fwrite(d.text, 1, d.len, stderr);
   }
   d.len = 0;
+  d.flushes++;
 }
 
 // The end of a public engine operation.

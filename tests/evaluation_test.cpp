@@ -44,6 +44,22 @@ TEST(Evaluation, ThreeFragmentsOfAParabola) {
   EXPECT_EQ(lines, expected);
 }
 
+// A repeated boundary line is copied from the line buffer only while it is
+// still there: once the buffer was written out, its place holds other text.
+TEST(Evaluation, RepeatedLineAfterTheBufferWasWrittenOut) {
+  static std::string written;
+  static char buffer[FMT_LINE_MAX + 256];
+  written.clear();
+  diag_hold([](const char *text, size_t len) { written.append(text, len); }, buffer, sizeof buffer);
+  poly_f(1, 2, 3, 0.5); // 4.25, at the start of the buffer
+  diag_flush();
+  diag_write("0123456789ABCDEFG", 17); // as long as the line, where it stood
+  poly_f(1, 2, 3, 0.5);
+  poly_f(1, 2, 3, 0.5); // this one is copied
+  diag_hold(nullptr, nullptr, 0);
+  EXPECT_EQ(written, "poly(t=0.5)=4.25\n0123456789ABCDEFGpoly(t=0.5)=4.25\npoly(t=0.5)=4.25\n");
+}
+
 TEST(Evaluation, UnsignedRefusesNegativeValuesAtTheFirstFragment) {
   engine_settings s;
   s.sign = ACCU_UNSIGNED;

@@ -78,6 +78,21 @@ TEST(Format, GeneralLikePrintf) {
   EXPECT_EQ(failures, 0);
 }
 
+// Every six-digit mantissa, in fixed and in exponent form: each digit
+// pattern and each count of trailing zeros.
+TEST(Format, GeneralEverySixDigits) {
+  int failures = 0;
+  for (int n = 100000; n < 1000000; n++) {
+    for (double d : {n / 1e5, n / 1e10}) {
+      std::string expect = printf_text("%g", d);
+      std::string got = ours([&](char *p) { return put_g(p, d); });
+      if (got != expect && ++failures <= 5)
+        ADD_FAILURE() << std::hexfloat << d << ": " << got << " != " << expect;
+    }
+  }
+  EXPECT_EQ(failures, 0);
+}
+
 std::vector<int64_t> integers() {
   std::vector<int64_t> v = {0,         1,         -1,        9,     10,     -10,
                             99,        100,       999,       -999,  1000,   INT32_MAX,
