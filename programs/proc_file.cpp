@@ -112,9 +112,15 @@ int record_step(run_t *run, int line, double tmin, double tmax, double A, double
 
 int proc_stream(FILE *fp, const char *file) {
   // One engine object serves the whole file. It is large (2048 fragment
-  // records), so it does not live on the stack.
+  // records), so it does not live on the stack. It starts out zero and is
+  // cleared again only for a later file: clearing touches all of its pages,
+  // most of which a file of short records never reaches, and every page
+  // touched first costs the system a fault.
   static accu_data_t accu;
-  memset(&accu, 0, sizeof accu);
+  static bool used = false;
+  if (used)
+    memset(&accu, 0, sizeof accu);
+  used = true;
 
   double minv = 0.0;
   double maxv = 0.0;

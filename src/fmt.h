@@ -174,6 +174,24 @@ inline constexpr double exact_pow10[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1
                                            1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                            1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
+// 10^k * 2^32 and 10^k / 2^32 for k = 0..22, exact as well (a power of two
+// changes only the exponent): scaling by them gives six digits as a number
+// with 32 binary places, whose whole part and fraction come from one
+// conversion to an integer.
+struct pow10_fixed_t {
+  double up[23];
+  double down[23];
+};
+constexpr pow10_fixed_t make_pow10_fixed() {
+  pow10_fixed_t t{};
+  for (int k = 0; k < 23; k++) {
+    t.up[k] = exact_pow10[k] * 4294967296.0;
+    t.down[k] = exact_pow10[k] / 4294967296.0;
+  }
+  return t;
+}
+inline constexpr pow10_fixed_t pow10_fixed = make_pow10_fixed();
+
 // 10^-17 to 10^27, each the double nearest to it: where a magnitude's
 // decimal exponent changes, to within one unit in the last place.
 inline constexpr double pow10_bounds[45] = {
@@ -191,18 +209,12 @@ inline uint64_t dec_pair_word(uint64_t i) {
 
 // The six decimal digits of n < 10^6 in a word, the first one lowest, with
 // two zero bytes above them. They stay in a register: read back from memory
-// right after being stored piecewise, they would wait for the stores.
-// n * ceil(2^32 / 10^4) holds n / 10^4 in its upper half and the rest as a
-// binary fraction in the lower one; each multiplication by 100 moves the
-// next two digits up. Exact for every n below 10^6.
+// right after being stored piecewise, they would wait for the stores. The
+// three pairs are found independently of each other, so that their
+// multiplications overlap.
 inline uint64_t six_digits(uint32_t n) {
-  uint64_t y = uint64_t{n} * 429497u;
-  uint64_t w = 0;
-  for (int pair = 0; pair < 3; pair++) {
-    w |= dec_pair_word(y >> 32) << (16 * pair);
-    y = uint64_t{static_cast<uint32_t>(y)} * 100u;
-  }
-  return w;
+  return dec_pair_word(n / 10000) | dec_pair_word(n / 100 % 100) << 16 |
+         dec_pair_word(n % 100) << 32;
 }
 
 // How many of the six digits in w are left without trailing zeros, when the
@@ -216,9 +228,10 @@ inline int significant_digits(uint64_t w) {
 //
 // printf rounds the exact binary value to six significant digits. For
 // magnitudes from 1e-17 to 1e27 the six digits are found by one
-// multiplication or division by an exact power of ten, which puts the value
-// into [1e5, 1e6) with an error below 2^-33. Unless the scaled value lies
-// within 1e-9 of a rounding boundary, rounding it to an integer gives printf's
+// multiplication or division by an exact power of ten (times 2^32), which
+// puts the value into [1e5, 1e6) with an error below 2^-33; dropping all but
+// 32 binary places adds less than 2^-32. Unless the scaled value lies within
+// 2^-29 (about 1.9e-9) of a rounding boundary, rounding it gives printf's
 // digits; near a boundary, and outside that span, the exact conversion of
 // to_chars decides.
 inline char *put_g(char *p, double v) {
@@ -240,18 +253,20 @@ inline char *put_g(char *p, double v) {
   int x = (e2 * 78913) >> 18; // -18 to 26 in this span
   x += av >= pow10_bounds[x + 18] ? 1 : 0;
   int k = 5 - x;
-  double m = k >= 0 ? av * exact_pow10[k] : av / exact_pow10[-k];
-  double whole = static_cast<double>(static_cast<long>(m)); // m is positive
-  double frac = m - whole;
-  if (std::fabs(frac - 0.5) <= 1e-9 || !(m >= 99999.5 - 1e-9 && m < 1000000.5 - 1e-9))
+  double m = k >= 0 ? av * pow10_fixed.up[k] : av / pow10_fixed.down[-k];
+  if (!(m < 0x1p53)) // not reached; keeps the conversion defined
     return std::to_chars(p, p + 32, v, std::chars_format::general, 6).ptr;
-  uint32_t n = static_cast<uint32_t>(whole) + (frac > 0.5 ? 1 : 0);
-  if (n >= 1000000) { // rounded up to the next power of ten
+  uint64_t q = static_cast<uint64_t>(m);
+  uint32_t frac = static_cast<uint32_t>(q);
+  uint64_t n = (q >> 32) + (frac > 0x80000000u ? 1 : 0);
+  if (frac - 0x80000000u + 8u <= 16u || n < 100000 || n > 1000000)
+    return std::to_chars(p, p + 32, v, std::chars_format::general, 6).ptr;
+  if (n == 1000000) { // rounded up to the next power of ten
     n = 100000;
     x++;
   }
 
-  uint64_t w = six_digits(n);
+  uint64_t w = six_digits(static_cast<uint32_t>(n));
   int nd = significant_digits(w);
 
   // Digit runs are stored eight bytes at a time: the caller's line has room
