@@ -159,6 +159,47 @@ bool convert(const std::string &text, double *value) {
   return end != text.c_str();
 }
 
+// The usual number, converted where it stands: plain decimal digits with an
+// optional sign, point and exponent with digits, followed by a character
+// that cannot continue it, all inside the block. There scanf's rules reduce
+// to taking the longest such text. Anything else (hexadecimal, inf, nan, a
+// '+', an exponent without digits, a number running to the block's end) is
+// left to the general path; nothing is consumed then.
+bool plain_number(record_reader_t *r, double *value) {
+  const char *b = r->text + r->pos;
+  const char *end = r->text + r->len;
+  const char *p = b;
+  if (p < end && *p == '-')
+    p++;
+  const char *mantissa = p;
+  while (p < end && digit(*p))
+    p++;
+  if (p < end && *p == '.')
+    for (p++; p < end && digit(*p);)
+      p++;
+  if (p == mantissa || (p - mantissa == 1 && *mantissa == '.'))
+    return false; // no digits
+  if (p < end && lower(*p) == 'x' && p - mantissa == 1 && *mantissa == '0')
+    return false; // hexadecimal
+  if (p < end && lower(*p) == 'e') {
+    const char *q = p + 1;
+    if (q < end && (*q == '+' || *q == '-'))
+      q++;
+    if (!(q < end && digit(*q)))
+      return false;
+    while (q < end && digit(*q))
+      q++;
+    p = q;
+  }
+  if (p == end)
+    return false;
+  std::from_chars_result res = std::from_chars(b, p, *value);
+  if (res.ec != std::errc() || res.ptr != p)
+    return false;
+  r->pos += static_cast<size_t>(p - b);
+  return true;
+}
+
 // One %lf: white space, then the number.
 scan_e scan_double(record_reader_t *r, double *value) {
   int c;
@@ -166,6 +207,8 @@ scan_e scan_double(record_reader_t *r, double *value) {
     c = inchar(r);
   while (space(c));
   unget(r, c);
+  if (plain_number(r, value))
+    return SCAN_OK;
   scan_e s = collect_number(r);
   if (s != SCAN_OK)
     return s;

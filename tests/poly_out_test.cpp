@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -59,6 +60,33 @@ TEST(PolyOut, BothLayouts) {
              c.f.stepnumber, c.f.frequency);
     EXPECT_STREQ(buf, c.hex);
   }
+}
+
+// Fields around the widths the layouts change at, in every combination the
+// generator draws, against printf.
+TEST(PolyOut, FieldWidthsLikePrintf) {
+  const int shifts[] = {0, 9, 10, 48, 49, 63, 99, 100, 999, -1, -9, -10, INT32_MAX, INT32_MIN};
+  const int tags[] = {0, 1, 6, 7, 9, 10, 99, 127, -1, -10, -128};
+  const int16_t values16[] = {0, 1, -1, 0x7FFF, -0x8000, 0x1234};
+  const int32_t values32[] = {0, -1, INT32_MIN, INT32_MAX, 0x00ABCDEF};
+  srand(3);
+  auto pick = [](const auto &set) { return set[static_cast<size_t>(rand()) % std::size(set)]; };
+  int failures = 0;
+  for (int i = 0; i < 20000; i++) {
+    accu_poly_t f = fragment(pick(values16), pick(shifts), pick(values16), pick(shifts),
+                             pick(values32), static_cast<int8_t>(pick(tags)));
+    f.frequency = static_cast<int8_t>(pick(tags));
+    for (const char *format : {hex_format, dec_format}) {
+      char expect[256];
+      snprintf(expect, sizeof expect, format, f.a, f.shift_a, f.b, f.shift_b, f.c, f.stepnumber,
+               f.frequency);
+      int rc = -5;
+      std::string got = out(&f, 1, format, &rc);
+      if (got != expect && ++failures <= 5)
+        ADD_FAILURE() << got << " != " << expect;
+    }
+  }
+  EXPECT_EQ(failures, 0);
 }
 
 TEST(PolyOut, ManyFragmentsNullAndNone) {

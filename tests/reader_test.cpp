@@ -50,6 +50,11 @@ const char *const numbers[] = {
     "1e5e5",
     "--1",
     "0x1.fffffffffffffp1023",
+    "0.",
+    "-.5",
+    "00x1",
+    "1e-0",
+    "-12345.678901234567e+2",
 };
 const char *const glue[] = {"[",  "]",  ",", " ", "\n",     "\t",      "] word\n",
                             "]w", "] ", "x", "",  "\v\f\r", "] a b\n", "]\n\n"};
