@@ -34,7 +34,7 @@ char *hex_line(char *p, const accu_poly_t *f) {
   if (!(narrow(f->shift_a, 100) && narrow(f->shift_b, 100) && narrow(f->stepnumber, 10) &&
         narrow(f->frequency, 10)))
     return hex_line_any(p, f);
-  constexpr char layout[] = "0XAAAA sss 0XBBBB sss 0XCCCCCCCC s f\n";
+  static constexpr char layout[] = "0XAAAA sss 0XBBBB sss 0XCCCCCCCC s f\n";
   std::memcpy(p, layout, sizeof layout - 1);
   put_hex(p + 2, static_cast<uint16_t>(f->a), 4);
   put_dec_w3(p + 7, f->shift_a);
