@@ -255,7 +255,7 @@ def called(pattern):
 
 poly, poly_out = called(r"accu_poly")
 maxdev, maxdev_out = called(r"accu_find_max_deviation")
-records_out, _ = called(r"poly_out\(.*")
+records_out, _ = called(r"(poly_out|output_records)\(.*")
 per = lambda x: round(x / fragments)
 print("cg_total=%d cg_poly=%d cg_poly_diag=%d cg_maxdev=%d cg_out=%d cg_rest=%d"
       % (per(total), per(poly), per(poly_out), per(maxdev), per(records_out),
@@ -366,7 +366,7 @@ Measured with \`$command_line\` ($commit; $(nproc) cores, $cpu; best of $runs ru
 | instructions per fragment, whole program without link-time optimisation, split by function below | $(group "$cg_total") |
 | &nbsp;&nbsp;in accu_poly() | $(group "$cg_poly"), of which formatting and writing diagnostics $(group "$cg_poly_diag") ($cg_poly_diag_share %) |
 | &nbsp;&nbsp;in accu_find_max_deviation() (one diagnostic line) | $(group "$cg_maxdev") |
-| &nbsp;&nbsp;in poly_out() (the record line) | $(group "$cg_out") |
+| &nbsp;&nbsp;in the record lines (output_records(), poly_out()) | $(group "$cg_out") |
 | &nbsp;&nbsp;elsewhere (reading, report lines, start-up) | $(group "$cg_rest") |
 | share of per-fragment diagnostics in all instructions | $cg_diag_share % |
 | instructions per fragment without diagnostics: accu_poly()'s arithmetic | $(group "$cg_arith") |

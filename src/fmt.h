@@ -200,11 +200,13 @@ inline constexpr double pow10_bounds[45] = {
     1e7,   1e8,   1e9,   1e10,  1e11,  1e12,  1e13,  1e14,  1e15, 1e16, 1e17, 1e18,
     1e19,  1e20,  1e21,  1e22,  1e23,  1e24,  1e25,  1e26,  1e27};
 
-// The two digits of 0..99 from the table as a word, the first one lowest
-// (a single load on a little-endian host).
+// The two digits of 0..99 from the table as a word, the first one lowest.
 inline uint64_t dec_pair_word(uint64_t i) {
-  return static_cast<unsigned char>(dec_pairs.text[2 * i]) |
-         static_cast<unsigned>(static_cast<unsigned char>(dec_pairs.text[2 * i + 1])) << 8;
+  uint16_t w;
+  std::memcpy(&w, &dec_pairs.text[2 * i], 2);
+  if constexpr (std::endian::native == std::endian::big)
+    w = __builtin_bswap16(w);
+  return w;
 }
 
 // The six decimal digits of n < 10^6 in a word, the first one lowest, with
@@ -256,10 +258,10 @@ inline char *put_g(char *p, double v) {
   double m = k >= 0 ? av * pow10_fixed.up[k] : av / pow10_fixed.down[-k];
   if (!(m < 0x1p53)) // not reached; keeps the conversion defined
     return std::to_chars(p, p + 32, v, std::chars_format::general, 6).ptr;
-  uint64_t q = static_cast<uint64_t>(m);
+  uint64_t q = static_cast<uint64_t>(static_cast<int64_t>(m));
   uint32_t frac = static_cast<uint32_t>(q);
   uint64_t n = (q >> 32) + (frac > 0x80000000u ? 1 : 0);
-  if (frac - 0x80000000u + 8u <= 16u || n < 100000 || n > 1000000)
+  if (frac - 0x80000000u + 8u <= 16u || n - 100000 > 900000)
     return std::to_chars(p, p + 32, v, std::chars_format::general, 6).ptr;
   if (n == 1000000) { // rounded up to the next power of ten
     n = 100000;
@@ -271,8 +273,8 @@ inline char *put_g(char *p, double v) {
 
   // Digit runs are stored eight bytes at a time: the caller's line has room
   // for more than the field.
-  if (std::signbit(v))
-    *p++ = '-';
+  *p = '-';
+  p += std::signbit(v) ? 1 : 0;
   if (x < -4 || x >= 6) {
     *p = static_cast<char>(w);
     p[1] = '.';
