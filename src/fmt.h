@@ -200,23 +200,25 @@ inline constexpr double pow10_bounds[45] = {
     1e7,   1e8,   1e9,   1e10,  1e11,  1e12,  1e13,  1e14,  1e15, 1e16, 1e17, 1e18,
     1e19,  1e20,  1e21,  1e22,  1e23,  1e24,  1e25,  1e26,  1e27};
 
-// The two digits of 0..99 from the table as a word, the first one lowest.
-inline uint64_t dec_pair_word(uint64_t i) {
-  uint16_t w;
-  std::memcpy(&w, &dec_pairs.text[2 * i], 2);
-  if constexpr (std::endian::native == std::endian::big)
-    w = __builtin_bswap16(w);
-  return w;
+// The three digits of 0..999 in a word, the first one lowest: 4 KiB that
+// turn a six-digit number into text with one division and two loads.
+struct dec_triple_words_t {
+  uint32_t word[1000];
+};
+constexpr dec_triple_words_t make_dec_triple_words() {
+  dec_triple_words_t t{};
+  for (uint32_t i = 0; i < 1000; i++)
+    t.word[i] = ('0' + i / 100) | ('0' + i / 10 % 10) << 8 | ('0' + i % 10) << 16;
+  return t;
 }
+inline constexpr dec_triple_words_t dec_triple_words = make_dec_triple_words();
 
 // The six decimal digits of n < 10^6 in a word, the first one lowest, with
 // two zero bytes above them. They stay in a register: read back from memory
-// right after being stored piecewise, they would wait for the stores. The
-// three pairs are found independently of each other, so that their
-// multiplications overlap.
+// right after being stored piecewise, they would wait for the stores.
 inline uint64_t six_digits(uint32_t n) {
-  return dec_pair_word(n / 10000) | dec_pair_word(n / 100 % 100) << 16 |
-         dec_pair_word(n % 100) << 32;
+  uint32_t high = n / 1000;
+  return dec_triple_words.word[high] | uint64_t{dec_triple_words.word[n - high * 1000]} << 24;
 }
 
 // How many of the six digits in w are left without trailing zeros, when the
