@@ -53,7 +53,7 @@ double poly_f(double A, double B, double C, double t) {
     return ret;
   }
   char *e = put(o, "poly(t=");
-  e = put_g(e, t);
+  e = put_g_recurring(e, t);
   e = put(e, ")=");
   e = put_g(e, ret);
   e = put(e, "\n");

@@ -300,6 +300,33 @@ inline char *put_g(char *p, double v) {
   return p + (nd > x + 1 ? nd + 1 : x + 1);
 }
 
+// %g of values that recur. The boundary times of a polynomial's fragments
+// are sums of the same few step lengths from 0, in every polynomial, so a
+// file has only some hundreds of them: their text is kept, per thread, in a
+// small table indexed by a hash of the value's bits. Any value may come; one
+// that is not in the table is formatted and takes its place.
+struct g_text_t {
+  uint64_t bits;
+  uint32_t len; // 0: empty
+  char text[20];
+};
+inline thread_local g_text_t g_texts[256];
+
+inline char *put_g_recurring(char *p, double v) {
+  uint64_t bits = std::bit_cast<uint64_t>(v);
+  g_text_t &slot = g_texts[(bits * UINT64_C(0x9E3779B97F4A7C15)) >> 56];
+  if (slot.bits == bits && slot.len != 0) {
+    // Every text is at most 13 characters; the line has room for 16.
+    std::memcpy(p, slot.text, 16);
+    return p + slot.len;
+  }
+  char *e = put_g(p, v);
+  slot.bits = bits;
+  slot.len = static_cast<uint32_t>(e - p);
+  std::memcpy(slot.text, p, 16);
+  return e;
+}
+
 // The engine's diagnostic lines are gathered per thread (distinct engine
 // objects may work on distinct threads) and handed to standard error in
 // blocks of at least 64 KiB: a line costs a copy, not a call into the stream.

@@ -95,7 +95,7 @@ accu_ret_e _set_poly(accu_poly_t *poly, int *poly_no, int count, accu_step_e ste
   p = put(p, ", count=");
   p = put_dec(p, count);
   p = put(p, ",t=");
-  p = put_g(p, *t);
+  p = put_g_recurring(p, *t);
   p = put(p, "\n");
   diag_end(p);
 
@@ -128,7 +128,7 @@ accu_ret_e _set_poly(accu_poly_t *poly, int *poly_no, int count, accu_step_e ste
   p = put(diag_begin(), "_set_poly: exit: poly_no=");
   p = put_dec(p, *poly_no);
   p = put(p, ",t=");
-  p = put_g(p, *t);
+  p = put_g_recurring(p, *t);
   p = put(p, "\n");
   diag_end(p);
   return ACCU_RET_OK;

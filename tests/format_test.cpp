@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <thread>
 
 using namespace travok;
 
@@ -90,6 +91,28 @@ TEST(Format, GeneralEverySixDigits) {
         ADD_FAILURE() << std::hexfloat << d << ": " << got << " != " << expect;
     }
   }
+  EXPECT_EQ(failures, 0);
+}
+
+// The table of recurring values gives back what formatting gives, whatever
+// the order, for values that share a slot and for zero, whose bits equal an
+// empty slot's.
+TEST(Format, RecurringValuesLikePrintf) {
+  std::vector<double> values = {0.0, -0.0, 0.032, 0.864, 1.0, 1e300, -1e-300};
+  std::mt19937_64 gen(13);
+  for (int i = 0; i < 2000; i++)
+    values.push_back(static_cast<double>(gen() % 100000) / 1000.0);
+  // A thread of its own starts with an empty table.
+  int failures = 0;
+  std::thread([&] {
+    EXPECT_EQ(ours([&](char *p) { return put_g_recurring(p, 0.0); }), "0");
+    for (int round = 0; round < 20000; round++) {
+      double d = values[gen() % values.size()];
+      std::string got = ours([&](char *p) { return put_g_recurring(p, d); });
+      if (got != printf_text("%g", d) && ++failures <= 5)
+        ADD_FAILURE() << d << ": " << got;
+    }
+  }).join();
   EXPECT_EQ(failures, 0);
 }
 
