@@ -103,9 +103,15 @@ accu_ret_e _set_poly(accu_poly_t *poly, int *poly_no, int count, accu_step_e ste
   if (no + count >= ACCU_MAX_POLYS)
     return ACCU_RET_INVALID_POLYNO;
 
+  // The count of fragments laid out so far is i in the loop. The running
+  // time is a sum, not index times length: its rounding is part of the
+  // fragment times the polynomial is evaluated at.
+  double time = *t;
+  double step_sec = accu_step_sec[ACCU_FREQ_KHZ_1000];
+  double step_length = static_cast<double>(accu_step[step]) * step_sec;
   for (int i = no; i < no + count; i++) {
     p = put(diag_begin(), "_set_poly: loop: poly_no=");
-    p = put_dec(p, *poly_no);
+    p = put_dec(p, i);
     p = put(p, ",count=");
     p = put_dec(p, count);
     p = put(p, ",i=");
@@ -116,14 +122,14 @@ accu_ret_e _set_poly(accu_poly_t *poly, int *poly_no, int count, accu_step_e ste
     accu_poly_t *frag = &poly[i];
     frag->stepnumber = static_cast<int8_t>(step);
     frag->frequency = static_cast<int8_t>(ACCU_FREQ_KHZ_1000);
-    frag->step_sec = accu_step_sec[ACCU_FREQ_KHZ_1000];
-    frag->t0 = *t;
-    // The running time is a sum, not index times length: its rounding is
-    // part of the fragment times the polynomial is evaluated at.
-    frag->t1 = *t + static_cast<double>(accu_step[step]) * frag->step_sec;
-    *t = frag->t1;
-    *poly_no = *poly_no + 1;
+    frag->step_sec = step_sec;
+    frag->t0 = time;
+    time = time + step_length;
+    frag->t1 = time;
   }
+  *t = time;
+  if (count > 0)
+    *poly_no = no + count;
 
   p = put(diag_begin(), "_set_poly: exit: poly_no=");
   p = put_dec(p, *poly_no);
