@@ -200,6 +200,33 @@ inline constexpr double pow10_bounds[45] = {
     1e7,   1e8,   1e9,   1e10,  1e11,  1e12,  1e13,  1e14,  1e15, 1e16, 1e17, 1e18,
     1e19,  1e20,  1e21,  1e22,  1e23,  1e24,  1e25,  1e26,  1e27};
 
+// Per binary exponent of the magnitudes 1e-17 <= |v| < 1e6 (biased 966 to
+// 1042): the decimal exponent x of its smallest values, floor(e2 * log10 2),
+// the bound from which on it is x + 1, and the exact scale factors that put
+// six digits before the binary point of a 32.32 fixed-point number for
+// either exponent. Both products are formed and one is kept, so that the
+// multiplication does not wait for the comparison.
+constexpr int G_FIRST_EXPONENT = 966;
+constexpr int G_EXPONENTS = 1043 - G_FIRST_EXPONENT;
+struct g_scale_t {
+  double bound[G_EXPONENTS];
+  double low[G_EXPONENTS];  // 10^(5 - x) * 2^32, from 1e-17 on
+  double high[G_EXPONENTS]; // 10^(4 - x) * 2^32; below 1e6 only where x < 5
+  int8_t x[G_EXPONENTS];
+};
+constexpr g_scale_t make_g_scale() {
+  g_scale_t t{};
+  for (int b = 0; b < G_EXPONENTS; b++) {
+    int x = ((b + G_FIRST_EXPONENT - 1023) * 78913) >> 18;
+    t.x[b] = static_cast<int8_t>(x);
+    t.bound[b] = pow10_bounds[x + 18];
+    t.low[b] = 5 - x <= 22 ? pow10_fixed.up[5 - x] : 0.0; // below 1e-17: never used
+    t.high[b] = 4 - x >= 0 ? pow10_fixed.up[4 - x] : 0.0;
+  }
+  return t;
+}
+inline constexpr g_scale_t g_scale = make_g_scale();
+
 // The three digits of 0..999 in a word, the first one lowest: 4 KiB that
 // turn a six-digit number into text with one division and two loads.
 struct dec_triple_words_t {
@@ -249,15 +276,25 @@ inline char *put_g(char *p, double v) {
     return p;
   }
 
-  // The decimal exponent: floor(e2 * log10(2)) from the binary exponent e2,
-  // or one more when the magnitude reaches the next power of ten. Next to a
-  // power of ten the digits are 999999.5 or more before rounding, which
-  // rounds up to that power either way.
-  int e2 = static_cast<int>((std::bit_cast<uint64_t>(av) >> 52) & 0x7FF) - 1023;
-  int x = (e2 * 78913) >> 18; // -18 to 26 in this span
-  x += av >= pow10_bounds[x + 18] ? 1 : 0;
-  int k = 5 - x;
-  double m = k >= 0 ? av * pow10_fixed.up[k] : av / pow10_fixed.down[-k];
+  // The decimal exponent x: floor(e2 * log10(2)) from the binary exponent
+  // e2, or one more when the magnitude reaches the next power of ten. Next to
+  // a power of ten the digits are 999999.5 or more before rounding, which
+  // rounds up to that power either way. Then six digits with 32 binary places.
+  int x;
+  double m;
+  if (av < 1e6) {
+    int b = static_cast<int>(std::bit_cast<uint64_t>(av) >> 52) - G_FIRST_EXPONENT;
+    double low = av * g_scale.low[b];
+    double high = av * g_scale.high[b];
+    bool up = av >= g_scale.bound[b];
+    x = g_scale.x[b] + (up ? 1 : 0);
+    m = up ? high : low;
+  } else {
+    int e2 = static_cast<int>((std::bit_cast<uint64_t>(av) >> 52) & 0x7FF) - 1023;
+    x = (e2 * 78913) >> 18; // 5 to 26 here
+    x += av >= pow10_bounds[x + 18] ? 1 : 0;
+    m = av / pow10_fixed.down[x - 5];
+  }
   if (!(m < 0x1p53)) // not reached; keeps the conversion defined
     return std::to_chars(p, p + 32, v, std::chars_format::general, 6).ptr;
   uint64_t q = static_cast<uint64_t>(static_cast<int64_t>(m));
