@@ -46,8 +46,11 @@ double poly_f(double A, double B, double C, double t) {
   bool still_there = last_line.text != nullptr && last_line.flushes == diag_buffer.flushes &&
                      last_line.text + last_line.len == o;
   if (still_there && last_line.t_bits == t_bits && last_line.ret_bits == ret_bits) {
-    // The block overlaps the line's own end: memmove reads it all first.
-    std::memmove(o, last_line.text, POLY_LINE_COPY);
+    // The block overlaps the line's own end: it is read whole before it is
+    // written.
+    uint64_t block[POLY_LINE_COPY / 8];
+    std::memcpy(block, last_line.text, POLY_LINE_COPY);
+    std::memcpy(o, block, POLY_LINE_COPY);
     last_line.text = o;
     diag_end(o + last_line.len);
     return ret;
