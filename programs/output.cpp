@@ -30,10 +30,19 @@ bool write_failure_reported = false;
 bool blocks = false;
 
 constexpr size_t block_size = 256 * 1024 + travok::FMT_LINE_MAX;
-char out_block[block_size];
+// A file is written fastest in whole pages from page-aligned memory: a write
+// that begins or ends inside a page costs that page's bookkeeping twice. A
+// full block is written up to the last page boundary of the file it reaches,
+// and the rest moves to the block's start; everything goes out where the
+// streams take turns and at the end.
+constexpr size_t page = travok::DIAG_KEEP;
+alignas(page) char out_block[block_size];
+alignas(page) char err_block[block_size];
 size_t out_len = 0;
 int out_error = 0; // why writing standard output failed, or 0
-char err_block[block_size];
+// Where in its file each stream's next byte goes, as far as alignment goes.
+uint64_t out_offset = 0;
+uint64_t err_offset = 0;
 
 // Writes all `len` bytes; the system's error number, or 0.
 int write_all(int fd, const char *p, size_t len) {
@@ -49,17 +58,37 @@ int write_all(int fd, const char *p, size_t len) {
   return 0;
 }
 
+// How many of `len` bytes at file offset `offset` to write: all, or up to
+// the last page boundary they reach (all but less than a page).
+size_t whole_pages(uint64_t offset, size_t len, bool all) {
+  size_t upto = static_cast<size_t>(((offset + len) & ~uint64_t{page - 1}) - offset);
+  return all || upto == 0 || upto > len ? len : upto;
+}
+
 // Once a write has failed, the rest of standard output is dropped.
-void out_write() {
-  if (out_len != 0 && out_error == 0)
-    out_error = write_all(STDOUT_FILENO, out_block, out_len);
-  out_len = 0;
+void out_write(bool all) {
+  size_t n = whole_pages(out_offset, out_len, all);
+  if (n != 0 && out_error == 0)
+    out_error = write_all(STDOUT_FILENO, out_block, n);
+  out_offset += n;
+  if (n < out_len)
+    std::memmove(out_block, out_block + n, out_len - n);
+  out_len -= n;
 }
 
 // Standard error's lines are written as well as they can be: there is no
 // stream left to report a failure on.
-void err_write(const char *text, size_t len) {
-  write_all(STDERR_FILENO, text, len);
+size_t err_write(const char *text, size_t len, bool all) {
+  size_t n = whole_pages(err_offset, len, all);
+  write_all(STDERR_FILENO, text, n);
+  err_offset += n;
+  return n;
+}
+
+// The position of a file the stream is already in (appending to it), or 0.
+uint64_t start_offset(int fd) {
+  off_t at = lseek(fd, 0, SEEK_CUR);
+  return at > 0 ? static_cast<uint64_t>(at) : 0;
 }
 
 // Whether the two descriptors lead to one place where the order of their
@@ -84,6 +113,8 @@ void report_write_failure(int err) {
 } // namespace
 
 void output_init() {
+  out_offset = start_offset(STDOUT_FILENO);
+  err_offset = start_offset(STDERR_FILENO);
   travok::diag_hold(err_write, err_block, sizeof err_block);
   interleave = same_file(STDOUT_FILENO, STDERR_FILENO);
   blocks = true;
@@ -95,7 +126,7 @@ void output_switch(FILE *finished) {
   if (finished == stderr)
     travok::diag_flush();
   else if (blocks)
-    out_write();
+    out_write(true);
   else
     fflush(finished);
 }
@@ -108,7 +139,7 @@ void output_records(const accu_poly_t *poly, int poly_no) {
   poly_line_t line = poly_line();
   for (int i = 0; i < poly_no; i++) {
     if (out_len > block_size - travok::FMT_LINE_MAX)
-      out_write();
+      out_write(false);
     out_len = static_cast<size_t>(line(out_block + out_len, &poly[i]) - out_block);
   }
 }
@@ -145,7 +176,7 @@ bool output_failed() {
 bool output_finish() {
   bool written = true;
   if (blocks) {
-    out_write();
+    out_write(true);
     written = !output_failed();
   } else if (fflush(stdout) != 0 || ferror(stdout)) {
     report_write_failure(errno);

@@ -373,9 +373,13 @@ inline char *put_g_recurring(char *p, double v) {
 // own lines of standard error into the same buffer.
 constexpr size_t DIAG_BLOCK = 64 * 1024;
 
-// Writes out the `len` bytes of lines at `text` once the buffer is full or
-// diag_flush() is called.
-using diag_sink_t = void (*)(const char *text, size_t len);
+// Writes out lines from the `len` bytes at `text` once the buffer is full or
+// diag_flush() is called, and returns how many bytes it took: all of them
+// when `all` is set, else all but at most DIAG_KEEP; the rest moves to the
+// start of the buffer and goes out with the next lines. (A file is written
+// fastest in whole pages.)
+using diag_sink_t = size_t (*)(const char *text, size_t len, bool all);
+constexpr size_t DIAG_KEEP = 4096;
 
 struct diag_buffer_t {
   char *text;       // where the lines go: `own` or the holder's buffer
@@ -383,12 +387,13 @@ struct diag_buffer_t {
   size_t limit;     // a line may start below it; 0 before the first line
   size_t size;      // bytes in the buffer
   diag_sink_t sink; // the holder's; null: standard error
-  uint64_t flushes; // counts emptyings: a line's text stays where it was until the next
+  uint64_t flushes; // counts writings out: a line's text stays where it was until the next
   char own[DIAG_BLOCK + FMT_LINE_MAX];
 };
 inline thread_local diag_buffer_t diag_buffer;
 
-inline void diag_flush() {
+// Writes out the lines gathered: all of them, or as many as the sink takes.
+inline void diag_write_out(bool all) {
   diag_buffer_t &d = diag_buffer;
   if (d.text == nullptr) {
     d.text = d.own;
@@ -396,13 +401,23 @@ inline void diag_flush() {
     d.limit = DIAG_BLOCK;
   }
   if (d.len != 0) {
+    size_t done = d.len;
     if (d.sink != nullptr)
-      d.sink(d.text, d.len);
+      done = d.sink(d.text, d.len, all);
     else
       std::fwrite(d.text, 1, d.len, stderr);
+    if (done < d.len)
+      std::memmove(d.text, d.text + done, d.len - done);
+    d.len -= done;
+    // A sink that kept more than it may would leave no room for a line.
+    if (d.len >= d.limit && d.sink != nullptr)
+      d.len -= d.sink(d.text, d.len, true);
   }
-  d.len = 0;
   d.flushes++;
+}
+
+inline void diag_flush() {
+  diag_write_out(true);
 }
 
 // The end of a public engine operation.
@@ -412,7 +427,8 @@ inline void diag_release() {
 }
 
 // Gathers the lines of this thread in the caller's `buffer` of `size`
-// bytes (more than FMT_LINE_MAX) until it is full or diag_flush() is called,
+// bytes (more than DIAG_KEEP + FMT_LINE_MAX) until it is full or
+// diag_flush() is called,
 // and hands them to `sink` then, instead of to standard error at the end of
 // every operation. diag_hold(nullptr, nullptr, 0) ends that.
 inline void diag_hold(diag_sink_t sink, char *buffer, size_t size) {
@@ -427,7 +443,7 @@ inline void diag_hold(diag_sink_t sink, char *buffer, size_t size) {
 // Where the next line goes; room for FMT_LINE_MAX characters.
 inline char *diag_begin() {
   if (diag_buffer.len >= diag_buffer.limit)
-    diag_flush();
+    diag_write_out(false);
   return diag_buffer.text + diag_buffer.len;
 }
 
@@ -440,7 +456,7 @@ inline void diag_end(char *end) {
 inline void diag_write(const char *s, size_t n) {
   for (;;) {
     if (diag_buffer.text == nullptr || diag_buffer.len == diag_buffer.size)
-      diag_flush();
+      diag_write_out(false);
     size_t room = diag_buffer.size - diag_buffer.len;
     size_t part = n < room ? n : room;
     std::memcpy(diag_buffer.text + diag_buffer.len, s, part);

@@ -50,7 +50,12 @@ TEST(Evaluation, RepeatedLineAfterTheBufferWasWrittenOut) {
   static std::string written;
   static char buffer[FMT_LINE_MAX + 256];
   written.clear();
-  diag_hold([](const char *text, size_t len) { written.append(text, len); }, buffer, sizeof buffer);
+  diag_hold(
+      [](const char *text, size_t len, bool) {
+        written.append(text, len);
+        return len;
+      },
+      buffer, sizeof buffer);
   poly_f(1, 2, 3, 0.5); // 4.25, at the start of the buffer
   diag_flush();
   diag_write("0123456789ABCDEFG", 17); // as long as the line, where it stood
