@@ -31,6 +31,24 @@ constexpr size_t POLY_LINE_COPY = 48;
 
 } // namespace
 
+namespace {
+
+// "poly(t=%g)=%g\n", formatted. Kept out of poly_f(), so that the copy of a
+// repeated line needs none of the registers the formatting saves and
+// restores.
+[[gnu::noinline]] void format_poly_line(char *o, double t, double ret) {
+  char *e = put(o, "poly(t=");
+  e = put_g_recurring(e, t);
+  e = put(e, ")=");
+  e = put_g(e, ret);
+  e = put(e, "\n");
+  diag_end(e);
+  last_line = {std::bit_cast<uint64_t>(t), std::bit_cast<uint64_t>(ret), o,
+               static_cast<size_t>(e - o), diag_buffer.flushes};
+}
+
+} // namespace
+
 double poly_f(double A, double B, double C, double t) {
   // (B*t + C) + (A*t)*t, rounded in exactly this order: the digitized values
   // are compared bit for bit, so the order is part of the result.
@@ -40,12 +58,11 @@ double poly_f(double A, double B, double C, double t) {
   double s = r * t;
   double ret = q + s;
 
-  uint64_t t_bits = std::bit_cast<uint64_t>(t);
-  uint64_t ret_bits = std::bit_cast<uint64_t>(ret);
   char *o = diag_begin();
   bool still_there = last_line.text != nullptr && last_line.flushes == diag_buffer.flushes &&
                      last_line.text + last_line.len == o;
-  if (still_there && last_line.t_bits == t_bits && last_line.ret_bits == ret_bits) {
+  if (still_there && last_line.t_bits == std::bit_cast<uint64_t>(t) &&
+      last_line.ret_bits == std::bit_cast<uint64_t>(ret)) {
     // The block overlaps the line's own end: it is read whole before it is
     // written.
     uint64_t block[POLY_LINE_COPY / 8];
@@ -55,13 +72,7 @@ double poly_f(double A, double B, double C, double t) {
     diag_end(o + last_line.len);
     return ret;
   }
-  char *e = put(o, "poly(t=");
-  e = put_g_recurring(e, t);
-  e = put(e, ")=");
-  e = put_g(e, ret);
-  e = put(e, "\n");
-  diag_end(e);
-  last_line = {t_bits, ret_bits, o, static_cast<size_t>(e - o), diag_buffer.flushes};
+  format_poly_line(o, t, ret);
   return ret;
 }
 
