@@ -394,7 +394,7 @@ inline thread_local diag_buffer_t diag_buffer;
 
 // Writes out the lines gathered: all of them, or as many as the sink takes.
 // Out of line: once per block, it need not take room in every caller.
-[[gnu::noinline, gnu::cold]] inline void diag_write_out(bool all) {
+[[gnu::noinline]] inline void diag_write_out(bool all) {
   diag_buffer_t &d = diag_buffer;
   if (d.text == nullptr) {
     d.text = d.own;
