@@ -136,11 +136,13 @@ void output_records(const accu_poly_t *poly, int poly_no) {
     poly_out(stdout, poly, poly_no);
     return;
   }
-  poly_line_t line = poly_line();
-  for (int i = 0; i < poly_no; i++) {
-    if (out_len > block_size - travok::FMT_LINE_MAX)
+  const char *limit = out_block + block_size - travok::FMT_LINE_MAX;
+  for (int done = 0; done < poly_no;) {
+    if (out_block + out_len >= limit)
       out_write(false);
-    out_len = static_cast<size_t>(line(out_block + out_len, &poly[i]) - out_block);
+    char *p = out_block + out_len;
+    done += poly_lines(&p, limit, poly + done, poly_no - done);
+    out_len = static_cast<size_t>(p - out_block);
   }
 }
 

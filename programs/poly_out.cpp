@@ -66,25 +66,29 @@ char *dec_line(char *p, const accu_poly_t *f) {
 
 } // namespace
 
-poly_line_t poly_line() {
-  return data_g.format == dec_format ? dec_line : hex_line;
+int poly_lines(char **p, const char *limit, const accu_poly_t *poly, int n) {
+  // One loop per format, each with its line function inlined.
+  char *q = *p;
+  int i = 0;
+  if (data_g.format == dec_format)
+    for (; i < n && q < limit; i++)
+      q = dec_line(q, &poly[i]);
+  else
+    for (; i < n && q < limit; i++)
+      q = hex_line(q, &poly[i]);
+  *p = q;
+  return i;
 }
 
 int poly_out(FILE *outstream, const accu_poly_t *poly, int poly_no) {
   if (poly == nullptr)
     return -1;
-  poly_line_t line = poly_line();
-  // Lines are gathered in a block and written together; a line is at most
-  // about 70 characters.
+  // Lines are gathered in a block and written together.
   char block[8192];
-  char *p = block;
-  for (int i = 0; i < poly_no; i++) {
-    if (p > block + sizeof block - FMT_LINE_MAX) {
-      emit(outstream, block, p);
-      p = block;
-    }
-    p = line(p, &poly[i]);
+  for (int done = 0; done < poly_no;) {
+    char *p = block;
+    done += poly_lines(&p, block + sizeof block - FMT_LINE_MAX, poly + done, poly_no - done);
+    emit(outstream, block, p);
   }
-  emit(outstream, block, p);
   return 0;
 }

@@ -55,10 +55,10 @@ int proc_stream(FILE *fp, const char *file);
 // null `poly`, else 0.
 int poly_out(FILE *outstream, const accu_poly_t *poly, int poly_no);
 
-// Formats the record line of one fragment at `p` with data_g.format and
-// returns the position after it; a line is shorter than travok::FMT_LINE_MAX.
-typedef char *(*poly_line_t)(char *p, const accu_poly_t *fragment);
-poly_line_t poly_line();
+// Formats the record lines of poly[0..n) with data_g.format at *p, one after
+// the other while *p is below `limit`, and moves *p past them; returns how
+// many. A line is shorter than travok::FMT_LINE_MAX.
+int poly_lines(char **p, const char *limit, const accu_poly_t *poly, int n);
 
 // Output set-up of the program: both streams are written in blocks
 // (standard error's straight from the engine's held line buffer), and each
