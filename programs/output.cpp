@@ -127,7 +127,7 @@ void output_switch(FILE *finished) {
     travok::diag_flush();
   else if (blocks)
     out_write(true);
-  else
+  if (!blocks)
     fflush(finished);
 }
 
