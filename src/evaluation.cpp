@@ -29,10 +29,6 @@ thread_local last_poly_line_t last_line;
 // cheaper than one of the exact length.
 constexpr size_t POLY_LINE_COPY = 48;
 
-} // namespace
-
-namespace {
-
 // "poly(t=%g)=%g\n", formatted. Kept out of poly_f(), so that the copy of a
 // repeated line needs none of the registers the formatting saves and
 // restores.

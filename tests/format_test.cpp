@@ -68,14 +68,18 @@ std::vector<double> doubles() {
   return v;
 }
 
+// Compares one %g text of d with printf's; counts a difference and reports
+// the first few.
+void check_g(double d, const std::string &got, int *failures) {
+  std::string expect = printf_text("%g", d);
+  if (got != expect && ++*failures <= 5)
+    ADD_FAILURE() << std::hexfloat << d << ": " << got << " != " << expect;
+}
+
 TEST(Format, GeneralLikePrintf) {
   int failures = 0;
-  for (double d : doubles()) {
-    std::string expect = printf_text("%g", d);
-    std::string got = ours([&](char *p) { return put_g(p, d); });
-    if (got != expect && ++failures <= 5)
-      ADD_FAILURE() << std::hexfloat << d << ": " << got << " != " << expect;
-  }
+  for (double d : doubles())
+    check_g(d, ours([&](char *p) { return put_g(p, d); }), &failures);
   EXPECT_EQ(failures, 0);
 }
 
@@ -84,12 +88,8 @@ TEST(Format, GeneralLikePrintf) {
 TEST(Format, GeneralEverySixDigits) {
   int failures = 0;
   for (int n = 100000; n < 1000000; n++) {
-    for (double d : {n / 1e5, n / 1e10}) {
-      std::string expect = printf_text("%g", d);
-      std::string got = ours([&](char *p) { return put_g(p, d); });
-      if (got != expect && ++failures <= 5)
-        ADD_FAILURE() << std::hexfloat << d << ": " << got << " != " << expect;
-    }
+    for (double d : {n / 1e5, n / 1e10})
+      check_g(d, ours([&](char *p) { return put_g(p, d); }), &failures);
   }
   EXPECT_EQ(failures, 0);
 }
@@ -108,9 +108,7 @@ TEST(Format, RecurringValuesLikePrintf) {
     EXPECT_EQ(ours([&](char *p) { return put_g_recurring(p, 0.0); }), "0");
     for (int round = 0; round < 20000; round++) {
       double d = values[gen() % values.size()];
-      std::string got = ours([&](char *p) { return put_g_recurring(p, d); });
-      if (got != printf_text("%g", d) && ++failures <= 5)
-        ADD_FAILURE() << d << ": " << got;
+      check_g(d, ours([&](char *p) { return put_g_recurring(p, d); }), &failures);
     }
   }).join();
   EXPECT_EQ(failures, 0);
