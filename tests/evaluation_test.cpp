@@ -77,15 +77,22 @@ TEST(Evaluation, UnsignedRefusesNegativeValuesAtTheFirstFragment) {
   EXPECT_EQ(accu->poly[1].value0, 42);
 }
 
+// One fragment of 16 ms unless `msec` says otherwise.
 const struct {
   const char *what;
   accu_sign_e sign;
   double value_max;
   double A, B, C;
   int rc;
+  int msec = 16;
 } range_cases[] = {
     {"beyond value_max", ACCU_SIGNED, 1.5, 1000, 0.5, -2, ACCU_RET_INVALID_POLY_RANGE_HIGH},
     {"magnitude equal to value_max", ACCU_SIGNED, 2, 0, 0, -2, ACCU_RET_OK},
+    // 2, 4 and 6 at the three fragments' ends: only the last one is beyond.
+    {"only the last end beyond value_max", ACCU_SIGNED, 5, 0, 125, 0,
+     ACCU_RET_INVALID_POLY_RANGE_HIGH, 48},
+    {"unsigned: only the last end negative", ACCU_UNSIGNED, 10, 0, -125, 5,
+     ACCU_RET_INVALID_POLY_RANGE_LOW, 48},
     {"unsigned exactly zero", ACCU_UNSIGNED, 10, 0, 0, 0.0, ACCU_RET_OK},
     {"unsigned negative zero", ACCU_UNSIGNED, 10, 0, 0, -0.0, ACCU_RET_OK},
     // Down to about -8 between the ends, which are at 0: only ends are tested.
@@ -107,7 +114,7 @@ TEST(Evaluation, RangeTests) {
     s.sign = c.sign;
     s.value_max = c.value_max;
     accu_data_t *accu = fresh_engine(s);
-    EXPECT_EQ(evaluate(accu, 16, c.A, c.B, c.C), c.rc);
+    EXPECT_EQ(evaluate(accu, c.msec, c.A, c.B, c.C), c.rc);
   }
 }
 

@@ -121,7 +121,11 @@ TEST(RecordReader, SameAsScanf) {
                                "[ 1,\t2,\n3, 4,5] w",
                                "[1e,1e+,0x1p3,inf,nan] w",
                                "[",
-                               "[1,"};
+                               "[1,",
+                               // Carriage return, vertical tab and form feed are white
+                               // space: a record without its word swallows the next one.
+                               "[1,2,3,4,5]\r\n[6,7,8,9,10]\r\n[1,2,3,4,5] w\r\n",
+                               "[1,2,3,4,5]\v[6,7,8,9,10]\f[1,2,3,4,5]\v\fw\r"};
   for (const char *t : fixed)
     compare(t);
   std::mt19937_64 gen(5);

@@ -8,21 +8,33 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 fail=0
 
+# A short record, then one whose engine lines (2000 fragments of 1 ms, about
+# 700 KB) fill standard error's output block more than twice over.
+long=$tmp/long.txt
+printf 'Lower bound : -10\nUpper bound : 10\nw\n[0,0.001,1,0,0] short\n[0,2,0,1,0] long\n' >"$long"
+
 # Both streams into one file: for every record its engine lines, then its
-# record lines, then its two report lines.
-"$travok" -f "$example" >"$tmp/both" 2>&1
-"$travok" -f "$example" >"$tmp/out" 2>"$tmp/err"
-if ! awk '
-  /^0X/ { if (prev !~ /^(0X|poly\([0-9]+\): corrected dev=)/) bad = bad "record line after: " prev "\n" }
-  /^file=.*, maxdev=/ { if (prev !~ /^0X/) bad = bad "report line after: " prev "\n" }
-  { prev = $0 }
-  END { printf "%s", bad; exit bad != "" }' "$tmp/both"; then
-  echo "interleaving broken"; fail=1
-fi
-# The shared file holds exactly the bytes of the two streams, merged.
-if ! cmp -s <(grep '^0X' "$tmp/both") "$tmp/out" || ! cmp -s <(grep -v '^0X' "$tmp/both") "$tmp/err"; then
-  echo "shared file differs from the separate streams"; fail=1
-fi
+# record lines, then its two report lines; and exactly the bytes of the two
+# streams written apart, merged.
+shared_order() { # name, then travok's arguments
+  local name=$1
+  shift
+  "$travok" "$@" >"$tmp/both" 2>&1
+  "$travok" "$@" >"$tmp/out" 2>"$tmp/err"
+  local bad
+  bad=$(awk '
+    /^0X/ { if (prev !~ /^(0X|poly\([0-9]+\): corrected dev=)/) print "record line after: " prev }
+    /^file=.*, maxdev=/ { if (prev !~ /^0X/) print "report line after: " prev }
+    { prev = $0 }' "$tmp/both")
+  if [ -n "$bad" ]; then
+    echo "$name: interleaving broken"; head -5 <<<"$bad"; fail=1
+  fi
+  if ! cmp -s <(grep '^0X' "$tmp/both") "$tmp/out" || ! cmp -s <(grep -v '^0X' "$tmp/both") "$tmp/err"; then
+    echo "$name: shared file differs from the separate streams"; fail=1
+  fi
+}
+shared_order example -f "$example"
+shared_order "long record after a short one" -i 1 -f "$long"
 
 # A full disk: the failure is reported with the system's text, status 1.
 "$travok" -f "$example" >/dev/full 2>"$tmp/full_err"
