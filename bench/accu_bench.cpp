@@ -74,10 +74,13 @@ bool setup(benchmark::State &state, accu_sign_e sign, accu_corr_type_e corr) {
   return true;
 }
 
+// `to`: ACCU_DIAG_STDERR formats the progress lines and writes them to the
+// discarded stream; ACCU_DIAG_NONE formats none.
 void BM_accu_poly(benchmark::State &state, poly_case_t (*make)(accu_sign_e), accu_sign_e sign,
-                  accu_corr_type_e corr) {
+                  accu_corr_type_e corr, accu_diag_e to) {
   if (!setup(state, sign, corr))
     return;
+  accu_diag_set(to, nullptr, nullptr);
   poly_case_t pc = make(sign);
   accu_poly_t *frag = nullptr;
   int n = 0;
@@ -90,21 +93,67 @@ void BM_accu_poly(benchmark::State &state, poly_case_t (*make)(accu_sign_e), acc
     benchmark::DoNotOptimize(frag);
     benchmark::ClobberMemory();
   }
+  accu_diag_set(ACCU_DIAG_STDERR, nullptr, nullptr);
   state.SetItemsProcessed(state.iterations() * n);
   state.counters["fragments"] = n;
 }
 
-BENCHMARK_CAPTURE(BM_accu_poly, 1frag_signed_corr, one_fragment, ACCU_SIGNED, ACCU_CORR_AANDB);
-BENCHMARK_CAPTURE(BM_accu_poly, 1frag_signed_nocorr, one_fragment, ACCU_SIGNED, ACCU_CORR_NONE);
-BENCHMARK_CAPTURE(BM_accu_poly, 1frag_unsigned_corr, one_fragment, ACCU_UNSIGNED, ACCU_CORR_AANDB);
-BENCHMARK_CAPTURE(BM_accu_poly, 1frag_unsigned_nocorr, one_fragment, ACCU_UNSIGNED, ACCU_CORR_NONE);
-BENCHMARK_CAPTURE(BM_accu_poly, 2047frag_signed_corr, full_fragments, ACCU_SIGNED, ACCU_CORR_AANDB);
-BENCHMARK_CAPTURE(BM_accu_poly, 2047frag_signed_nocorr, full_fragments, ACCU_SIGNED,
-                  ACCU_CORR_NONE);
+BENCHMARK_CAPTURE(BM_accu_poly, 1frag_signed_corr, one_fragment, ACCU_SIGNED, ACCU_CORR_AANDB,
+                  ACCU_DIAG_STDERR);
+BENCHMARK_CAPTURE(BM_accu_poly, 1frag_signed_nocorr, one_fragment, ACCU_SIGNED, ACCU_CORR_NONE,
+                  ACCU_DIAG_STDERR);
+BENCHMARK_CAPTURE(BM_accu_poly, 1frag_unsigned_corr, one_fragment, ACCU_UNSIGNED, ACCU_CORR_AANDB,
+                  ACCU_DIAG_STDERR);
+BENCHMARK_CAPTURE(BM_accu_poly, 1frag_unsigned_nocorr, one_fragment, ACCU_UNSIGNED, ACCU_CORR_NONE,
+                  ACCU_DIAG_STDERR);
+BENCHMARK_CAPTURE(BM_accu_poly, 2047frag_signed_corr, full_fragments, ACCU_SIGNED, ACCU_CORR_AANDB,
+                  ACCU_DIAG_STDERR);
+BENCHMARK_CAPTURE(BM_accu_poly, 2047frag_signed_nocorr, full_fragments, ACCU_SIGNED, ACCU_CORR_NONE,
+                  ACCU_DIAG_STDERR);
 BENCHMARK_CAPTURE(BM_accu_poly, 2047frag_unsigned_corr, full_fragments, ACCU_UNSIGNED,
-                  ACCU_CORR_AANDB);
+                  ACCU_CORR_AANDB, ACCU_DIAG_STDERR);
 BENCHMARK_CAPTURE(BM_accu_poly, 2047frag_unsigned_nocorr, full_fragments, ACCU_UNSIGNED,
-                  ACCU_CORR_NONE);
+                  ACCU_CORR_NONE, ACCU_DIAG_STDERR);
+// The same without progress lines: what formatting them costs.
+BENCHMARK_CAPTURE(BM_accu_poly, 2047frag_signed_corr_nolines, full_fragments, ACCU_SIGNED,
+                  ACCU_CORR_AANDB, ACCU_DIAG_NONE);
+BENCHMARK_CAPTURE(BM_accu_poly, 2047frag_unsigned_corr_nolines, full_fragments, ACCU_UNSIGNED,
+                  ACCU_CORR_AANDB, ACCU_DIAG_NONE);
+
+// One magnet cycle as the program's benchmark file has them: a parabolic
+// start from rest, a linear ramp, a parabolic round-off and a flat top, each
+// about 0.8 s (25 fragments of 32 ms and shorter), within +-95.
+const poly_case_t cycle[] = {
+    {0.893, 34.566936672087543, 0.0, -12.764603190678116},
+    {0.674, 0.0, 61.736548896348353, 14.800765891541424},
+    {0.830, -37.190692106233946, 61.736548896348353, 56.411199847680216},
+    {0.651, 0.0, 0.0, 82.031867639664782},
+};
+
+void BM_accu_poly_cycle(benchmark::State &state, accu_diag_e to) {
+  if (!setup(state, ACCU_SIGNED, ACCU_CORR_AANDB))
+    return;
+  accu_diag_set(to, nullptr, nullptr);
+  accu_poly_t *frag = nullptr;
+  int n = 0;
+  int64_t fragments = 0;
+  for (auto _ : state) {
+    for (const poly_case_t &pc : cycle) {
+      accu_ret_e rc = accu_poly(&accu, 0.0, pc.t_max, pc.A, pc.B, pc.C, &frag, &n);
+      if (rc != ACCU_RET_OK) {
+        state.SkipWithError(accu_strerror(rc));
+        break;
+      }
+      fragments += n;
+      benchmark::DoNotOptimize(frag);
+      benchmark::ClobberMemory();
+    }
+  }
+  accu_diag_set(ACCU_DIAG_STDERR, nullptr, nullptr);
+  state.SetItemsProcessed(fragments);
+}
+BENCHMARK_CAPTURE(BM_accu_poly_cycle, lines, ACCU_DIAG_STDERR);
+BENCHMARK_CAPTURE(BM_accu_poly_cycle, nolines, ACCU_DIAG_NONE);
 
 // The one diagnostic line per fragment that the program adds after accu_poly().
 void BM_find_max_deviation(benchmark::State &state) {

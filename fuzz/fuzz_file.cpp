@@ -66,17 +66,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const uint8_t s0 = data[0];
   const uint8_t s1 = data[1];
 
-  // data_g is global and proc_stream() overwrites its limits: set every field.
-  data_g = gl_data{};
-  data_g.sign = (s0 & 1) != 0 ? ACCU_UNSIGNED : ACCU_SIGNED;
-  data_g.prec = (s0 & 2) != 0 ? ACCU_PREC_ZERO : ACCU_PREC_ROUND;
-  data_g.corr = (s0 & 4) != 0 ? ACCU_CORR_NONE : ACCU_CORR_AANDB;
-  data_g.scaleSI = (s0 & 8) != 0 ? 1 : 0;
-  data_g.format = (s0 & 16) != 0 ? dec_format : hex_format;
-  data_g.intervall = intervals[(s0 >> 5) % 6];
-  data_g.maxv = limits[s1 & 0xF];
-  data_g.range = limits[s1 >> 4];
-  data_g.file = nullptr;
+  gl_data settings = default_settings();
+  settings.sign = (s0 & 1) != 0 ? ACCU_UNSIGNED : ACCU_SIGNED;
+  settings.prec = (s0 & 2) != 0 ? ACCU_PREC_ZERO : ACCU_PREC_ROUND;
+  settings.corr = (s0 & 4) != 0 ? ACCU_CORR_NONE : ACCU_CORR_AANDB;
+  settings.scaleSI = (s0 & 8) != 0 ? 1 : 0;
+  settings.format = (s0 & 16) != 0 ? RECORD_DEC : RECORD_HEX;
+  settings.intervall = intervals[(s0 >> 5) % 6];
+  settings.maxv = limits[s1 & 0xF];
+  settings.range = limits[s1 >> 4];
 
   // A copy of exactly the file's length, so that a read past it is caught.
   // An empty file still needs a valid buffer address.
@@ -85,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   FILE *fp = fmemopen(text.empty() ? empty : text.data(), text.size(), "r");
   if (fp == nullptr)
     std::abort();
-  const int rc = proc_stream(fp, "fuzz.txt");
+  const int rc = proc_stream(fp, "fuzz.txt", settings);
   std::fclose(fp);
   // 0, a refused input or an engine code; the stream was open and /dev/null
   // takes every write.

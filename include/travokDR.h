@@ -16,7 +16,8 @@
  * included from C and C++. The engine never allocates: the caller owns the
  * (large) engine object, clears it to zero and passes it to accu_init().
  * Every operation that can fail returns an accu_ret_e; accu_strerror() turns
- * a code into text. The engine writes progress lines on standard error.
+ * a code into text. The engine writes progress lines, by default on standard
+ * error; accu_diag_set() sends them elsewhere or nowhere.
  *
  * Typical use:
  *
@@ -30,8 +31,26 @@
 #ifndef TRAVOK_DR_H
 #define TRAVOK_DR_H
 
+#include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
+
+/* The version of this header; accu_version() gives the library's. */
+#define ACCU_VERSION_MAJOR 1
+#define ACCU_VERSION_MINOR 1
+#define ACCU_VERSION_PATCH 0
+#define ACCU_VERSION_STRING "1.1.0"
+/* 10000 * major + 100 * minor + patch, for comparisons in the preprocessor. */
+#define ACCU_VERSION_NUMBER                                                                        \
+  (ACCU_VERSION_MAJOR * 10000 + ACCU_VERSION_MINOR * 100 + ACCU_VERSION_PATCH)
+
+/* The functions of the library's interface. A shared build exports these
+ * and nothing else. */
+#if defined(__GNUC__)
+#define ACCU_API __attribute__((visibility("default")))
+#else
+#define ACCU_API
+#endif
 
 #ifdef __cplusplus
 extern "C" {
@@ -51,6 +70,9 @@ extern "C" {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpedantic"
 #endif
+
+/* One enumerator per line, with its value: a table to read, not to reflow. */
+/* clang-format off */
 
 /* Result codes. accu_strerror() gives the message of each. */
 typedef ACCU_ENUM(accu_ret_e){
@@ -96,16 +118,37 @@ typedef ACCU_ENUM(accu_corr_type_e){
 } accu_corr_type_e;
 
 /* Frequency tags: the generator's step period is 1 / frequency. */
-typedef ACCU_ENUM(
-    accu_freq_e){ACCU_FREQ_KHZ_16 = 0,   ACCU_FREQ_KHZ_32 = 1,  ACCU_FREQ_KHZ_64 = 2,
-                 ACCU_FREQ_KHZ_125 = 3,  ACCU_FREQ_KHZ_250 = 4, ACCU_FREQ_KHZ_500 = 5,
-                 ACCU_FREQ_KHZ_1000 = 6, /* 1 us steps: the only tag the engine assigns */
-                 ACCU_FREQ_KHZ_2000 = 7} accu_freq_e;
+typedef ACCU_ENUM(accu_freq_e){
+    ACCU_FREQ_KHZ_16 = 0,
+    ACCU_FREQ_KHZ_32 = 1,
+    ACCU_FREQ_KHZ_64 = 2,
+    ACCU_FREQ_KHZ_125 = 3,
+    ACCU_FREQ_KHZ_250 = 4,
+    ACCU_FREQ_KHZ_500 = 5,
+    ACCU_FREQ_KHZ_1000 = 6, /* 1 us steps: the only tag the engine assigns */
+    ACCU_FREQ_KHZ_2000 = 7
+} accu_freq_e;
 
 /* Step tags: the number of generator steps in one fragment. */
-typedef ACCU_ENUM(accu_step_e){ACCU_STEP_250 = 0,   ACCU_STEP_500 = 1,  ACCU_STEP_1000 = 2,
-                               ACCU_STEP_2000 = 3,  ACCU_STEP_4000 = 4, ACCU_STEP_8000 = 5,
-                               ACCU_STEP_16000 = 6, ACCU_STEP_32000 = 7} accu_step_e;
+typedef ACCU_ENUM(accu_step_e){
+    ACCU_STEP_250 = 0,
+    ACCU_STEP_500 = 1,
+    ACCU_STEP_1000 = 2,
+    ACCU_STEP_2000 = 3,
+    ACCU_STEP_4000 = 4,
+    ACCU_STEP_8000 = 5,
+    ACCU_STEP_16000 = 6,
+    ACCU_STEP_32000 = 7
+} accu_step_e;
+
+/* Where the engine's progress lines go (accu_diag_set()). */
+typedef ACCU_ENUM(accu_diag_e){
+    ACCU_DIAG_STDERR = 0,   /* standard error (the default) */
+    ACCU_DIAG_CALLBACK = 1, /* a function of the caller's */
+    ACCU_DIAG_NONE = 2      /* nowhere: the lines are not even formatted */
+} accu_diag_e;
+
+/* clang-format on */
 
 #if !defined(__cplusplus) && defined(__GNUC__)
 #pragma GCC diagnostic pop
@@ -183,7 +226,7 @@ typedef struct accu_data_s {
  * Returns a constant string ("OK", "Invalid time intervall", ...); "Unknown
  * error" for ACCU_RET_MAX and every value above it. Never NULL.
  */
-const char *accu_strerror(accu_ret_e rc);
+ACCU_API const char *accu_strerror(accu_ret_e rc);
 
 /*
  * accu_init - initialise a cleared engine object.
@@ -199,7 +242,8 @@ const char *accu_strerror(accu_ret_e rc);
  * ACCU_RET_INVALID_RANGE_MAX. On failure the object is not ready (unless an
  * earlier accu_init() made it so) and accu_poly() refuses it.
  */
-accu_ret_e accu_init(accu_data_t *accu, double range, double value_max, accu_sign_e sign_type);
+ACCU_API accu_ret_e accu_init(accu_data_t *accu, double range, double value_max,
+                              accu_sign_e sign_type);
 
 /*
  * accu_prec_set - choose the reduction of a and b.
@@ -208,7 +252,7 @@ accu_ret_e accu_init(accu_data_t *accu, double range, double value_max, accu_sig
  * written), ACCU_RET_NULL_ACCU for a null object, else ACCU_RET_OK.
  * Takes effect with the next accu_poly(); accu_init() resets it.
  */
-accu_ret_e accu_prec_set(accu_data_t *accu, accu_prec_type_e prec);
+ACCU_API accu_ret_e accu_prec_set(accu_data_t *accu, accu_prec_type_e prec);
 
 /*
  * accu_maxstep_set - choose the longest fragment.
@@ -216,7 +260,7 @@ accu_ret_e accu_prec_set(accu_data_t *accu, accu_prec_type_e prec);
  * Returns ACCU_RET_INVALID_STEP for another value, ACCU_RET_NULL_ACCU for a
  * null object, else ACCU_RET_OK.
  */
-accu_ret_e accu_maxstep_set(accu_data_t *accu, accu_step_e step);
+ACCU_API accu_ret_e accu_maxstep_set(accu_data_t *accu, accu_step_e step);
 
 /*
  * accu_minstep_set - choose the shortest fragment allowed.
@@ -224,14 +268,14 @@ accu_ret_e accu_maxstep_set(accu_data_t *accu, accu_step_e step);
  *         fragment is stored; every accu_poly() then fails.
  * Returns ACCU_RET_INVALID_STEP, ACCU_RET_NULL_ACCU or ACCU_RET_OK.
  */
-accu_ret_e accu_minstep_set(accu_data_t *accu, accu_step_e step);
+ACCU_API accu_ret_e accu_minstep_set(accu_data_t *accu, accu_step_e step);
 
 /*
  * accu_corr_set - choose the end-value correction.
  *   corr: ACCU_CORR_AORB, ACCU_CORR_AANDB or ACCU_CORR_NONE.
  * Returns ACCU_RET_INVALID_CORR, ACCU_RET_NULL_ACCU or ACCU_RET_OK.
  */
-accu_ret_e accu_corr_set(accu_data_t *accu, accu_corr_type_e corr);
+ACCU_API accu_ret_e accu_corr_set(accu_data_t *accu, accu_corr_type_e corr);
 
 /*
  * accu_poly - digitize one polynomial value(t) = A*t^2 + B*t + C.
@@ -242,7 +286,7 @@ accu_ret_e accu_corr_set(accu_data_t *accu, accu_corr_type_e corr);
  *   A, B, C:     coefficients, t in seconds, values in the unit of range.
  *   ret_poly:    receives the address of the object's first fragment.
  *   ret_poly_no: receives the number of fragments (1 to 2047).
- * Writes progress lines on standard error. The out-parameters are written
+ * Writes progress lines (see accu_diag_set()). The out-parameters are written
  * only on success; the fragments stay valid until the next accu_poly() on the
  * object. Returns ACCU_RET_OK or the first failure: ACCU_RET_NULL_ACCU,
  * ACCU_RET_INVALID_ACCU (not initialised), ACCU_RET_INVALID_INTERVALL,
@@ -252,23 +296,23 @@ accu_ret_e accu_corr_set(accu_data_t *accu, accu_corr_type_e corr);
  * ACCU_RET_INVALID_POLY_RANGE_HIGH (a value beyond value_max, or a step
  * coefficient the generator cannot hold), ACCU_RET_INVALID_SIGN.
  */
-accu_ret_e accu_poly(accu_data_t *accu, double t_min, double t_max, double A, double B, double C,
-                     accu_poly_t **ret_poly, int *ret_poly_no);
+ACCU_API accu_ret_e accu_poly(accu_data_t *accu, double t_min, double t_max, double A, double B,
+                              double C, accu_poly_t **ret_poly, int *ret_poly_no);
 
 /*
  * accu_find_max_deviation - fold corrected end-value deviations into a maximum.
  *   poly, poly_no: fragments as accu_poly() returned them.
  *   dev:           the caller's running maximum, raised to the largest
  *                  deviation1cd if that is larger.
- * Writes one line per fragment on standard error. Returns 0.
+ * Writes one progress line per fragment (see accu_diag_set()). Returns 0.
  */
-int accu_find_max_deviation(const accu_poly_t *poly, int poly_no, int64_t *dev);
+ACCU_API int accu_find_max_deviation(const accu_poly_t *poly, int poly_no, int64_t *dev);
 
 /*
  * accu_find_min_deviation - fold corrected end-value deviations into a minimum.
  *   As accu_find_max_deviation(), lowering *dev; writes nothing. Returns 0.
  */
-int accu_find_min_deviation(const accu_poly_t *poly, int poly_no, int64_t *dev);
+ACCU_API int accu_find_min_deviation(const accu_poly_t *poly, int poly_no, int64_t *dev);
 
 /*
  * accu_dump - write an object's settings, polynomial and fragments.
@@ -276,7 +320,98 @@ int accu_find_min_deviation(const accu_poly_t *poly, int poly_no, int64_t *dev);
  *   accu:   an initialised object (not checked).
  * Returns 0.
  */
-int accu_dump(FILE *stream, const accu_data_t *accu);
+ACCU_API int accu_dump(FILE *stream, const accu_data_t *accu);
+
+/*
+ * accu_version - the version of the library in use, "major.minor.patch".
+ * Equal to ACCU_VERSION_STRING of the header it was built with; a program
+ * compiled against another header may compare the two.
+ */
+ACCU_API const char *accu_version(void);
+
+/* ---- The engine's progress lines ---------------------------------------
+ *
+ * accu_poly() and accu_find_max_deviation() write progress lines: how the
+ * interval is cut, the polynomial's values at the fragment ends, the
+ * fixed-point values of every fragment (several lines per fragment). The
+ * engine gathers them and hands them on in blocks of whole lines, at the
+ * latest before the operation that wrote them returns.
+ *
+ * Where they go is a setting of the calling thread, not of an engine
+ * object: accu_find_max_deviation() works on fragments without their
+ * object, the lines are gathered where they are made, and each thread of a
+ * caller (a worker, an interpreter's thread) can choose for itself. A thread
+ * that sets nothing writes to standard error.
+ */
+
+/* Receives a block of `len` bytes of whole lines (not NUL-terminated). */
+typedef void (*accu_diag_fn)(void *context, const char *text, size_t len);
+
+/*
+ * accu_diag_set - choose where this thread's progress lines go.
+ *   to:      ACCU_DIAG_STDERR, ACCU_DIAG_CALLBACK or ACCU_DIAG_NONE. With
+ *            ACCU_DIAG_NONE the engine does not format its lines at all.
+ *   fn:      for ACCU_DIAG_CALLBACK, the function that receives the blocks,
+ *            on this thread; ignored otherwise.
+ *   context: passed to fn as it is.
+ * Lines still gathered go to the old destination first. Ends a hold
+ * (accu_diag_hold()). Returns ACCU_RET_WRONG_PARAM for another `to` or a
+ * callback without fn (nothing changes then), else ACCU_RET_OK.
+ */
+ACCU_API accu_ret_e accu_diag_set(accu_diag_e to, accu_diag_fn fn, void *context);
+
+/* ---- Extension: a caller's own lines in the same stream ----------------
+ *
+ * For a program that writes lines of its own among the engine's and wants
+ * all of them in large blocks of its own memory, in order, without copying
+ * the engine's: the engine formats its lines straight into the caller's
+ * buffer, the caller adds its own with accu_diag_write(), and everything is
+ * handed to the caller's sink only when the buffer is full or at
+ * accu_diag_flush(), not at the end of every operation.
+ */
+
+/* The longest progress line the engine writes, with its newline. */
+#define ACCU_DIAG_LINE_MAX 512
+/* Most bytes a sink may leave in the buffer when not asked for all. */
+#define ACCU_DIAG_KEEP_MAX 4096
+/* Smallest buffer accu_diag_hold() takes. */
+#define ACCU_DIAG_HOLD_MIN (ACCU_DIAG_KEEP_MAX + 2 * ACCU_DIAG_LINE_MAX)
+
+/*
+ * Receives `len` bytes of whole lines at `text`, the start of the caller's
+ * buffer, and returns how many of them, from the start, it has taken. With
+ * `all` nonzero it takes all of them; otherwise it may leave fewer than
+ * ACCU_DIAG_KEEP_MAX bytes, which the engine moves to the buffer's start and
+ * hands on with the next block (a file is written fastest in whole pages).
+ */
+typedef size_t (*accu_diag_sink_fn)(void *context, const char *text, size_t len, int all);
+
+/*
+ * accu_diag_hold - gather this thread's lines in the caller's buffer.
+ *   sink:    receives the lines (see accu_diag_sink_fn).
+ *   context: passed to sink as it is.
+ *   buffer, size: the caller's memory, at least ACCU_DIAG_HOLD_MIN bytes;
+ *            it must stay valid until the hold ends.
+ * Lines still gathered go to the old destination first. The hold ends with
+ * accu_diag_set(), which hands the sink everything left. Returns
+ * ACCU_RET_WRONG_PARAM for a null sink or buffer or a smaller size (nothing
+ * changes then), else ACCU_RET_OK.
+ */
+ACCU_API accu_ret_e accu_diag_hold(accu_diag_sink_fn sink, void *context, char *buffer,
+                                   size_t size);
+
+/*
+ * accu_diag_write - the caller's own text, behind the lines gathered so far.
+ *   Any length; it goes where the engine's lines go (nowhere with
+ *   ACCU_DIAG_NONE), at once unless the thread holds its lines.
+ */
+ACCU_API void accu_diag_write(const char *text, size_t len);
+
+/*
+ * accu_diag_flush - hand on everything gathered on this thread now; a sink
+ * is asked to take all of it.
+ */
+ACCU_API void accu_diag_flush(void);
 
 #ifdef __cplusplus
 }

@@ -4,13 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 #include <unistd.h>
 
 gl_data data_g;
-
-const char hex_format[] = "0X%04hX %3d 0X%04hX %3d 0X%08X %d %d\n";
-const char dec_format[] = "%hd %d %hd %d %d %d %d\n";
 
 static const char usage_text[] =
     "travok\n"
@@ -41,50 +37,19 @@ void print_usage() {
   exit(1);
 }
 
-// -i takes the fragment length in ms; 250 and 500 steps are not offered.
-static bool interval_tag(long ms, accu_step_e *tag) {
-  switch (ms) {
-  case 1:
-    *tag = ACCU_STEP_1000;
-    return true;
-  case 2:
-    *tag = ACCU_STEP_2000;
-    return true;
-  case 4:
-    *tag = ACCU_STEP_4000;
-    return true;
-  case 8:
-    *tag = ACCU_STEP_8000;
-    return true;
-  case 16:
-    *tag = ACCU_STEP_16000;
-    return true;
-  case 32:
-    *tag = ACCU_STEP_32000;
-    return true;
-  default:
-    return false;
-  }
-}
-
 // A real number for -m or -r: text after the number is ignored.
 static double real_arg(const char *arg) {
-  char *endptr = nullptr;
-  double v = strtod(arg, &endptr);
-  if (endptr == arg)
+  double v = 0.0;
+  if (!real_number(arg, &v))
     bad_value("wrong maximal value: %s\n", arg);
   return v;
 }
 
 void parse_arg(int argc, char *argv[]) {
-  data_g.sign = ACCU_SIGNED;
-  data_g.prec = ACCU_PREC_ROUND;
-  data_g.corr = ACCU_CORR_AANDB;
-  data_g.range = -1.0;
-  data_g.maxv = -1.0;
-  data_g.scaleSI = 0;
-  data_g.format = hex_format;
-  data_g.intervall = ACCU_STEP_32000;
+  // Every default but the file, which a second -f replaces.
+  char *file = data_g.file;
+  data_g = default_settings();
+  data_g.file = file;
 
   // The leading '+' stops parsing at the first argument that is not an
   // option, whatever the environment says: glibc would otherwise move the
@@ -105,22 +70,15 @@ void parse_arg(int argc, char *argv[]) {
       data_g.corr = ACCU_CORR_NONE;
       break;
     case 'd':
-      data_g.format = dec_format;
+      data_g.format = RECORD_DEC;
       break;
-    case 'i': {
-      char *endptr = nullptr;
-      long intervall = strtol(optarg, &endptr, 10);
-      if (endptr == optarg || !interval_tag(intervall, &data_g.intervall))
+    case 'i':
+      if (!interval_tag(optarg, &data_g.intervall))
         bad_value("wrong intervall value: %s\n", optarg);
       break;
-    }
     case 't':
       // Three letters decide, in any case: "sig...", "uns...".
-      if (strncasecmp(optarg, "SIGNED", 3) == 0)
-        data_g.sign = ACCU_SIGNED;
-      else if (strncasecmp(optarg, "UNSIGNED", 3) == 0)
-        data_g.sign = ACCU_UNSIGNED;
-      else
+      if (!signedness_of(optarg, &data_g.sign))
         bad_value("wrong signedness: %s\n", optarg);
       break;
     case 'm':

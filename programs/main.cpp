@@ -1,11 +1,12 @@
 // travok: converts the quadratic polynomials of a file into the parameter
 // sets of an accumulating function generator.
+#include "output.h"
 #include "travok.h"
 
 int main(int argc, char *argv[]) {
   parse_arg(argc, argv);
   output_init();
-  int rc = proc_file(data_g.file);
+  int rc = proc_file(data_g.file, data_g);
   bool written = output_finish();
   return rc == 0 && written ? 0 : 1;
 }

@@ -16,13 +16,13 @@
 
 namespace travok {
 
-// Constant tables, indexed by result code, signedness, frequency tag and step tag.
-extern const char *const accu_ret_str[ACCU_RET_MAX + 1];
+// Constant tables, indexed by signedness, frequency tag and step tag.
 extern const char *const accu_signedness[2];
 extern const double accu_step_sec[8];
 extern const int accu_step[8];
 
-// Engine-wide defaults, filled by the first accu_init().
+// Engine-wide defaults, filled once by the first accu_init(), whichever
+// thread makes it.
 struct gl_data_t {
   int init_done;
   accu_prec_type_e prec;
@@ -56,9 +56,7 @@ double poly_f(double A, double B, double C, double t);
 int _poly_values(accu_data_t *accu);
 
 // 16-bit reduction. Bit masks are formed from these fixed-width ones and zeros.
-extern const uint16_t eins16;
 extern const uint64_t eins64;
-extern const uint16_t null16;
 extern const uint64_t null64;
 // The largest shift the generator takes. A rounding reduction of a value of
 // 0x7FFF800000000000 or more carries to 2^63 and reports one shift more; the

@@ -25,16 +25,23 @@ int64_t ratio(int64_t x, int64_t y) {
   return q < 0 ? -q : q;
 }
 
-int64_t share(int64_t delta, wide_t denominator) {
-  // Ordinary ratios keep the denominator within 64 bits, where the division
-  // is a single instruction; a deviation smaller than it shares nothing.
-  if (denominator <= INT64_MAX) {
-    int64_t d = static_cast<int64_t>(denominator);
-    if (delta > -d && delta < d)
-      return 0;
-    return delta / d;
-  }
-  return static_cast<int64_t>(static_cast<wide_t>(delta) / denominator);
+// delta / (n + x * y), truncated toward zero, for a positive denominator.
+// Ordinary ratios keep the denominator within 64 bits, where the division is
+// a single instruction and a deviation smaller than it shares nothing.
+int64_t share(int64_t delta, int64_t n, int64_t x, int64_t y) {
+  int64_t product, d;
+  if (__builtin_mul_overflow(x, y, &product) || __builtin_add_overflow(product, n, &d))
+    return static_cast<int64_t>(static_cast<wide_t>(delta) /
+                                (static_cast<wide_t>(n) + static_cast<wide_t>(x) * y));
+  if (delta > -d && delta < d)
+    return 0;
+  return delta / d;
+}
+
+// N * (N - 1) / 2, the steps' pairs: exact, since N * (N - 1) is even.
+int64_t pairs(int N) {
+  int64_t n = N;
+  return n * (n - 1) / 2;
 }
 
 // Wrapping 64-bit sum, as the generator's register adds.
@@ -48,16 +55,14 @@ int64_t _delta_b(int64_t delta, int N, int64_t a, int64_t b) {
   if (b <= 1)
     return 0;
   int64_t rat = ratio(a, b);
-  wide_t n = N;
-  return share(delta, n + static_cast<wide_t>(rat) * (n * (n - 1) / 2));
+  return share(delta, N, rat, pairs(N));
 }
 
 int64_t _delta_a(int64_t delta, int N, int64_t a, int64_t b) {
   if (a <= 1)
     return 0;
   int64_t rat = ratio(b, a);
-  wide_t n = N;
-  return share(delta, n * (n - 1) / 2 + n * static_cast<wide_t>(rat));
+  return share(delta, pairs(N), N, rat);
 }
 
 namespace {

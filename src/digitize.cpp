@@ -1,7 +1,7 @@
 // Polynomial digitizing: accu_poly() and the fixed-point parameter set of
 // every fragment, with the end value the reduced set really reaches.
 #include "accu_internal.h"
-#include "fmt.h"
+#include "diag.h"
 
 #include <cstdint>
 
@@ -10,7 +10,6 @@ namespace travok {
 namespace {
 
 constexpr double two63 = 9223372036854775808.0;
-constexpr double two64 = 18446744073709551616.0;
 
 // A step coefficient in fixed point. One outside the 64-bit span (or not a
 // number) is a slope or curvature the generator cannot produce.
@@ -34,7 +33,7 @@ int64_t value_to_fixed(double x) {
 
 // The same in unsigned fixed point: exactly range maps to 2^64.
 uint64_t value_to_ufixed(double x) {
-  if (x >= two64)
+  if (x >= scale) // 2^64
     return UINT64_MAX;
   if (!(x > -1.0))
     return 0; // not reached: negative values are refused
@@ -70,7 +69,8 @@ void hex_pair_line(const char (&n1)[N1], int64_t v1, const char (&n2)[N2], int64
   diag_end(p);
 }
 
-// Confirms that the stored 16-bit fields stand for the reduced values.
+// Confirms that the stored 16-bit fields stand for the reduced values. Only
+// a line depends on it.
 void check_fields(const accu_poly_t *poly, int64_t add, int64_t bdd) {
   int64_t addfg = _convert_fg(poly->a, poly->shift_a);
   int64_t bddfg = _convert_fg(poly->b, poly->shift_b);
@@ -109,33 +109,37 @@ accu_ret_e _digitize_signed(const accu_data_t *accu, accu_poly_t *poly) {
     return ACCU_RET_INVALID_POLY_RANGE_HIGH;
   int64_t cd = value_to_fixed(scale * (cf / rangef));
 
-  char *p = put(diag_begin(), "scaled: ad=");
-  p = put_hex64(p, ad);
-  p = put(p, ",bd=");
-  p = put_hex64(p, bd);
-  p = put(p, ",cd=");
-  p = put_hex64(p, cd);
-  p = put(p, "\n");
-  diag_end(p);
+  bool lines = !diag_off();
+  if (lines) {
+    char *p = put(diag_begin(), "scaled: ad=");
+    p = put_hex64(p, ad);
+    p = put(p, ",bd=");
+    p = put_hex64(p, bd);
+    p = put(p, ",cd=");
+    p = put_hex64(p, cd);
+    p = put(p, "\n");
+    diag_end(p);
+  }
 
   poly->value1d = value_to_fixed(scale * (poly->value1 / rangef));
 
   int64_t add, bdd;
   if (!reduce_coefficients(poly, accu->prec, ad, bd, &add, &bdd))
     return ACCU_RET_INVALID_POLY_RANGE_HIGH;
-  hex_pair_line("add=", add, ",bdd=", bdd);
 
   // The start value that `c` stands for: the lower half is dropped, never
   // rounded, so it moves down by less than 2^32 units.
   int64_t cdd = static_cast<int64_t>(static_cast<uint64_t>(cd) & upper_half);
   poly->c = static_cast<int32_t>(cdd >> 32);
 
-  check_fields(poly, add, bdd);
-
   poly->valuedd = poly_d(add, bdd, cdd, N);
   poly->deviation1dd = static_cast<int64_t>(static_cast<uint64_t>(poly->value1d) -
                                             static_cast<uint64_t>(poly->valuedd));
-  hex_pair_line("value1d=", poly->value1d, ",valuedd=", poly->valuedd);
+  if (lines) {
+    hex_pair_line("add=", add, ",bdd=", bdd);
+    check_fields(poly, add, bdd);
+    hex_pair_line("value1d=", poly->value1d, ",valuedd=", poly->valuedd);
+  }
 
   poly->valuedf = (static_cast<double>(poly->value1d) * rangef) / scale;
   poly->valueddf = (static_cast<double>(poly->valuedd) * rangef) / scale;
@@ -171,15 +175,15 @@ accu_ret_e _digitize_unsigned(const accu_data_t *accu, accu_poly_t *poly) {
   uint64_t ucdd = ucd & upper_half;
   poly->c = static_cast<int32_t>(static_cast<uint32_t>(ucdd >> 32));
 
-  hex_pair_line("add=", add, ",ad=", ad);
-  hex_pair_line("bdd=", bdd, ",bd=", bd);
-  hex_pair_line("cdd=", static_cast<int64_t>(ucdd), ",cd=", static_cast<int64_t>(ucd));
-
-  check_fields(poly, add, bdd);
-
   poly->uvaluedd = poly_ud(add, bdd, ucdd, N);
-  hex_pair_line("value1d=", static_cast<int64_t>(poly->uvalue1d),
-                ",valuedd=", static_cast<int64_t>(poly->uvaluedd));
+  if (!diag_off()) {
+    hex_pair_line("add=", add, ",ad=", ad);
+    hex_pair_line("bdd=", bdd, ",bd=", bd);
+    hex_pair_line("cdd=", static_cast<int64_t>(ucdd), ",cd=", static_cast<int64_t>(ucd));
+    check_fields(poly, add, bdd);
+    hex_pair_line("value1d=", static_cast<int64_t>(poly->uvalue1d),
+                  ",valuedd=", static_cast<int64_t>(poly->uvaluedd));
+  }
   poly->deviation1dd = static_cast<int64_t>(poly->uvalue1d - poly->uvaluedd);
 
   // Here the unit is formed first, then multiplied.

@@ -1,7 +1,7 @@
 // Fragment evaluation: exact values at both ends of every fragment, the
 // fragment's local coefficients, and the tests against the interface range.
 #include "accu_internal.h"
-#include "fmt.h"
+#include "diag.h"
 
 #include <bit>
 #include <cmath>
@@ -40,7 +40,7 @@ constexpr size_t POLY_LINE_COPY = 48;
   e = put(e, "\n");
   diag_end(e);
   last_line = {std::bit_cast<uint64_t>(t), std::bit_cast<uint64_t>(ret), o,
-               static_cast<size_t>(e - o), diag_buffer.flushes};
+               static_cast<size_t>(e - o), diag_state.flushes};
 }
 
 } // namespace
@@ -53,9 +53,11 @@ double poly_f(double A, double B, double C, double t) {
   double r = A * t;
   double s = r * t;
   double ret = q + s;
+  if (diag_off())
+    return ret;
 
   char *o = diag_begin();
-  bool still_there = last_line.text != nullptr && last_line.flushes == diag_buffer.flushes &&
+  bool still_there = last_line.text != nullptr && last_line.flushes == diag_state.flushes &&
                      last_line.text + last_line.len == o;
   if (still_there && last_line.t_bits == std::bit_cast<uint64_t>(t) &&
       last_line.ret_bits == std::bit_cast<uint64_t>(ret)) {
@@ -73,9 +75,19 @@ double poly_f(double A, double B, double C, double t) {
 }
 
 int _poly_values(accu_data_t *accu) {
+  // Without lines, a fragment's start value is its predecessor's end value:
+  // the two share their boundary time, bit for bit, and the value is a
+  // function of that time alone. It has passed the tests below as that end
+  // value already.
+  bool shared_boundaries = diag_off();
   for (int i = 0; i < accu->poly_no; i++) {
     accu_poly_t *poly = &accu->poly[i];
-    poly->value0 = poly_f(accu->A, accu->B, accu->C, poly->t0);
+    bool shared = shared_boundaries && i > 0 &&
+                  std::bit_cast<uint64_t>(poly->t0) == std::bit_cast<uint64_t>(poly[-1].t1);
+    if (shared)
+      poly->value0 = poly[-1].value1;
+    else
+      poly->value0 = poly_f(accu->A, accu->B, accu->C, poly->t0);
     poly->value1 = poly_f(accu->A, accu->B, accu->C, poly->t1);
     poly->A = accu->A;
     // The same parabola in the time since the fragment's start: its slope

@@ -1,7 +1,7 @@
 // Time-range fragmentation: the interval becomes whole milliseconds, laid out
 // greedily in fragments of 32, 16, 8, 4, 2 and 1 ms of 1 us generator steps.
 #include "accu_internal.h"
-#include "fmt.h"
+#include "diag.h"
 
 #include <cmath>
 
@@ -48,12 +48,15 @@ int _msec2polyfracs(int msec, accu_step_e maxstep, accu_step_e minstep, accu_pol
   double t = 0.0;
   *poly_no = 0;
 
-  char *p = put(diag_begin(), "count=");
-  p = put_dec(p, count);
-  p = put(p, ", rest=");
-  p = put_dec(p, rest);
-  p = put(p, "\n");
-  diag_end(p);
+  bool lines = !diag_off();
+  if (lines) {
+    char *p = put(diag_begin(), "count=");
+    p = put_dec(p, count);
+    p = put(p, ", rest=");
+    p = put_dec(p, rest);
+    p = put(p, "\n");
+    diag_end(p);
+  }
 
   // Enter at the stage of maxstep and fall through the shorter ones.
   int first = stage_count;
@@ -70,14 +73,16 @@ int _msec2polyfracs(int msec, accu_step_e maxstep, accu_step_e minstep, accu_pol
     count = rest / st.divisor;
     rest = rest % st.divisor;
 
-    p = put(diag_begin(), "step=");
-    p = put_dec(p, st.step);
-    p = put(p, ",count=");
-    p = put_dec(p, count);
-    p = put(p, ",rest=");
-    p = put_dec(p, rest);
-    p = put(p, "\n");
-    diag_end(p);
+    if (lines) {
+      char *p = put(diag_begin(), "step=");
+      p = put_dec(p, st.step);
+      p = put(p, ",count=");
+      p = put_dec(p, count);
+      p = put(p, ",rest=");
+      p = put_dec(p, rest);
+      p = put(p, "\n");
+      diag_end(p);
+    }
 
     accu_ret_e rc = _set_poly(poly, poly_no, count, st.step, &t);
     if (rc != ACCU_RET_OK)
@@ -90,14 +95,17 @@ int _msec2polyfracs(int msec, accu_step_e maxstep, accu_step_e minstep, accu_pol
 
 accu_ret_e _set_poly(accu_poly_t *poly, int *poly_no, int count, accu_step_e step, double *t) {
   int no = *poly_no;
-  char *p = put(diag_begin(), "_set_poly: entry: poly_no=");
-  p = put_dec(p, no);
-  p = put(p, ", count=");
-  p = put_dec(p, count);
-  p = put(p, ",t=");
-  p = put_g_recurring(p, *t);
-  p = put(p, "\n");
-  diag_end(p);
+  bool lines = !diag_off();
+  if (lines) {
+    char *p = put(diag_begin(), "_set_poly: entry: poly_no=");
+    p = put_dec(p, no);
+    p = put(p, ", count=");
+    p = put_dec(p, count);
+    p = put(p, ",t=");
+    p = put_g_recurring(p, *t);
+    p = put(p, "\n");
+    diag_end(p);
+  }
 
   // One record of the array always stays unused.
   if (no + count >= ACCU_MAX_POLYS)
@@ -110,14 +118,16 @@ accu_ret_e _set_poly(accu_poly_t *poly, int *poly_no, int count, accu_step_e ste
   double step_sec = accu_step_sec[ACCU_FREQ_KHZ_1000];
   double step_length = static_cast<double>(accu_step[step]) * step_sec;
   for (int i = no; i < no + count; i++) {
-    p = put(diag_begin(), "_set_poly: loop: poly_no=");
-    p = put_dec(p, i);
-    p = put(p, ",count=");
-    p = put_dec(p, count);
-    p = put(p, ",i=");
-    p = put_dec(p, i);
-    p = put(p, "\n");
-    diag_end(p);
+    if (lines) {
+      char *p = put(diag_begin(), "_set_poly: loop: poly_no=");
+      p = put_dec(p, i);
+      p = put(p, ",count=");
+      p = put_dec(p, count);
+      p = put(p, ",i=");
+      p = put_dec(p, i);
+      p = put(p, "\n");
+      diag_end(p);
+    }
 
     accu_poly_t *frag = &poly[i];
     frag->stepnumber = static_cast<int8_t>(step);
@@ -131,12 +141,14 @@ accu_ret_e _set_poly(accu_poly_t *poly, int *poly_no, int count, accu_step_e ste
   if (count > 0)
     *poly_no = no + count;
 
-  p = put(diag_begin(), "_set_poly: exit: poly_no=");
-  p = put_dec(p, *poly_no);
-  p = put(p, ",t=");
-  p = put_g_recurring(p, *t);
-  p = put(p, "\n");
-  diag_end(p);
+  if (lines) {
+    char *p = put(diag_begin(), "_set_poly: exit: poly_no=");
+    p = put_dec(p, *poly_no);
+    p = put(p, ",t=");
+    p = put_g_recurring(p, *t);
+    p = put(p, "\n");
+    diag_end(p);
+  }
   return ACCU_RET_OK;
 }
 

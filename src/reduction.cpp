@@ -13,9 +13,7 @@
 
 namespace travok {
 
-const uint16_t eins16 = 1;
 const uint64_t eins64 = 1;
-const uint16_t null16 = 0;
 const uint64_t null64 = 0;
 
 // Bits pos .. pos-15 of `in`, bit pos landing in bit 15. Defined for

@@ -3,25 +3,49 @@
 #include "accu_internal.h"
 
 #include <cmath>
+#include <iterator>
+#include <mutex>
 
 namespace travok {
 
-const char *const accu_ret_str[ACCU_RET_MAX + 1] = {
-    "OK",
-    "Inconsistent or invalid parameter",
-    "Invalid time intervall",
-    "Invalid signedness",
-    "Invalid maximal range",
-    "Invalid polynome range (high)",
-    "Invalid polynome range (low)",
-    "Invalid accu object",
-    "Invalid precision reduction type",
-    "Invalid correction type",
-    "Invalid accu initialization",
-    "Too much fragments, fatal",
-    "Invalid maximal step tag",
-    "Unknown error",
+// The message of every result code, each row labelled with its code; the
+// last row serves every code beyond the table.
+struct accu_ret_text_t {
+  accu_ret_e code;
+  const char *text;
 };
+constexpr accu_ret_text_t accu_ret_str[ACCU_RET_MAX + 1] = {
+    {ACCU_RET_OK, "OK"},
+    {ACCU_RET_WRONG_PARAM, "Inconsistent or invalid parameter"},
+    {ACCU_RET_INVALID_INTERVALL, "Invalid time intervall"},
+    {ACCU_RET_INVALID_SIGN, "Invalid signedness"},
+    {ACCU_RET_INVALID_RANGE_MAX, "Invalid maximal range"},
+    {ACCU_RET_INVALID_POLY_RANGE_HIGH, "Invalid polynome range (high)"},
+    {ACCU_RET_INVALID_POLY_RANGE_LOW, "Invalid polynome range (low)"},
+    {ACCU_RET_NULL_ACCU, "Invalid accu object"},
+    {ACCU_RET_INVALID_PREC, "Invalid precision reduction type"},
+    {ACCU_RET_INVALID_CORR, "Invalid correction type"},
+    {ACCU_RET_INVALID_ACCU, "Invalid accu initialization"},
+    {ACCU_RET_INVALID_POLYNO, "Too much fragments, fatal"},
+    {ACCU_RET_INVALID_STEP, "Invalid maximal step tag"},
+    {ACCU_RET_MAX, "Unknown error"},
+};
+
+namespace {
+
+// Every row stands at its code's index, so the lookup is an index.
+constexpr bool rows_in_code_order() {
+  for (size_t i = 0; i < std::size(accu_ret_str); i++)
+    if (accu_ret_str[i].code != i)
+      return false;
+  return true;
+}
+static_assert(std::size(accu_ret_str) == ACCU_RET_MAX + 1, "one message per code, and the bound");
+static_assert(rows_in_code_order(), "a message row out of its code's place");
+
+std::once_flag defaults_once;
+
+} // namespace
 
 const char *const accu_signedness[2] = {"SIGNED", "UNSIGNED"};
 
@@ -34,14 +58,16 @@ const int accu_step[8] = {250, 500, 1000, 2000, 4000, 8000, 16000, 32000};
 
 gl_data_t gl_data;
 
+// Two threads may make their first accu_init() at once: the record is
+// filled by exactly one of them, and both read it only after that.
 void _init_globaldata() {
-  if (gl_data.init_done != 0)
-    return;
-  gl_data.prec = ACCU_PREC_ROUND;
-  gl_data.corr = ACCU_CORR_AANDB;
-  gl_data.maxstep = ACCU_STEP_16000;
-  gl_data.minstep = ACCU_STEP_1000;
-  gl_data.init_done = 1;
+  std::call_once(defaults_once, [] {
+    gl_data.prec = ACCU_PREC_ROUND;
+    gl_data.corr = ACCU_CORR_AANDB;
+    gl_data.maxstep = ACCU_STEP_16000;
+    gl_data.minstep = ACCU_STEP_1000;
+    gl_data.init_done = 1;
+  });
 }
 
 bool _is_ready(const accu_data_t *accu) {
@@ -53,9 +79,13 @@ bool _is_ready(const accu_data_t *accu) {
 using namespace travok;
 
 const char *accu_strerror(accu_ret_e rc) {
-  if (rc > ACCU_RET_INVALID_STEP)
-    return accu_ret_str[ACCU_RET_MAX];
-  return accu_ret_str[rc];
+  constexpr size_t rows = std::size(accu_ret_str);
+  size_t row = rc < rows ? static_cast<size_t>(rc) : rows - 1;
+  return accu_ret_str[row].text;
+}
+
+const char *accu_version(void) {
+  return ACCU_VERSION_STRING;
 }
 
 accu_ret_e accu_init(accu_data_t *accu, double range, double value_max, accu_sign_e sign_type) {

@@ -4,7 +4,7 @@
 #define TRAVOK_TESTS_ENGINE_FIXTURE_H
 
 #include "accu_internal.h"
-#include "fmt.h"
+#include "diag.h"
 
 #include <gtest/gtest.h>
 
@@ -37,7 +37,7 @@ inline accu_data_t *fresh_engine(const engine_settings &s = engine_settings()) {
 template <typename F> std::vector<std::string> stderr_lines(F body) {
   testing::internal::CaptureStderr();
   body();
-  travok::diag_flush(); // internal operations leave their lines in the engine's buffer
+  accu_diag_flush(); // internal operations leave their lines in the engine's buffer
   std::istringstream text(testing::internal::GetCapturedStderr());
   std::vector<std::string> lines;
   for (std::string line; std::getline(text, line);)

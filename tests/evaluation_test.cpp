@@ -48,20 +48,20 @@ TEST(Evaluation, ThreeFragmentsOfAParabola) {
 // still there: once the buffer was written out, its place holds other text.
 TEST(Evaluation, RepeatedLineAfterTheBufferWasWrittenOut) {
   static std::string written;
-  static char buffer[FMT_LINE_MAX + 256];
+  static char buffer[ACCU_DIAG_HOLD_MIN];
   written.clear();
-  diag_hold(
-      [](const char *text, size_t len, bool) {
+  accu_diag_hold(
+      [](void *, const char *text, size_t len, int) {
         written.append(text, len);
         return len;
       },
-      buffer, sizeof buffer);
+      nullptr, buffer, sizeof buffer);
   poly_f(1, 2, 3, 0.5); // 4.25, at the start of the buffer
-  diag_flush();
-  diag_write("0123456789ABCDEFG", 17); // as long as the line, where it stood
+  accu_diag_flush();
+  accu_diag_write("0123456789ABCDEFG", 17); // as long as the line, where it stood
   poly_f(1, 2, 3, 0.5);
   poly_f(1, 2, 3, 0.5); // this one is copied
-  diag_hold(nullptr, nullptr, 0);
+  accu_diag_set(ACCU_DIAG_STDERR, nullptr, nullptr);
   EXPECT_EQ(written, "poly(t=0.5)=4.25\n0123456789ABCDEFGpoly(t=0.5)=4.25\npoly(t=0.5)=4.25\n");
 }
 

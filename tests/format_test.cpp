@@ -1,6 +1,8 @@
 // Output formatting: every field helper against the C library's printf with
-// the conversion it stands for, over many values.
-#include "fmt.h"
+// the conversion it stands for, over many values; and %g's fast path taken
+// for the values a conversion prints. Built twice: as it is, and with
+// TRAVOK_FMT_PORTABLE (no SIMD).
+#include "diag.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +25,7 @@ std::string printf_text(const char *format, auto... args) {
 }
 
 template <typename F> std::string ours(F put_field) {
-  char buf[FMT_LINE_MAX];
+  char buf[4 * FMT_FIELD_MAX];
   char *end = put_field(buf);
   return std::string(buf, static_cast<size_t>(end - buf));
 }
@@ -112,6 +114,52 @@ TEST(Format, RecurringValuesLikePrintf) {
     }
   }).join();
   EXPECT_EQ(failures, 0);
+}
+
+// The values a conversion of magnet ramps prints with %g: fragment
+// boundary times (sums of fragment lengths), the curve's values there,
+// interval bounds with three decimals, and deviations of a few accumulator
+// units to a few microvolts.
+std::vector<double> printed_values() {
+  std::mt19937_64 gen(2026);
+  std::uniform_real_distribution<double> level(-95.0, 95.0), unit(0.0, 1.0);
+  const double steps[] = {0.032, 0.016, 0.008, 0.004, 0.002, 0.001};
+  std::vector<double> v;
+  for (int record = 0; record < 2000; record++) {
+    double A = level(gen), B = level(gen), C = level(gen);
+    int ms = 100 + static_cast<int>(gen() % 900);
+    v.push_back(static_cast<double>(record * 781 % 100000) / 1000.0); // t_min, t_max
+    double t = 0.0;
+    for (int stage = 0, rest = ms; rest > 0; stage++) {
+      int len = 32 >> stage;
+      for (int k = rest / len; k > 0; k--) {
+        t = t + steps[stage];
+        v.push_back(t);
+        v.push_back((B * t + C) + (A * t) * t);
+        v.push_back((unit(gen) - 0.5) * std::ldexp(1.0, -static_cast<int>(gen() % 40)));
+      }
+      rest %= len;
+    }
+  }
+  return v;
+}
+
+// The exact conversion is the rare exception: a test that fails when the
+// fast path stops being taken (it would still print the same).
+TEST(Format, FastPathTakenForPrintedValues) {
+  std::vector<double> values = printed_values();
+  size_t taken = 0;
+  int failures = 0;
+  for (double d : values) {
+    char buf[4 * FMT_FIELD_MAX];
+    char *end = put_g_fast(buf, d);
+    if (end == nullptr)
+      continue;
+    taken++;
+    check_g(d, std::string(buf, static_cast<size_t>(end - buf)), &failures);
+  }
+  EXPECT_EQ(failures, 0);
+  EXPECT_GE(taken, values.size() - values.size() / 1000) << taken << " of " << values.size();
 }
 
 std::vector<int64_t> integers() {

@@ -1,5 +1,5 @@
 // Record lines: the two layouts of the seven fields.
-#include "travok.h"
+#include "record_lines.h"
 
 #include <gtest/gtest.h>
 
@@ -36,12 +36,11 @@ const struct {
      "32767 0 1 0 -2147483648 -1 6\n"},
 };
 
-std::string out(const accu_poly_t *poly, int n, const char *format, int *rc) {
-  data_g.format = format;
+std::string out(const accu_poly_t *poly, int n, record_format_e format, int *rc) {
   char *text = nullptr;
   size_t size = 0;
   FILE *stream = open_memstream(&text, &size);
-  *rc = poly_out(stream, poly, n);
+  *rc = poly_out(stream, poly, n, format);
   fclose(stream);
   std::string s(text, size);
   free(text);
@@ -51,8 +50,8 @@ std::string out(const accu_poly_t *poly, int n, const char *format, int *rc) {
 TEST(PolyOut, BothLayouts) {
   int rc = -5;
   for (const auto &c : line_cases) {
-    EXPECT_EQ(out(&c.f, 1, hex_format, &rc), c.hex);
-    EXPECT_EQ(out(&c.f, 1, dec_format, &rc), c.dec);
+    EXPECT_EQ(out(&c.f, 1, RECORD_HEX, &rc), c.hex);
+    EXPECT_EQ(out(&c.f, 1, RECORD_DEC, &rc), c.dec);
     EXPECT_EQ(rc, 0);
     // The layouts are those of the C library's printf.
     char buf[128];
@@ -76,10 +75,10 @@ TEST(PolyOut, FieldWidthsLikePrintf) {
     accu_poly_t f = fragment(pick(values16), pick(shifts), pick(values16), pick(shifts),
                              pick(values32), static_cast<int8_t>(pick(tags)));
     f.frequency = static_cast<int8_t>(pick(tags));
-    for (const char *format : {hex_format, dec_format}) {
+    for (record_format_e format : {RECORD_HEX, RECORD_DEC}) {
       char expect[256];
-      snprintf(expect, sizeof expect, format, f.a, f.shift_a, f.b, f.shift_b, f.c, f.stepnumber,
-               f.frequency);
+      snprintf(expect, sizeof expect, record_format_text(format), f.a, f.shift_a, f.b, f.shift_b,
+               f.c, f.stepnumber, f.frequency);
       int rc = -5;
       std::string got = out(&f, 1, format, &rc);
       if (got != expect && ++failures <= 5)
@@ -94,15 +93,15 @@ TEST(PolyOut, ManyFragmentsNullAndNone) {
   for (int i = 0; i < ACCU_MAX_POLYS; i++)
     poly[i] = fragment(static_cast<int16_t>(i), i % 49, 0, 0, i, 7);
   int rc = 0;
-  std::string text = out(poly, ACCU_MAX_POLYS, dec_format, &rc);
+  std::string text = out(poly, ACCU_MAX_POLYS, RECORD_DEC, &rc);
   EXPECT_EQ(rc, 0);
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), ACCU_MAX_POLYS);
   EXPECT_TRUE(text.ends_with("\n2047 38 0 0 2047 7 6\n"));
-  EXPECT_EQ(out(nullptr, 3, hex_format, &rc), "");
+  EXPECT_EQ(out(nullptr, 3, RECORD_HEX, &rc), "");
   EXPECT_EQ(rc, -1);
-  EXPECT_EQ(out(poly, 0, hex_format, &rc), "");
+  EXPECT_EQ(out(poly, 0, RECORD_HEX, &rc), "");
   EXPECT_EQ(rc, 0);
-  EXPECT_EQ(out(poly, -4, hex_format, &rc), "");
+  EXPECT_EQ(out(poly, -4, RECORD_HEX, &rc), "");
   EXPECT_EQ(rc, 0);
 }
 

@@ -112,16 +112,9 @@ void compare(const std::string &text) {
 }
 
 TEST(RecordReader, SameAsScanf) {
-  const char *const fixed[] = {"",
-                               "[1,2,3,4,5]",
-                               "[1,2,3,4,5] w\n[6,7,8,9,10] v",
-                               "[1 ,2,3,4,5] w",
-                               "  [1,2,3,4,5] w",
-                               "[1,2,3,4,5]\n\n",
-                               "[ 1,\t2,\n3, 4,5] w",
-                               "[1e,1e+,0x1p3,inf,nan] w",
-                               "[",
-                               "[1,",
+  const char *const fixed[] = {"", "[1,2,3,4,5]", "[1,2,3,4,5] w\n[6,7,8,9,10] v", "[1 ,2,3,4,5] w",
+                               "  [1,2,3,4,5] w", "[1,2,3,4,5]\n\n", "[ 1,\t2,\n3, 4,5] w",
+                               "[1e,1e+,0x1p3,inf,nan] w", "[", "[1,",
                                // Carriage return, vertical tab and form feed are white
                                // space: a record without its word swallows the next one.
                                "[1,2,3,4,5]\r\n[6,7,8,9,10]\r\n[1,2,3,4,5] w\r\n",

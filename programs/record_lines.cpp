@@ -1,8 +1,12 @@
 // Record output: one line of seven fields per fragment.
-#include "travok.h"
+#include "record_lines.h"
+
 #include "fmt.h"
 
 using namespace travok;
+
+const char hex_format[] = "0X%04hX %3d 0X%04hX %3d 0X%08X %d %d\n";
+const char dec_format[] = "%hd %d %hd %d %d %d %d\n";
 
 namespace {
 
@@ -26,21 +30,42 @@ char *hex_line_any(char *p, const accu_poly_t *f) {
   return put(p, "\n");
 }
 
+// "%3d " of 0..99 in a word, the first character lowest.
+struct w3_words_t {
+  uint32_t word[100];
+};
+constexpr w3_words_t make_w3_words() {
+  w3_words_t t{};
+  for (uint32_t v = 0; v < 100; v++) {
+    uint32_t tens = v < 10 ? ' ' : '0' + v / 10;
+    t.word[v] = ' ' | tens << 8 | ('0' + v % 10) << 16 | uint32_t{' '} << 24;
+  }
+  return t;
+}
+constexpr w3_words_t w3_words = make_w3_words();
+
 // The same line. Shifts below 100 and one-digit tags (every line the engine
 // makes) give each field its narrowest width, so the line has fixed
-// positions: a template with the fields stored into it.
+// positions: a template with the fields stored into it. The hexadecimal
+// digits of a, b and c come from one conversion of the three side by side.
 char *hex_line(char *p, const accu_poly_t *f) {
-  auto narrow = [](int v, int limit) { return v >= 0 && v < limit; };
+  auto narrow = [](int v, int limit) {
+    return static_cast<unsigned>(v) < static_cast<unsigned>(limit);
+  };
   if (!(narrow(f->shift_a, 100) && narrow(f->shift_b, 100) && narrow(f->stepnumber, 10) &&
         narrow(f->frequency, 10)))
     return hex_line_any(p, f);
   static constexpr char layout[] = "0XAAAA sss 0XBBBB sss 0XCCCCCCCC s f\n";
   std::memcpy(p, layout, sizeof layout - 1);
-  put_hex(p + 2, static_cast<uint16_t>(f->a), 4);
-  put_dec_w3(p + 7, f->shift_a);
-  put_hex(p + 13, static_cast<uint16_t>(f->b), 4);
-  put_dec_w3(p + 18, f->shift_b);
-  put_hex(p + 24, static_cast<uint32_t>(f->c), 8);
+  char digits[16];
+  put_hex16_digits(digits, uint64_t{static_cast<uint16_t>(f->a)} << 48 |
+                               uint64_t{static_cast<uint16_t>(f->b)} << 32 |
+                               static_cast<uint32_t>(f->c));
+  std::memcpy(p + 2, digits, 4);
+  store_word4(p + 7, w3_words.word[f->shift_a]);
+  std::memcpy(p + 13, digits + 4, 4);
+  store_word4(p + 18, w3_words.word[f->shift_b]);
+  std::memcpy(p + 24, digits + 8, 8);
   p[33] = static_cast<char>('0' + f->stepnumber);
   p[35] = static_cast<char>('0' + f->frequency);
   return p + sizeof layout - 1;
@@ -66,11 +91,12 @@ char *dec_line(char *p, const accu_poly_t *f) {
 
 } // namespace
 
-int poly_lines(char **p, const char *limit, const accu_poly_t *poly, int n) {
+int poly_lines(char **p, const char *limit, const accu_poly_t *poly, int n,
+               record_format_e format) {
   // One loop per format, each with its line function inlined.
   char *q = *p;
   int i = 0;
-  if (data_g.format == dec_format)
+  if (format == RECORD_DEC)
     for (; i < n && q < limit; i++)
       q = dec_line(q, &poly[i]);
   else
@@ -80,15 +106,16 @@ int poly_lines(char **p, const char *limit, const accu_poly_t *poly, int n) {
   return i;
 }
 
-int poly_out(FILE *outstream, const accu_poly_t *poly, int poly_no) {
+int poly_out(FILE *outstream, const accu_poly_t *poly, int poly_no, record_format_e format) {
   if (poly == nullptr)
     return -1;
   // Lines are gathered in a block and written together.
   char block[8192];
   for (int done = 0; done < poly_no;) {
     char *p = block;
-    done += poly_lines(&p, block + sizeof block - FMT_LINE_MAX, poly + done, poly_no - done);
-    emit(outstream, block, p);
+    done +=
+        poly_lines(&p, block + sizeof block - RECORD_LINE_MAX, poly + done, poly_no - done, format);
+    fwrite(block, 1, static_cast<size_t>(p - block), outstream);
   }
   return 0;
 }

@@ -1,11 +1,17 @@
-// Line formatting for the engine's and the front end's output.
+// Formatting of single fields, shared by the engine and its front ends.
 //
 // travok writes about seven diagnostic lines and one record line per
 // fragment, so a file of long ramps produces hundreds of megabytes of text.
-// These helpers append one field to a caller's buffer and reproduce exactly
-// what the C library's printf prints for the conversion named with each;
-// std::to_chars with a precision is defined to format as printf does.
-// Each returns the position after what it wrote.
+// Each helper here appends one field to a caller's buffer and reproduces
+// exactly what the C library's printf prints for the conversion named with
+// it; std::to_chars with a precision is defined to format as printf does.
+// Each returns the position after what it wrote. They keep no state.
+//
+// Some helpers store whole words: the caller's buffer must have room for
+// FMT_FIELD_MAX bytes from the position of any field.
+//
+// Built with TRAVOK_FMT_PORTABLE defined, no SIMD instruction is used (the
+// test suite builds its format tests both ways).
 #ifndef TRAVOK_FMT_H
 #define TRAVOK_FMT_H
 
@@ -13,28 +19,23 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
-#include <limits>
-#if defined(__SSE2__)
+#include <endian.h>
+#if defined(__SSE2__) && !defined(TRAVOK_FMT_PORTABLE)
 #include <emmintrin.h>
 #endif
 
 namespace travok {
 
-// Room for any single line the engine or the front end formats with these
-// helpers: the longest has four %g fields and a path is never put here.
-constexpr int FMT_LINE_MAX = 512;
+// Room a field may use behind its position: the longest %g ("-1.79769e+308",
+// 13 characters), a signed 64-bit decimal (20) and the words stored past a
+// field's end all fit.
+constexpr int FMT_FIELD_MAX = 32;
 
 // A literal text, without its terminating NUL.
 template <size_t N> inline char *put(char *p, const char (&s)[N]) {
   std::memcpy(p, s, N - 1);
   return p + N - 1;
-}
-
-inline char *put_str(char *p, const char *s, size_t n) {
-  std::memcpy(p, s, n);
-  return p + n;
 }
 
 // Two upper-case hexadecimal digits per byte value.
@@ -52,30 +53,42 @@ constexpr hex_pairs_t make_hex_pairs() {
 }
 inline constexpr hex_pairs_t hex_pairs = make_hex_pairs();
 
-// Stores the eight bytes of w, its lowest byte first, whatever the host's
-// byte order: digits are assembled in words with the first one lowest.
+// Stores the eight bytes of w, its lowest byte first: digits are assembled
+// in words with the first one lowest. The system's byte-order conversion
+// makes it one store on any host.
 inline void store_word(char *p, uint64_t w) {
-  if constexpr (std::endian::native == std::endian::big)
-    w = __builtin_bswap64(w);
+  w = htole64(w);
   std::memcpy(p, &w, 8);
 }
 
-// Eight upper-case hexadecimal digits of a 32-bit value, computed eight at a
-// time: the nibbles are spread into the bytes of a 64-bit word (most
-// significant first once the bytes are reversed), and 7 more is added to
-// those of 10 and above to reach 'A'.
-inline char *put_hex8(char *p, uint32_t v) {
+// The same with the four bytes of w.
+inline void store_word4(char *p, uint32_t w) {
+  w = htole32(w);
+  std::memcpy(p, &w, 4);
+}
+
+// The eight upper-case hexadecimal digits of a 32-bit value in a word, the
+// first (most significant) one lowest, computed eight at a time: the
+// nibbles are spread into the bytes of a 64-bit word (most significant
+// first once the bytes are reversed), and 7 more is added to those of 10 and
+// above to reach 'A'.
+inline uint64_t hex8_word(uint32_t v) {
   uint64_t x = v;
   x = ((x & 0xFFFF0000u) << 16) | (x & 0x0000FFFFu);
   x = ((x & UINT64_C(0x0000FF000000FF00)) << 8) | (x & UINT64_C(0x000000FF000000FF));
   x = ((x & UINT64_C(0x00F000F000F000F0)) << 4) | (x & UINT64_C(0x000F000F000F000F));
   uint64_t letters = ((x + UINT64_C(0x0606060606060606)) >> 4) & UINT64_C(0x0101010101010101);
   x += UINT64_C(0x3030303030303030) + letters * 7;
-  store_word(p, __builtin_bswap64(x));
+  return __builtin_bswap64(x);
+}
+
+// %08X: eight upper-case hexadecimal digits of a 32-bit value.
+inline char *put_hex8(char *p, uint32_t v) {
+  store_word(p, hex8_word(v));
   return p + 8;
 }
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(TRAVOK_FMT_PORTABLE)
 // Sixteen upper-case hexadecimal digits at once: the bytes, most significant
 // first, are split into high and low nibbles, interleaved, and turned into
 // '0'..'9' or 'A'..'F' lane by lane.
@@ -254,8 +267,11 @@ inline int significant_digits(uint64_t w) {
   return (71 - std::countl_zero(w ^ 0x303030303030u)) >> 3;
 }
 
-// %g: six significant digits, the shorter of %e and %f style, trailing
-// zeros removed; "inf", "-nan" and "-0" as printf prints them.
+// %g's fast path: six significant digits, the shorter of %e and %f style,
+// trailing zeros removed, as printf prints them; "0" and "-0" too. Returns
+// the position after the field, or null where it declines and has written
+// nothing that counts: magnitudes below 1e-17 or from 1e27 on, infinities,
+// NaNs, and values within reach of a rounding boundary.
 //
 // printf rounds the exact binary value to six significant digits. For
 // magnitudes from 1e-17 to 1e27 the six digits are found by one
@@ -263,13 +279,12 @@ inline int significant_digits(uint64_t w) {
 // puts the value into [1e5, 1e6) with an error below 2^-33; dropping all but
 // 32 binary places adds less than 2^-32. Unless the scaled value lies within
 // 2^-29 (about 1.9e-9) of a rounding boundary, rounding it gives printf's
-// digits; near a boundary, and outside that span, the exact conversion of
-// to_chars decides.
-inline char *put_g(char *p, double v) {
+// digits.
+inline char *put_g_fast(char *p, double v) {
   double av = std::fabs(v);
   if (!(av >= 1e-17 && av < 1e27)) {
     if (av != 0.0)
-      return std::to_chars(p, p + 32, v, std::chars_format::general, 6).ptr;
+      return nullptr;
     if (std::signbit(v))
       *p++ = '-';
     *p++ = '0';
@@ -296,12 +311,12 @@ inline char *put_g(char *p, double v) {
     m = av / pow10_fixed.down[x - 5];
   }
   if (!(m < 0x1p53)) // not reached; keeps the conversion defined
-    return std::to_chars(p, p + 32, v, std::chars_format::general, 6).ptr;
+    return nullptr;
   uint64_t q = static_cast<uint64_t>(static_cast<int64_t>(m));
   uint32_t frac = static_cast<uint32_t>(q);
   uint64_t n = (q >> 32) + (frac > 0x80000000u ? 1 : 0);
   if (frac - 0x80000000u + 8u <= 16u || n - 100000 > 900000)
-    return std::to_chars(p, p + 32, v, std::chars_format::general, 6).ptr;
+    return nullptr;
   if (n == 1000000) { // rounded up to the next power of ten
     n = 100000;
     x++;
@@ -311,7 +326,7 @@ inline char *put_g(char *p, double v) {
   int nd = significant_digits(w);
 
   // Digit runs are stored eight bytes at a time: the caller's line has room
-  // for more than the field.
+  // for more than the field (FMT_FIELD_MAX).
   *p = '-';
   p += std::signbit(v) ? 1 : 0;
   if (x < -4 || x >= 6) {
@@ -337,141 +352,13 @@ inline char *put_g(char *p, double v) {
   return p + (nd > x + 1 ? nd + 1 : x + 1);
 }
 
-// %g of values that recur. The boundary times of a polynomial's fragments
-// are sums of the same few step lengths from 0, in every polynomial, so a
-// file has only some hundreds of them: their text is kept, per thread, in a
-// small table indexed by a hash of the value's bits. Any value may come; one
-// that is not in the table is formatted and takes its place.
-struct g_text_t {
-  uint64_t bits;
-  uint32_t len; // 0: empty
-  char text[20];
-};
-inline thread_local g_text_t g_texts[256];
-
-inline char *put_g_recurring(char *p, double v) {
-  uint64_t bits = std::bit_cast<uint64_t>(v);
-  g_text_t &slot = g_texts[(bits * UINT64_C(0x9E3779B97F4A7C15)) >> 56];
-  if (slot.bits == bits && slot.len != 0) {
-    // Every text is at most 13 characters; the line has room for 16.
-    std::memcpy(p, slot.text, 16);
-    return p + slot.len;
-  }
-  char *e = put_g(p, v);
-  slot.bits = bits;
-  slot.len = static_cast<uint32_t>(e - p);
-  std::memcpy(slot.text, p, 16);
-  return e;
-}
-
-// The engine's diagnostic lines are gathered per thread (distinct engine
-// objects may work on distinct threads) and handed to standard error in
-// blocks of at least 64 KiB: a line costs a copy, not a call into the stream.
-// Every public engine operation that writes lines releases them before it
-// returns, so they reach standard error before the caller writes anything of
-// its own, unless the caller holds them: the program does, and writes its
-// own lines of standard error into the same buffer.
-constexpr size_t DIAG_BLOCK = 64 * 1024;
-
-// Writes out lines from the `len` bytes at `text` once the buffer is full or
-// diag_flush() is called, and returns how many bytes it took: all of them
-// when `all` is set, else all but at most DIAG_KEEP; the rest moves to the
-// start of the buffer and goes out with the next lines. (A file is written
-// fastest in whole pages.)
-using diag_sink_t = size_t (*)(const char *text, size_t len, bool all);
-constexpr size_t DIAG_KEEP = 4096;
-
-struct diag_buffer_t {
-  char *text;       // where the lines go: `own` or the holder's buffer
-  size_t len;       // bytes of lines in it
-  size_t limit;     // a line may start below it; 0 before the first line
-  size_t size;      // bytes in the buffer
-  diag_sink_t sink; // the holder's; null: standard error
-  uint64_t flushes; // counts writings out: a line's text stays where it was until the next
-  char own[DIAG_BLOCK + FMT_LINE_MAX];
-};
-inline thread_local diag_buffer_t diag_buffer;
-
-// Writes out the lines gathered: all of them, or as many as the sink takes.
-// Out of line: once per block, it need not take room in every caller.
-[[gnu::noinline]] inline void diag_write_out(bool all) {
-  diag_buffer_t &d = diag_buffer;
-  if (d.text == nullptr) {
-    d.text = d.own;
-    d.size = sizeof d.own;
-    d.limit = DIAG_BLOCK;
-  }
-  if (d.len != 0) {
-    size_t done = d.len;
-    if (d.sink != nullptr)
-      done = d.sink(d.text, d.len, all);
-    else
-      std::fwrite(d.text, 1, d.len, stderr);
-    if (done < d.len)
-      std::memmove(d.text, d.text + done, d.len - done);
-    d.len -= done;
-    // A sink that kept more than it may would leave no room for a line.
-    if (d.len >= d.limit && d.sink != nullptr)
-      d.len -= d.sink(d.text, d.len, true);
-  }
-  d.flushes++;
-}
-
-inline void diag_flush() {
-  diag_write_out(true);
-}
-
-// The end of a public engine operation.
-inline void diag_release() {
-  if (diag_buffer.sink == nullptr)
-    diag_flush();
-}
-
-// Gathers the lines of this thread in the caller's `buffer` of `size`
-// bytes (more than DIAG_KEEP + FMT_LINE_MAX) until it is full or
-// diag_flush() is called,
-// and hands them to `sink` then, instead of to standard error at the end of
-// every operation. diag_hold(nullptr, nullptr, 0) ends that.
-inline void diag_hold(diag_sink_t sink, char *buffer, size_t size) {
-  diag_flush();
-  diag_buffer_t &d = diag_buffer;
-  d.sink = sink;
-  d.text = sink != nullptr ? buffer : d.own;
-  d.size = sink != nullptr ? size : sizeof d.own;
-  d.limit = d.size - FMT_LINE_MAX;
-}
-
-// Where the next line goes; room for FMT_LINE_MAX characters.
-inline char *diag_begin() {
-  if (diag_buffer.len >= diag_buffer.limit)
-    diag_write_out(false);
-  return diag_buffer.text + diag_buffer.len;
-}
-
-// Ends the line that diag_begin() started at `end`.
-inline void diag_end(char *end) {
-  diag_buffer.len = static_cast<size_t>(end - diag_buffer.text);
-}
-
-// Text of any length, such as a path: in pieces that fill the buffer.
-inline void diag_write(const char *s, size_t n) {
-  for (;;) {
-    if (diag_buffer.text == nullptr || diag_buffer.len == diag_buffer.size)
-      diag_write_out(false);
-    size_t room = diag_buffer.size - diag_buffer.len;
-    size_t part = n < room ? n : room;
-    std::memcpy(diag_buffer.text + diag_buffer.len, s, part);
-    diag_buffer.len += part;
-    if (part == n)
-      return;
-    s += part;
-    n -= part;
-  }
-}
-
-// Writes the formatted bytes [b, e) to a stream in one call.
-inline void emit(FILE *stream, const char *b, const char *e) {
-  std::fwrite(b, 1, static_cast<size_t>(e - b), stream);
+// %g: the fast path where it succeeds, else the exact conversion, which
+// to_chars defines to round as printf does. Both print "inf", "-nan" and
+// "-0" as printf does.
+inline char *put_g(char *p, double v) {
+  if (char *e = put_g_fast(p, v))
+    return e;
+  return std::to_chars(p, p + FMT_FIELD_MAX, v, std::chars_format::general, 6).ptr;
 }
 
 } // namespace travok

@@ -1,0 +1,30 @@
+// Record lines: the seven fields of a fragment's parameter set, one line per
+// fragment, in hexadecimal or decimal.
+#ifndef TRAVOK_RECORD_LINES_H
+#define TRAVOK_RECORD_LINES_H
+
+#include "settings.h"
+
+#include <cstdio>
+
+// The two layouts, as printf formats.
+extern const char hex_format[];
+extern const char dec_format[];
+inline const char *record_format_text(record_format_e format) {
+  return format == RECORD_DEC ? dec_format : hex_format;
+}
+
+// The longest record line, with its newline and room for the words the
+// formatting stores past a field.
+constexpr int RECORD_LINE_MAX = 160;
+
+// Formats the record lines of poly[0..n) at *p, one after the other while
+// *p is below `limit`, and moves *p past them; returns how many. The buffer
+// must have RECORD_LINE_MAX bytes behind `limit`.
+int poly_lines(char **p, const char *limit, const accu_poly_t *poly, int n, record_format_e format);
+
+// Prints one record line per fragment on `outstream`. Returns -1 for a null
+// `poly`, else 0.
+int poly_out(FILE *outstream, const accu_poly_t *poly, int poly_no, record_format_e format);
+
+#endif

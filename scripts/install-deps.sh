@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Installs, with apt-get, the Debian packages that building and testing
+# travok need and that this machine lacks; does nothing when all are there.
+# Called by the README's two commands and by CI.
+set -euo pipefail
+
+packages=(
+  cmake g++ make pkg-config        # the build
+  clang libclang-rt-14-dev         # sanitizer build and fuzzing
+  libgtest-dev libbenchmark-dev    # tests and benchmarks
+  python3                          # test scripts and the model of the program
+  python3-dev python3-pybind11 python3-numpy python3-pytest python3-matplotlib # the Python module
+  gnuplot-nox                      # travok-check's plots
+  man-db groff-base                # the man pages' test
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "installing: ${missing[*]}" >&2
+sudo=()
+[ "$(id -u)" -eq 0 ] || sudo=(sudo)
+"${sudo[@]}" apt-get update -qq
+"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2

@@ -1,0 +1,97 @@
+// The conversion of a file as the front ends share it: what it reports,
+// and that every file of a process gets its own limits.
+#include "convert.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct collected_t {
+  std::string messages;
+  std::vector<file_limits_t> limits;
+  std::vector<int> lines;
+};
+
+convert_sink_t sink_for(collected_t *c) {
+  convert_sink_t sink{};
+  sink.context = c;
+  sink.message = [](void *context, message_kind_e, const char *text, size_t len) {
+    static_cast<collected_t *>(context)->messages.append(text, len);
+  };
+  sink.limits = [](void *context, const file_limits_t &l) {
+    static_cast<collected_t *>(context)->limits.push_back(l);
+  };
+  sink.record = [](void *context, const poly_record_t &rec, const accu_poly_t *, int,
+                   const deviation_report_t &) {
+    static_cast<collected_t *>(context)->lines.push_back(rec.line);
+    return 0;
+  };
+  return sink;
+}
+
+int convert_text(std::string text, const gl_data &settings, collected_t *c) {
+  static accu_data_t accu;
+  std::memset(&accu, 0, sizeof accu);
+  FILE *fp = fmemopen(text.data(), text.size(), "r");
+  int rc = convert_stream(fp, "mem.txt", settings, &accu, sink_for(c));
+  fclose(fp);
+  return rc;
+}
+
+// Limits the command line leaves open come from each file's own upper
+// bound: a second file does not inherit the first one's.
+TEST(Convert, EveryFileDerivesItsOwnLimits) {
+  accu_diag_set(ACCU_DIAG_NONE, nullptr, nullptr);
+  gl_data settings = default_settings();
+  collected_t first, second;
+  EXPECT_EQ(convert_text("a b : -10\nc d : 10\nw\n[0,0.001,1,0,0] r\n", settings, &first), 0);
+  EXPECT_EQ(convert_text("a b : -50\nc d : 50\nw\n[0,0.001,40,0,0] r\n", settings, &second), 0);
+  accu_diag_set(ACCU_DIAG_STDERR, nullptr, nullptr);
+  ASSERT_EQ(second.limits.size(), 1u);
+  EXPECT_EQ(second.limits[0].value_max, 50 + 50 / 101.0);
+  EXPECT_EQ(second.limits[0].range, 50 + 50 / 100.0);
+  EXPECT_NE(second.messages.find("maxv=50.495,range=50.5\n"), std::string::npos);
+  EXPECT_EQ(second.lines, std::vector<int>{4});
+  // The settings say what the command line said, unchanged.
+  EXPECT_EQ(settings.maxv, -1.0);
+  EXPECT_EQ(settings.range, -1.0);
+}
+
+// What a file's reading stops at, and the lines that say so.
+const struct {
+  const char *what;
+  const char *text;
+  int rc;
+  const char *last_line;
+} stops[] = {
+    {"end of the file", "a b : 1\nc d : 2\nw\n[0,0.001,1,0,0] r\n", 0,
+     "invalid input in line 4 or end of input\n"},
+    {"text that is not a record", "a b : 1\nc d : 2\nw\n[0,0.001,1,0,0] r\nx\n", PROC_BAD_INPUT,
+     "invalid input in line 4 or end of input\n"},
+    {"bad first bound", "a b: 1\nc d : 2\nw\n", PROC_BAD_INPUT,
+     "invalid header in line 1 of mem.txt: expected two words, a colon and a number\n"},
+    {"bad second bound", "a b : 1\nc d 2\nw\n", PROC_BAD_INPUT,
+     "invalid header in line 2 of mem.txt: expected two words, a colon and a number\n"},
+    {"no third line", "a b : 1\nc d : 2\n", PROC_BAD_INPUT,
+     "invalid header in line 3 of mem.txt: expected one word\n"},
+    {"refused record", "a b : 1\nc d : 2\nw\n[0,0.001,3,0,0] r\n", ACCU_RET_INVALID_POLY_RANGE_HIGH,
+     "invalid polynome in line 4: Invalid polynome range (high)\n"},
+};
+
+TEST(Convert, WhereReadingStops) {
+  accu_diag_set(ACCU_DIAG_NONE, nullptr, nullptr);
+  for (const auto &s : stops) {
+    SCOPED_TRACE(s.what);
+    collected_t c;
+    EXPECT_EQ(convert_text(s.text, default_settings(), &c), s.rc);
+    EXPECT_TRUE(c.messages.ends_with(s.last_line)) << c.messages;
+  }
+  accu_diag_set(ACCU_DIAG_STDERR, nullptr, nullptr);
+}
+
+} // namespace
