@@ -5,7 +5,9 @@
 # Below the table, callgrind's hot spots (unless -q).
 #
 # usage: bench/measure.sh [-n records] [-m short_records] [-c callgrind_records]
-#                         [-r runs] [-s seed] [-d scratch_dir] [-q]
+#                         [-r runs] [-s seed] [-d scratch_dir] [-b baseline_travok] [-q]
+# With -b, another build of travok (an earlier commit's, say) is timed in the
+# same rounds with standard error on /dev/null.
 # Needs cmake, g++, python3, strace, valgrind and GNU time (/usr/bin/time).
 set -euo pipefail
 export LC_ALL=C
@@ -17,7 +19,8 @@ runs=5
 seed=1
 scratch=
 hotspots=1
-while getopts "n:m:c:r:s:d:q" opt; do
+baseline=
+while getopts "n:m:c:r:s:d:b:q" opt; do
   case $opt in
   n) records=$OPTARG ;;
   m) short_records=$OPTARG ;;
@@ -25,8 +28,9 @@ while getopts "n:m:c:r:s:d:q" opt; do
   r) runs=$OPTARG ;;
   s) seed=$OPTARG ;;
   d) scratch=$OPTARG ;;
+  b) baseline=$OPTARG ;;
   q) hotspots=0 ;;
-  *) sed -n 7,8p "$0" >&2; exit 2 ;;
+  *) sed -n 7,9p "$0" >&2; exit 2 ;;
   esac
 done
 command_line="bench/measure.sh -n $records -m $short_records -c $cg_records -r $runs -s $seed"
@@ -92,7 +96,10 @@ err_bytes=$(stat -c %s "$scratch/ref.err")
 run_travok() { "$travok" -f "$ramps" >"$scratch/t.out" 2>"$scratch/t.err"; }
 run_cat() { cat "$scratch/ref.out" >"$scratch/c.out"; cat "$scratch/ref.err" >"$scratch/c.err"; }
 run_null() { "$travok" -f "$ramps" >/dev/null 2>/dev/null; }
-best_travok=999999 best_cat=999999 best_null=999999
+# Standard error on the null device: the engine formats no line.
+run_quiet() { "$travok" -f "$ramps" >"$scratch/t.out" 2>/dev/null; }
+run_baseline_quiet() { "$baseline" -f "$ramps" >"$scratch/t.out" 2>/dev/null; }
+best_travok=999999 best_cat=999999 best_null=999999 best_quiet=999999 best_baseline=999999
 elapsed() {
   rm -f "$scratch"/t.out "$scratch"/t.err "$scratch"/c.out "$scratch"/c.err
   local start=$EPOCHREALTIME
@@ -104,6 +111,10 @@ for ((i = 0; i < runs; i++)); do
   best_travok=$(elapsed run_travok "$best_travok")
   best_cat=$(elapsed run_cat "$best_cat")
   best_null=$(elapsed run_null "$best_null")
+  best_quiet=$(elapsed run_quiet "$best_quiet")
+  if [ -n "$baseline" ]; then
+    best_baseline=$(elapsed run_baseline_quiet "$best_baseline")
+  fi
 done
 run_travok
 cmp -s "$scratch/t.out" "$scratch/ref.out" && cmp -s "$scratch/t.err" "$scratch/ref.err" \
@@ -119,7 +130,6 @@ strace -f -c -e trace=write -o "$scratch/strace.both" "$travok" -f "$ramps" \
   >"$scratch/both" 2>&1
 writes_apart=$(writes "$scratch/strace.apart")
 writes_both=$(writes "$scratch/strace.both")
-blocks=$(((out_bytes + err_bytes + 65535) / 65536))
 per_record() { awk -v w="$1" -v r="$records" 'BEGIN { printf "%.3f", w / r }'; }
 
 # 3. Peak memory.
@@ -137,8 +147,9 @@ rss_ramps=$(rss "$ramps")
 # and every call with its inclusive cost at the line it is made from; code
 # inlined from another file keeps that file's name. The formatting and
 # writing of output (the "diagnostics" inside the engine) is:
-#   - instructions at lines of src/fmt.h or of the C++ library's charconv
-#     headers: the put_* helpers, the engine's line buffer, integer to_chars,
+#   - instructions at lines of fmt/fmt.h, src/diag.h, src/diag.cpp or of the
+#     C++ library's charconv headers: the put_* helpers, the engine's line
+#     buffer, integer to_chars,
 #     wherever the compiler inlined them;
 #   - the whole inclusive cost of every call made from such a line (fwrite,
 #     double to_chars, ilogb, memcpy ...);
@@ -152,9 +163,14 @@ rss_ramps=$(rss "$ramps")
 say "instructions (callgrind, $cg_records records)"
 valgrind --tool=callgrind --callgrind-out-file="$scratch/cg.all" --log-file="$scratch/vg.log" \
   "$split_travok" -f "$small" >"$scratch/cg.out" 2>"$scratch/cg.err"
+# The program as built: both streams to files, and standard error on the
+# null device, where no engine line is formatted.
 valgrind --tool=callgrind --callgrind-out-file="$scratch/cg.lto" --log-file="$scratch/vg.lto.log" \
-  "$travok" -f "$small" >/dev/null 2>&1
+  "$travok" -f "$small" >"$scratch/cg.lto.out" 2>"$scratch/cg.lto.err"
+valgrind --tool=callgrind --callgrind-out-file="$scratch/cg.quiet" --log-file="$scratch/vg.quiet.log" \
+  "$travok" -f "$small" >"$scratch/cg.quiet.out" 2>/dev/null
 cg_lto_total=$(( $(sed -n 's/^summary: //p' "$scratch/cg.lto") / cg_fragments ))
+cg_quiet_total=$(( $(sed -n 's/^summary: //p' "$scratch/cg.quiet") / cg_fragments ))
 # Run from the scratch directory: callgrind_annotate shortens the paths under
 # its working directory and then lists some functions twice.
 for mode in no yes; do
@@ -166,7 +182,7 @@ import os, re, sys
 from collections import defaultdict
 
 scratch, fragments, hotspots = sys.argv[1], int(sys.argv[2]), sys.argv[3] == "1"
-FORMAT_FILE = re.compile(r"(^|/)fmt\.h$|/charconv(\.h)?$")
+FORMAT_FILE = re.compile(r"(^|/)(fmt\.h|diag\.(h|cpp))$|/charconv(\.h)?$")
 OUTPUT_LIB = re.compile(r"/lib(c|stdc\+\+)\.so")
 OUTPUT_FN = re.compile(r"fwrite|fputs|fputc|putc|printf|fflush|to_chars|_IO_|\bwrite\b")
 DIAG_FN = re.compile(os.environ["DIAG_FUNCS"])
@@ -255,7 +271,7 @@ def called(pattern):
 
 poly, poly_out = called(r"accu_poly")
 maxdev, maxdev_out = called(r"accu_find_max_deviation")
-records_out, _ = called(r"(poly_out|output_records)\(.*")
+records_out, _ = called(r"(poly_out|poly_lines)\(.*")
 per = lambda x: round(x / fragments)
 print("cg_total=%d cg_poly=%d cg_poly_diag=%d cg_maxdev=%d cg_out=%d cg_rest=%d"
       % (per(total), per(poly), per(poly_out), per(maxdev), per(records_out),
@@ -357,16 +373,19 @@ Measured with \`$command_line\` ($commit; $(nproc) cores, $cpu; best of $runs ru
 | cat of the same bytes to two files | $(secs "$best_cat") |
 | ratio travok / cat | $(ratio "$best_travok" "$best_cat") |
 | travok, both streams to /dev/null | $(secs "$best_null") |
+| travok, stdout to a file, stderr to /dev/null (no engine line formatted) | $(secs "$best_quiet") |$(
+  [ -n "$baseline" ] && printf '\n| the same with the baseline (%s) | %s |\n| ratio baseline / travok | %s |' \
+    "$baseline" "$(secs "$best_baseline")" "$(ratio "$best_baseline" "$best_quiet")")
 | write calls, streams to two files | $(group "$writes_apart") ($(per_record "$writes_apart") per record) |
 | write calls, both streams to one file (2>&1) | $(group "$writes_both") ($(per_record "$writes_both") per record) |
-| output in 64 KiB blocks | $(group "$blocks") ($(per_record "$blocks") per record) |
 | peak RSS, $(group "$short_records") records of 1 to 5 ms ($(group "$short_fragments") fragments) | $(group "$rss_short") KiB |
 | peak RSS, the $(group "$records")-record file | $(group "$rss_ramps") KiB |
 | instructions per fragment, the program as built ($(group "$cg_records") records, callgrind) | $(group "$cg_lto_total") |
+| &nbsp;&nbsp;the same with stderr on /dev/null | $(group "$cg_quiet_total") |
 | instructions per fragment, whole program without link-time optimisation, split by function below | $(group "$cg_total") |
 | &nbsp;&nbsp;in accu_poly() | $(group "$cg_poly"), of which formatting and writing diagnostics $(group "$cg_poly_diag") ($cg_poly_diag_share %) |
 | &nbsp;&nbsp;in accu_find_max_deviation() (one diagnostic line) | $(group "$cg_maxdev") |
-| &nbsp;&nbsp;in the record lines (output_records(), poly_out()) | $(group "$cg_out") |
+| &nbsp;&nbsp;in the record lines (poly_lines(), poly_out()) | $(group "$cg_out") |
 | &nbsp;&nbsp;elsewhere (reading, report lines, start-up) | $(group "$cg_rest") |
 | share of per-fragment diagnostics in all instructions | $cg_diag_share % |
 | instructions per fragment without diagnostics: accu_poly()'s arithmetic | $(group "$cg_arith") |
