@@ -294,7 +294,11 @@ ACCU_API accu_ret_e accu_corr_set(accu_data_t *accu, accu_corr_type_e corr);
  * ACCU_RET_WRONG_PARAM (a fragment value is not a number),
  * ACCU_RET_INVALID_POLY_RANGE_LOW (negative value, unsigned interface),
  * ACCU_RET_INVALID_POLY_RANGE_HIGH (a value beyond value_max, or a step
- * coefficient the generator cannot hold), ACCU_RET_INVALID_SIGN.
+ * coefficient the generator cannot hold), ACCU_RET_INVALID_SIGN. A fragment
+ * whose accumulator would leave its 64-bit span between its ends (and wrap
+ * around, see accu_check_fragment()) refuses the polynomial too, after that
+ * fragment's lines: ACCU_RET_INVALID_POLY_RANGE_LOW for an unsigned
+ * accumulator that goes below 0, ACCU_RET_INVALID_POLY_RANGE_HIGH otherwise.
  */
 ACCU_API accu_ret_e accu_poly(accu_data_t *accu, double t_min, double t_max, double A, double B,
                               double C, accu_poly_t **ret_poly, int *ret_poly_no);
@@ -328,6 +332,121 @@ ACCU_API int accu_dump(FILE *stream, const accu_data_t *accu);
  * compiled against another header may compare the two.
  */
 ACCU_API const char *accu_version(void);
+
+/* ---- What the generator plays, step by step -----------------------------
+ *
+ * A fragment's parameter set, played by the generator, gives one value per
+ * step: the 64-bit accumulator as a signed (signed interface) or unsigned
+ * number times one accumulator unit. These functions compare those values
+ * with the exact curve at every step of a fragment, from 0 (the start value)
+ * to N (the end value), in exact integer arithmetic for the accumulator and
+ * long double for the curve.
+ *
+ * The exact value at step n is A*t^2 + B*t + C at t = (start_step + n) * the
+ * step period, the period being 1/f for the fragment's frequency tag, exactly
+ * as far as long double goes. Deviation = exact - generated.
+ */
+
+/* One fragment's parameter set as the generator receives it. */
+typedef struct accu_params_s {
+  int16_t a;         /* growth of the increment: a << shift_a */
+  int shift_a;       /* 0..48 */
+  int16_t b;         /* first increment: b << shift_b */
+  int shift_b;       /* 0..48 */
+  int32_t c;         /* start value: c << 32 */
+  int8_t stepnumber; /* accu_step_e */
+  int8_t frequency;  /* accu_freq_e */
+} accu_params_t;
+
+/* The interface a fragment is played on and the exact curve it stands for. */
+typedef struct accu_curve_s {
+  accu_sign_e sign_type; /* ACCU_SIGNED or ACCU_UNSIGNED */
+  double range;          /* full scale, as for accu_init() */
+  double value_max;      /* the largest magnitude permitted */
+  double A, B, C;        /* value(t) = A*t^2 + B*t + C, t from the interval's start */
+  int64_t start_step;    /* steps of all earlier fragments of the interval */
+} accu_curve_t;
+
+/* Whole-fragment figures. Values are in the polynomial's unit; a step n is
+ * at (start_step + n) * period seconds from the interval's start. */
+typedef struct accu_check_s {
+  int steps;              /* N, the fragment's step count */
+  int max_step;           /* the first step where |deviation| is largest */
+  double max_abs_dev;     /* that largest |exact - generated|, steps 0..N */
+  double min_dev;         /* least exact - generated */
+  double max_dev;         /* greatest exact - generated */
+  double end_dev;         /* exact - generated at step N: the end value */
+  double start_generated; /* generated value at step 0 */
+  double end_generated;   /* generated value at step N */
+  double min_generated;   /* least generated value */
+  double max_generated;   /* greatest generated value */
+  double min_exact;       /* least exact value at the steps */
+  double max_exact;       /* greatest exact value at the steps */
+  int wraps;              /* 1: the accumulator leaves its 64-bit span, [-2^63, 2^63-1]
+                             (signed) or [0, 2^64-1] (unsigned), and wraps around */
+  int wrap_step;          /* the first step where it lies farthest beyond, or -1 */
+  int excursion;          /* 1: the exact curve leaves [-value_max, value_max]
+                             (signed) or [0, value_max] (unsigned) at some step, by
+                             more than the double rounding of the engine's own tests */
+  int excursion_step;     /* the first step where it lies farthest beyond, or -1 */
+} accu_check_t;
+
+/* accu_check_fragment() flags. */
+#define ACCU_CHECK_EXHAUSTIVE 1 /* walk every step instead of the closed form */
+
+/*
+ * accu_interval_msec - the whole milliseconds that accu_poly() lays out in
+ * fragments for an interval: its length rounded, halves away from zero.
+ * Returns ACCU_RET_INVALID_INTERVALL, as accu_poly() would, for an interval
+ * it refuses; else ACCU_RET_OK and *msec (1 or more).
+ */
+ACCU_API accu_ret_e accu_interval_msec(double t_min, double t_max, int *msec);
+
+/*
+ * accu_steps_of - the number of generator steps a step tag stands for
+ * (250 to 32000), or 0 for a value that is no tag.
+ */
+ACCU_API int accu_steps_of(accu_step_e tag);
+
+/*
+ * accu_params_of - the parameter set of a fragment that accu_poly() made.
+ */
+ACCU_API void accu_params_of(const accu_poly_t *fragment, accu_params_t *params);
+
+/*
+ * accu_check_fragment - whole-fragment figures of one parameter set.
+ *   params: what the generator receives; shifts 0..48, tags 0..7.
+ *   curve:  the interface and the exact curve.
+ *   flags:  0: from the closed form, a constant amount of work whatever the
+ *           step count (a fragment whose accumulator wraps is walked, as
+ *           its values are no parabola then); ACCU_CHECK_EXHAUSTIVE: by
+ *           walking every step. Both give the same figures.
+ *   result: receives the figures.
+ * Returns ACCU_RET_WRONG_PARAM for a null pointer, a shift beyond 0..48, a
+ * tag beyond 0..7, or a coefficient or start step that is no finite number
+ * of the curve's size; ACCU_RET_INVALID_SIGN, ACCU_RET_INVALID_RANGE_MAX as
+ * accu_init() would; else ACCU_RET_OK. Writes no line.
+ */
+ACCU_API accu_ret_e accu_check_fragment(const accu_params_t *params, const accu_curve_t *curve,
+                                        int flags, accu_check_t *result);
+
+/*
+ * accu_replay - the values of steps first .. first + count - 1 of a
+ * fragment, walked as the generator walks them: the accumulator starts at
+ * c << 32, the first step adds b << shift_b, every later step adds
+ * a << shift_a more than the step before, all modulo 2^64.
+ *   params, curve: as for accu_check_fragment().
+ *   first, count:  0 <= first, first + count <= N + 1.
+ *   t:         receives each step's time in seconds from the interval's start,
+ *   exact:     the exact value,
+ *   generated: the generated value,
+ *   deviation: exact - generated; any of the four may be null.
+ * Returns the codes of accu_check_fragment(), and ACCU_RET_WRONG_PARAM for
+ * steps outside the fragment.
+ */
+ACCU_API accu_ret_e accu_replay(const accu_params_t *params, const accu_curve_t *curve, int first,
+                                int count, double *t, double *exact, double *generated,
+                                double *deviation);
 
 /* ---- The engine's progress lines ---------------------------------------
  *

@@ -119,3 +119,98 @@ int poly_out(FILE *outstream, const accu_poly_t *poly, int poly_no, record_forma
   }
   return 0;
 }
+
+namespace {
+
+// One field of a record line: the characters up to the next blank.
+struct fields_t {
+  const char *p;
+  const char *end;
+
+  // Runs of blanks separate fields; none may stand first or last.
+  bool next(const char **b, const char **e) {
+    if (p == end)
+      return false;
+    *b = p;
+    while (p < end && *p != ' ')
+      p++;
+    *e = p;
+    while (p < end && *p == ' ')
+      p++;
+    return *e > *b && (p < end || *(p - 1) != ' ');
+  }
+};
+
+bool hex_digits(const char *b, const char *e, size_t digits, uint32_t *v) {
+  if (static_cast<size_t>(e - b) != digits + 2 || b[0] != '0' || (b[1] != 'X' && b[1] != 'x'))
+    return false;
+  uint32_t x = 0;
+  for (const char *q = b + 2; q < e; q++) {
+    int d = *q >= '0' && *q <= '9'   ? *q - '0'
+            : *q >= 'A' && *q <= 'F' ? *q - 'A' + 10
+            : *q >= 'a' && *q <= 'f' ? *q - 'a' + 10
+                                     : -1;
+    if (d < 0)
+      return false;
+    x = x << 4 | static_cast<uint32_t>(d);
+  }
+  *v = x;
+  return true;
+}
+
+bool decimal(const char *b, const char *e, long lo, long hi, long *v) {
+  long x = 0;
+  bool neg = b < e && *b == '-';
+  const char *q = b + (neg ? 1 : 0);
+  if (q == e || e - q > 11)
+    return false;
+  for (; q < e; q++) {
+    if (*q < '0' || *q > '9')
+      return false;
+    x = x * 10 + (*q - '0');
+  }
+  x = neg ? -x : x;
+  if (x < lo || x > hi)
+    return false;
+  *v = x;
+  return true;
+}
+
+} // namespace
+
+const char *parse_record_line(const char *line, size_t len, accu_params_t *params) {
+  fields_t f{line, line + len};
+  const char *b[7], *e[7];
+  for (int k = 0; k < 7; k++)
+    if (!f.next(&b[k], &e[k]))
+      return "not seven fields separated by blanks";
+  if (f.p != f.end)
+    return "more than seven fields";
+  bool hex = len >= 2 && line[0] == '0' && (line[1] == 'X' || line[1] == 'x');
+  long v[7];
+  if (hex) {
+    uint32_t a, bb, c;
+    if (!hex_digits(b[0], e[0], 4, &a) || !hex_digits(b[2], e[2], 4, &bb) ||
+        !hex_digits(b[4], e[4], 8, &c))
+      return "a, b or c is not 0X and 4, 4 or 8 hexadecimal digits";
+    v[0] = static_cast<int16_t>(a);
+    v[2] = static_cast<int16_t>(bb);
+    v[4] = static_cast<int32_t>(c);
+  } else if (!decimal(b[0], e[0], INT16_MIN, INT16_MAX, &v[0]) ||
+             !decimal(b[2], e[2], INT16_MIN, INT16_MAX, &v[2]) ||
+             !decimal(b[4], e[4], INT32_MIN, INT32_MAX, &v[4])) {
+    return "a, b or c is no decimal number of its width";
+  }
+  if (!decimal(b[1], e[1], 0, 48, &v[1]) || !decimal(b[3], e[3], 0, 48, &v[3]))
+    return "a shift is not 0 to 48";
+  if (!decimal(b[5], e[5], 0, 7, &v[5]) || !decimal(b[6], e[6], 0, 7, &v[6]))
+    return "a step or frequency tag is not 0 to 7";
+  params->a = static_cast<int16_t>(v[0]);
+  params->shift_a = static_cast<int>(v[1]);
+  params->b = static_cast<int16_t>(v[2]);
+  params->shift_b = static_cast<int>(v[3]);
+  params->c = static_cast<int32_t>(v[4]);
+  params->stepnumber = static_cast<int8_t>(v[5]);
+  params->frequency = static_cast<int8_t>(v[6]);
+  return nullptr;
+}

@@ -27,4 +27,10 @@ int poly_lines(char **p, const char *limit, const accu_poly_t *poly, int n, reco
 // `poly`, else 0.
 int poly_out(FILE *outstream, const accu_poly_t *poly, int poly_no, record_format_e format);
 
+// Reads one record line, without its newline, in either layout (a line
+// that starts with "0X" is hexadecimal): seven fields separated by blanks,
+// each within its type and the generator's limits (shifts 0 to 48, tags 0
+// to 7). Returns null and fills `params`, or says what is wrong.
+const char *parse_record_line(const char *line, size_t len, accu_params_t *params);
+
 #endif

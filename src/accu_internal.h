@@ -16,6 +16,9 @@
 
 namespace travok {
 
+// Exact sums of the accumulator's terms, which reach about 2^92.
+__extension__ typedef __int128 wide_t;
+
 // Constant tables, indexed by signedness, frequency tag and step tag.
 extern const char *const accu_signedness[2];
 extern const double accu_step_sec[8];
@@ -89,6 +92,26 @@ accu_ret_e _correct_signed(accu_poly_t *poly, accu_prec_type_e prec, int N, int6
                            int64_t bdd, int64_t cdd, double rangef);
 accu_ret_e _correct_unsigned(accu_poly_t *poly, accu_prec_type_e prec, int N, int64_t add,
                              int64_t bdd, uint64_t ucdd, double rangef);
+
+// What the generator plays. The accumulator after n steps, unwrapped:
+// c + n*b + a*n*(n-1)/2, with c the start value (c << 32).
+wide_t _accumulator_at(int64_t a, int64_t b, wide_t c, int64_t n);
+// Its least and greatest values over the steps 0..N and the first steps
+// where they are.
+struct acc_extremes_t {
+  wide_t min, max;
+  int min_step, max_step;
+};
+acc_extremes_t _accumulator_extremes(int64_t a, int64_t b, wide_t c, int N);
+// The 64-bit span of the accumulator: [-2^63, 2^63 - 1] or [0, 2^64 - 1].
+wide_t _span_low(accu_sign_e sign);
+wide_t _span_high(accu_sign_e sign);
+// The start value a field c stands for: c << 32, read with the signedness.
+wide_t _start_value(int32_t c, accu_sign_e sign);
+// Whether a digitized fragment's accumulator stays in its span at every
+// step: ACCU_RET_OK, ACCU_RET_INVALID_POLY_RANGE_LOW (an unsigned one goes
+// below 0) or ACCU_RET_INVALID_POLY_RANGE_HIGH.
+accu_ret_e _span_exit(const accu_poly_t *poly, accu_sign_e sign);
 
 } // namespace travok
 

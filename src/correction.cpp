@@ -11,10 +11,6 @@ namespace travok {
 
 namespace {
 
-// Denominators reach 2^33 * 5e8 and more for very unequal coefficients; the
-// share is then exactly the truncated quotient of 128-bit integers.
-__extension__ typedef __int128 wide_t;
-
 // |x / y| for y > 1: the quotient truncated toward zero, then made positive.
 // It cannot overflow, since |x / y| <= 2^62.
 int64_t ratio(int64_t x, int64_t y) {
@@ -27,7 +23,9 @@ int64_t ratio(int64_t x, int64_t y) {
 
 // delta / (n + x * y), truncated toward zero, for a positive denominator.
 // Ordinary ratios keep the denominator within 64 bits, where the division is
-// a single instruction and a deviation smaller than it shares nothing.
+// a single instruction and a deviation smaller than it shares nothing; for
+// very unequal coefficients it reaches 2^33 * 5e8 and more, and the share is
+// the quotient of 128-bit integers.
 int64_t share(int64_t delta, int64_t n, int64_t x, int64_t y) {
   int64_t product, d;
   if (__builtin_mul_overflow(x, y, &product) || __builtin_add_overflow(product, n, &d))

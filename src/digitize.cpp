@@ -150,7 +150,9 @@ accu_ret_e _digitize_signed(const accu_data_t *accu, accu_poly_t *poly) {
       return rc;
   }
   poly->deviationf = poly->value1 - poly->valueddf;
-  return ACCU_RET_OK;
+  // Between its ends the generator's accumulator must not leave its span:
+  // it would wrap around to the other end of the range.
+  return _span_exit(poly, ACCU_SIGNED);
 }
 
 accu_ret_e _digitize_unsigned(const accu_data_t *accu, accu_poly_t *poly) {
@@ -196,7 +198,7 @@ accu_ret_e _digitize_unsigned(const accu_data_t *accu, accu_poly_t *poly) {
       return rc;
   }
   poly->deviationf = poly->value1 - poly->valueddf;
-  return ACCU_RET_OK;
+  return _span_exit(poly, ACCU_UNSIGNED);
 }
 
 namespace {

@@ -153,3 +153,9 @@ accu_ret_e _set_poly(accu_poly_t *poly, int *poly_no, int count, accu_step_e ste
 }
 
 } // namespace travok
+
+accu_ret_e accu_interval_msec(double t_min, double t_max, int *msec) {
+  if (msec == nullptr)
+    return ACCU_RET_WRONG_PARAM;
+  return travok::_sec2msec(t_min, t_max, msec);
+}

@@ -155,3 +155,7 @@ accu_ret_e accu_maxstep_set(accu_data_t *accu, accu_step_e step) {
 accu_ret_e accu_minstep_set(accu_data_t *accu, accu_step_e step) {
   return set_setting(accu, &accu_data_t::minstep, step, step_settable(step), ACCU_RET_INVALID_STEP);
 }
+
+int accu_steps_of(accu_step_e tag) {
+  return tag <= ACCU_STEP_32000 ? accu_step[tag] : 0;
+}

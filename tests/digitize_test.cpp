@@ -113,20 +113,26 @@ TEST(Digitize, TopOfRangeSaturates) {
   EXPECT_EQ(static_cast<uint32_t>(accu->poly[0].c), UINT32_MAX);
 }
 
-// Step coefficients the generator cannot hold refuse the polynomial.
+// Step coefficients the generator cannot hold refuse the polynomial, before
+// the fragment's first reduction; an accumulator that leaves its span
+// between the ends refuses it after the fragment's lines.
 const struct {
   const char *what;
   accu_prec_type_e prec;
   double A, B, C;
   accu_ret_e rc;
+  const char *last_line; // how the fragment's last line starts
 } coefficient_cases[] = {
     // Ends at 0 and about 0, but a curvature of 100 times the 64-bit span.
     {"second difference beyond the span", ACCU_PREC_ROUND, 1e15, -1e12, 0,
-     ACCU_RET_INVALID_POLY_RANGE_HIGH},
+     ACCU_RET_INVALID_POLY_RANGE_HIGH, "poly(t="},
     // A first increment of just under half the span rounds up to 2^63.
     {"rounding carries to 2^63", ACCU_PREC_ROUND, -1e10, 10009960, -5,
-     ACCU_RET_INVALID_POLY_RANGE_HIGH},
-    {"truncation stays below 2^63", ACCU_PREC_ZERO, -1e10, 10009960, -5, ACCU_RET_OK},
+     ACCU_RET_INVALID_POLY_RANGE_HIGH, "scaled:"},
+    // Truncated, the increment fits (0x7FFF << 48), but the curve rises to
+    // 2500 in the middle of the fragment: the accumulator wraps.
+    {"truncation stays below 2^63", ACCU_PREC_ZERO, -1e10, 10009960, -5,
+     ACCU_RET_INVALID_POLY_RANGE_HIGH, "value1d="},
 };
 
 TEST(Digitize, CoefficientsBeyondTheGenerator) {
@@ -138,14 +144,11 @@ TEST(Digitize, CoefficientsBeyondTheGenerator) {
     accu_data_t *accu = fresh_engine(s);
     digitized d = digitize(accu, 0, 0.001, c.A, c.B, c.C);
     EXPECT_EQ(d.rc, c.rc);
-    if (d.rc == ACCU_RET_OK) {
+    EXPECT_EQ(d.n, -1); // out-parameters untouched
+    EXPECT_TRUE(d.lines.back().starts_with(c.last_line)) << d.lines.back();
+    if (c.prec == ACCU_PREC_ZERO) {
       EXPECT_EQ(static_cast<uint16_t>(accu->poly[0].b), 0x7FFF);
       EXPECT_EQ(accu->poly[0].shift_b, 48);
-    } else {
-      EXPECT_EQ(d.n, -1); // out-parameters untouched
-      EXPECT_EQ(d.lines.back().rfind("poly(t=", 0) == 0 || d.lines.back().rfind("scaled:", 0) == 0,
-                true)
-          << d.lines.back();
     }
   }
 }

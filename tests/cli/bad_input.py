@@ -36,7 +36,8 @@ INTERVAL = refused("Invalid time intervall")
 HIGH = refused("Invalid polynome range (high)")
 NAN = refused("Inconsistent or invalid parameter")
 
-# (name, file bytes, status, last stderr line, record lines on stdout)
+# (name, file bytes, status, last stderr line, record lines on stdout[,
+#  options besides -r 10 -m 10 -i 32])
 CASES = [
     ("empty file", b"", 1,
      "invalid header in line 1 of {path}: expected two words, a colon and a number", 0),
@@ -60,6 +61,14 @@ CASES = [
      1 + 2047),
     ("a millisecond more", (HEADER + GOOD + "[0,65.505,1,0,0] x\n").encode(), 1,
      refused("Too much fragments, fatal"), 1),
+    # Both ends at 0, but 11 halfway: beyond the range of 10 inside the
+    # fragment, where the accumulator passes +2^63 and wraps around.
+    ("accumulator above its span inside a fragment",
+     (HEADER + GOOD + "[0,0.032,0,1375,-42968.75] top-inside\n").encode(), 1, HIGH, 1),
+    # Unsigned, from 0 down and back to 0: below 0 from the first step.
+    ("unsigned accumulator below 0 inside a fragment",
+     (HEADER + "[0,0.032,0,-312.5,9765.625] dip\n").encode(), 1,
+     "invalid polynome in line 4: Invalid polynome range (low)", 0, ["-t", "UNSIGNED"]),
 ]
 
 # Extreme numbers in every position of the second record.
@@ -81,16 +90,16 @@ for pos, values in EXPECT.items():
             CASES.append((name, data, 1, last, 1))
 
 
-def run(travok, path, stderr=subprocess.PIPE):
-    return subprocess.run([travok, "-r", "10", "-m", "10", "-i", "32", "-f", path],
-                          stdout=subprocess.PIPE, stderr=stderr)
+def run(travok, path, options=()):
+    return subprocess.run([travok, "-r", "10", "-m", "10", "-i", "32", *options, "-f", path],
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE)
 
 
-def check_case(travok, tmp, name, data, status, last, records):
+def check_case(travok, tmp, name, data, status, last, records, options=()):
     path = os.path.join(tmp, "case.txt")
     with open(path, "wb") as f:
         f.write(data)
-    p = run(travok, path)
+    p = run(travok, path, options)
     out = p.stdout.decode()
     err = p.stderr.decode(errors="replace").splitlines()
     problems = []
@@ -119,15 +128,15 @@ def peak_kib(cmd):
                         peak = max(peak, int(line.split()[1]))
         except OSError:
             pass
-        time.sleep(0.005)
+        time.sleep(0)  # a run can take milliseconds only: look as often as possible
     return p.returncode, peak
 
 
 def check_memory(travok, tmp):
     """Peak memory does not grow with the number of records: a million
-    one-millisecond records take no more than twenty thousand."""
+    one-millisecond records take no more than a hundred thousand."""
     peaks = []
-    for n in (20000, 1000000):
+    for n in (100000, 1000000):
         path = os.path.join(tmp, "many.txt")
         with open(path, "w") as f:
             f.write(HEADER)
@@ -137,7 +146,7 @@ def check_memory(travok, tmp):
         if status != 0:
             return ["%d records: status %d" % (n, status)]
         peaks.append(peak)
-    print("peak memory: %d KiB for 20000 records, %d KiB for 1000000" % tuple(peaks))
+    print("peak memory: %d KiB for 100000 records, %d KiB for 1000000" % tuple(peaks))
     if peaks[1] - peaks[0] > 1024:
         return ["peak memory grew from %d KiB to %d KiB" % (peaks[0], peaks[1])]
     return []
@@ -147,8 +156,8 @@ def main():
     travok = sys.argv[1]
     passed = failed = 0
     with tempfile.TemporaryDirectory() as tmp:
-        for name, data, status, last, records in CASES:
-            problems = check_case(travok, tmp, name, data, status, last, records)
+        for name, data, status, last, records, *options in CASES:
+            problems = check_case(travok, tmp, name, data, status, last, records, *options)
             if problems:
                 failed += 1
                 print("FAIL %s: %s" % (name, "; ".join(problems)))

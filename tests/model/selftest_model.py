@@ -507,8 +507,24 @@ def test_team_decisions():
     # rounding carry to 2^63: in the first reduction, then in the correction
     check("carry in first reduction", _spike(0.99999)[:2], (H, 'scaled: ad'))
     check("carry in correction", _spike(0.99997)[:2], (H, 'value1d'))
-    check("no carry when truncating",
-          _spike(0.99999, prec=m.ACCU_PREC_ZERO)[0], 0)
+    # truncated, the coefficient fits, but the curve peaks far above the range
+    # in the middle of the fragment: the accumulator leaves its span
+    check("no carry when truncating, but a wrap",
+          _spike(0.99999, prec=m.ACCU_PREC_ZERO)[:2], (H, 'value1d'))
+    # the peak of 11 halfway through a fragment whose ends are at 0, on a
+    # range of 10.1: above +2^63 in the accumulator
+    out, eng, accu, _ = new_engine(rng=10.1, vmax=10.099, maxstep=m.ACCU_STEP_32000)
+    check("signed accumulator above its span inside a fragment",
+          eng.accu_poly(accu, 0.0, 0.032, -42968.75, 1375.0, 0.0)[0], H)
+    # the same peak kept just below the range stays
+    out, eng, accu, _ = new_engine(rng=10.1, vmax=10.099, maxstep=m.ACCU_STEP_32000)
+    check("peak inside the span",
+          eng.accu_poly(accu, 0.0, 0.032, -39000.0, 1248.0, 0.0)[0], 0)
+    # unsigned, starting at 0 and falling: below 0 at the first step
+    out, eng, accu, _ = new_engine(sign=m.ACCU_UNSIGNED, maxstep=m.ACCU_STEP_32000)
+    check("unsigned accumulator below 0",
+          eng.accu_poly(accu, 0.0, 0.032, 9765.625, -312.5, 0.0)[0],
+          m.ACCU_RET_INVALID_POLY_RANGE_LOW)
     # values at +range saturate
     out, eng, accu, _ = new_engine()
     eng.accu_poly(accu, 0, 0.001, 0.0, 0.0, 10.0)

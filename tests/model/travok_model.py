@@ -994,6 +994,27 @@ class Engine:
         else:
             return ACCU_RET_INVALID_SIGN
         p.deviationf = p.value1 - p.valueddf
+        return self._span_exit(p, accu.sign_type == ACCU_UNSIGNED)
+
+    def _span_exit(self, p, unsigned):
+        """The generator's accumulator, unwrapped, over the fragment's steps
+        0..N must stay in its 64-bit span, or it wraps around. It is a
+        parabola in the step number: its extremes lie at 0, at N and at the
+        two steps around its vertex 1/2 - b/a."""
+        N = ACCU_STEP[p.stepnumber]
+        a = self._convert_fg(p.a, p.shift_a)
+        bb = self._convert_fg(p.b, p.shift_b)
+        c = (p.c & 0xFFFFFFFF) << 32 if unsigned else p.c << 32
+        steps = {0, N}
+        if a != 0:
+            v = (a - 2 * bb) // (2 * a)
+            steps |= {v, v + 1}
+        values = [c + n * bb + a * n * (n - 1) // 2 for n in steps if 0 <= n <= N]
+        low, high = (0, 2**64 - 1) if unsigned else (-2**63, 2**63 - 1)
+        if unsigned and min(values) < low:
+            return ACCU_RET_INVALID_POLY_RANGE_LOW
+        if min(values) < low or max(values) > high:
+            return ACCU_RET_INVALID_POLY_RANGE_HIGH
         return ACCU_RET_OK
 
     def _fg_check(self, p, add, bdd):

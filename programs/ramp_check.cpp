@@ -1,0 +1,368 @@
+// Checking a ramp fragment by fragment; see ramp_check.h.
+#include "ramp_check.h"
+
+#include "convert.h"
+#include "record_lines.h"
+
+#include <cmath>
+#include <cstring>
+#include <cstdarg>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <utility>
+
+namespace {
+
+// Generator steps per second, per frequency tag.
+constexpr double step_rate[8] = {16000, 32000, 64000, 125000, 250000, 500000, 1000000, 2000000};
+
+double seconds(int64_t steps, int8_t frequency) {
+  return static_cast<double>(steps) / step_rate[frequency];
+}
+
+void say(checker_t *c, const char *text) {
+  if (c->sink.problem != nullptr)
+    c->sink.problem(c->sink.context, text);
+}
+
+// Hands on a record whose every fragment knows its hand-over.
+void emit(checker_t *c, std::vector<fragment_report_t> &frags, record_report_t &rec) {
+  rec.fragments = static_cast<int>(frags.size());
+  rec.max_abs_dev = 0;
+  rec.t_at_max = 0;
+  rec.max_end_dev = 0;
+  rec.max_handover = 0;
+  rec.status = CHECK_OK;
+  for (const fragment_report_t &f : frags) {
+    const accu_check_t &r = f.figures;
+    if (r.max_abs_dev > rec.max_abs_dev || &f == &frags.front()) {
+      rec.max_abs_dev = r.max_abs_dev;
+      rec.t_at_max = fragment_time(f, r.max_step);
+    }
+    rec.max_end_dev = std::fmax(rec.max_end_dev, std::fabs(r.end_dev));
+    if (f.has_handover)
+      rec.max_handover = std::fmax(rec.max_handover, std::fabs(f.handover));
+    rec.status = f.status > rec.status ? f.status : rec.status;
+    if (c->sink.fragment != nullptr)
+      c->sink.fragment(c->sink.context, f);
+  }
+  if (c->sink.record != nullptr)
+    c->sink.record(c->sink.context, rec);
+
+  c->records++;
+  c->fragments += rec.fragments;
+  if (rec.max_abs_dev > c->max_abs_dev || c->records == 1) {
+    c->max_abs_dev = rec.max_abs_dev;
+    c->line_at_max = rec.line;
+    c->t_at_max = rec.t_at_max;
+  }
+  c->max_handover = std::fmax(c->max_handover, rec.max_handover);
+  c->status = rec.status > c->status ? rec.status : c->status;
+  frags.clear();
+}
+
+void emit_pending(checker_t *c) {
+  if (c->has_pending) {
+    emit(c, c->pending, c->pending_record);
+    c->has_pending = false;
+  }
+}
+
+} // namespace
+
+double fragment_time(const fragment_report_t &f, int step) {
+  return f.t0 + seconds(step, f.params.frequency);
+}
+
+const char *check_status_name(check_status_e status) {
+  switch (status) {
+  case CHECK_TOLERANCE:
+    return "tolerance";
+  case CHECK_EXCURSION:
+    return "excursion";
+  case CHECK_WRAP:
+    return "wrap";
+  default:
+    return "ok";
+  }
+}
+
+void checker_init(checker_t *c, const checker_sink_t &sink, double tolerance, int flags) {
+  *c = checker_t{};
+  c->sink = sink;
+  c->tolerance = tolerance;
+  c->flags = flags;
+  c->current.reserve(ACCU_MAX_POLYS);
+  c->pending.reserve(ACCU_MAX_POLYS);
+}
+
+void checker_record(checker_t *c, int line, double t_min, double t_max) {
+  c->current.clear();
+  c->current_record = record_report_t{};
+  c->current_record.line = line;
+  c->current_record.t_min = t_min;
+  c->current_record.t_max = t_max;
+}
+
+accu_ret_e checker_fragment(checker_t *c, const accu_params_t &params, const accu_curve_t &curve) {
+  fragment_report_t f{};
+  accu_ret_e rc = accu_check_fragment(&params, &curve, c->flags, &f.figures);
+  if (rc != ACCU_RET_OK) {
+    c->failed = true;
+    return rc;
+  }
+  const accu_check_t &r = f.figures;
+  f.line = c->current_record.line;
+  f.t_min = c->current_record.t_min;
+  f.fragment = static_cast<int>(c->current.size());
+  f.params = params;
+  f.curve = curve;
+  f.t0 = seconds(curve.start_step, params.frequency);
+  f.t1 = seconds(curve.start_step + r.steps, params.frequency);
+  f.status = r.wraps                                             ? CHECK_WRAP
+             : r.excursion                                       ? CHECK_EXCURSION
+             : c->tolerance >= 0 && r.max_abs_dev > c->tolerance ? CHECK_TOLERANCE
+                                                                 : CHECK_OK;
+
+  char text[256];
+  if (r.wraps) {
+    snprintf(text, sizeof text,
+             "line %d, fragment %d, t=%g: the generator's accumulator leaves its span and "
+             "wraps around\n",
+             f.line, f.fragment, fragment_time(f, r.wrap_step));
+    say(c, text);
+  }
+  if (r.excursion) {
+    double low = curve.sign_type == ACCU_SIGNED ? -curve.value_max : 0.0;
+    snprintf(text, sizeof text,
+             "line %d, fragment %d, t=%g: the curve lies beyond the permitted span [%g, %g]\n",
+             f.line, f.fragment, fragment_time(f, r.excursion_step), low, curve.value_max);
+    say(c, text);
+  }
+
+  // The fragment before this one now knows where the generator goes on.
+  fragment_report_t *previous = !c->current.empty() ? &c->current.back()
+                                : c->has_pending    ? &c->pending.back()
+                                                    : nullptr;
+  if (previous != nullptr) {
+    previous->has_handover = true;
+    previous->handover = r.start_generated - previous->figures.end_generated;
+  }
+  if (c->current.empty())
+    emit_pending(c);
+  c->current.push_back(f);
+  return ACCU_RET_OK;
+}
+
+void checker_end_record(checker_t *c) {
+  if (c->current.empty())
+    return;
+  emit_pending(c);
+  std::swap(c->pending, c->current);
+  c->pending_record = c->current_record;
+  c->has_pending = true;
+  c->current.clear();
+}
+
+void checker_finish(checker_t *c) {
+  checker_end_record(c);
+  emit_pending(c);
+}
+
+namespace {
+
+// A problem of the input, as a line for the checker's sink.
+[[gnu::format(printf, 2, 3)]] void problem(checker_t *c, const char *format, ...) {
+  char line[1024];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(line, sizeof line - 1, format, args);
+  va_end(args);
+  strcat(line, "\n");
+  say(c, line);
+}
+
+accu_curve_t curve_for(const gl_data &settings, const file_limits_t &limits,
+                       const poly_record_t &rec, int64_t start_step) {
+  return accu_curve_t{settings.sign, limits.range, limits.value_max, rec.A,
+                      rec.B,         rec.C,        start_step};
+}
+
+struct conversion_t {
+  checker_t *checker;
+  const gl_data *settings;
+  file_limits_t limits{};
+};
+
+// Fragments of a record, in order, until one cannot be checked or, with
+// `to_wrap`, one wraps. False if one could not be checked.
+bool check_fragments(conversion_t *run, const poly_record_t &rec, const accu_poly_t *poly, int n,
+                     bool to_wrap) {
+  checker_t *c = run->checker;
+  checker_record(c, rec.line, rec.tmin, rec.tmax);
+  int64_t start = 0;
+  bool ok = true;
+  for (int i = 0; i < n; i++) {
+    accu_params_t p;
+    accu_params_of(&poly[i], &p);
+    accu_ret_e rc = checker_fragment(c, p, curve_for(*run->settings, run->limits, rec, start));
+    if (rc != ACCU_RET_OK) {
+      problem(c, "line %d, fragment %d cannot be checked: %s", rec.line, i, accu_strerror(rc));
+      ok = false;
+      break;
+    }
+    const accu_check_t &figures = c->current.back().figures;
+    if (to_wrap && figures.wraps)
+      break;
+    start += figures.steps;
+  }
+  checker_end_record(c);
+  return ok;
+}
+
+void conversion_message(void *context, message_kind_e kind, const char *text, size_t len) {
+  if (kind == MESSAGE_FAILURE)
+    problem(static_cast<conversion_t *>(context)->checker, "%.*s", static_cast<int>(len - 1), text);
+}
+
+void conversion_limits(void *context, const file_limits_t &limits) {
+  static_cast<conversion_t *>(context)->limits = limits;
+}
+
+int conversion_record(void *context, const poly_record_t &rec, const accu_poly_t *poly, int n,
+                      const deviation_report_t &) {
+  conversion_t *run = static_cast<conversion_t *>(context);
+  return check_fragments(run, rec, poly, n, false) ? 0 : PROC_BAD_INPUT;
+}
+
+// A refused record: when every fragment end passed the engine's range
+// tests, the refusal came from a fragment's accumulator leaving its span
+// (or from a coefficient beyond 64 bits); the fragments up to the first
+// that wraps are checked, which names it.
+void conversion_refused(void *context, const poly_record_t &rec, accu_ret_e rc,
+                        const accu_data_t *accu) {
+  conversion_t *run = static_cast<conversion_t *>(context);
+  if (rc != ACCU_RET_INVALID_POLY_RANGE_HIGH && rc != ACCU_RET_INVALID_POLY_RANGE_LOW)
+    return;
+  bool unsigned_ = accu->sign_type == ACCU_UNSIGNED;
+  for (int i = 0; i < accu->poly_no; i++) {
+    const accu_poly_t &f = accu->poly[i];
+    if (std::fabs(f.value0) > accu->value_max || std::fabs(f.value1) > accu->value_max ||
+        (unsigned_ && (f.value0 < 0 || f.value1 < 0)))
+      return;
+  }
+  check_fragments(run, rec, accu->poly, accu->poly_no, true);
+}
+
+// Nanoseconds per step, per frequency tag: all whole.
+constexpr int64_t step_ns[8] = {62500, 31250, 15625, 8000, 4000, 2000, 1000, 500};
+
+struct lines_t {
+  FILE *fp;
+  const char *name;
+  int line;
+  std::string text;
+
+  // The next line without its newline (or a carriage return before it).
+  bool next() {
+    text.clear();
+    int ch;
+    while ((ch = getc(fp)) != EOF && ch != '\n')
+      text.push_back(static_cast<char>(ch));
+    if (ch == EOF && text.empty())
+      return false;
+    if (!text.empty() && text.back() == '\r')
+      text.pop_back();
+    line++;
+    return true;
+  }
+};
+
+// Record lines until their steps fill the record's length; false when the
+// lines do not fit.
+bool check_record(checker_t *c, const poly_record_t &rec, const char *file, lines_t *lines,
+                  const gl_data &settings, const file_limits_t &limits) {
+  int msec = 0;
+  accu_ret_e rc = accu_interval_msec(rec.tmin, rec.tmax, &msec);
+  if (rc != ACCU_RET_OK) {
+    problem(c, "invalid polynome in line %d: %s", rec.line, accu_strerror(rc));
+    return false;
+  }
+  int64_t need = int64_t{msec} * 1000000, have = 0;
+  checker_record(c, rec.line, rec.tmin, rec.tmax);
+  bool ok = true;
+  while (ok && have < need) {
+    if (!lines->next()) {
+      problem(c, "%s ends before the record in line %d of %s is complete", lines->name, rec.line,
+              file);
+      ok = false;
+      break;
+    }
+    accu_params_t p;
+    if (const char *why = parse_record_line(lines->text.data(), lines->text.size(), &p)) {
+      problem(c, "%s, line %d: not a record line: %s", lines->name, lines->line, why);
+      ok = false;
+      break;
+    }
+    int64_t period = step_ns[p.frequency];
+    int64_t length = accu_steps_of(static_cast<accu_step_e>(p.stepnumber)) * period;
+    if (have + length > need || have % period != 0) {
+      problem(c, "%s, line %d: its steps run beyond the record in line %d of %s", lines->name,
+              lines->line, rec.line, file);
+      ok = false;
+      break;
+    }
+    rc = checker_fragment(c, p, curve_for(settings, limits, rec, have / period));
+    if (rc != ACCU_RET_OK) {
+      problem(c, "%s, line %d cannot be checked: %s", lines->name, lines->line, accu_strerror(rc));
+      ok = false;
+      break;
+    }
+    have += length;
+  }
+  checker_end_record(c);
+  return ok;
+}
+
+} // namespace
+
+int check_conversion(FILE *fp, const char *file, const gl_data &settings, checker_t *checker) {
+  static accu_data_t accu; // about half a megabyte
+  std::memset(&accu, 0, sizeof accu);
+  conversion_t run{checker, &settings};
+  convert_sink_t sink{&run, conversion_message, conversion_limits, conversion_record,
+                      conversion_refused};
+  return convert_stream(fp, file, settings, &accu, sink) == 0 ? 0 : 1;
+}
+
+int check_record_lines(FILE *fp, const char *file, FILE *lines_fp, const char *lines_name,
+                       const gl_data &settings, checker_t *checker) {
+  lines_t lines{lines_fp, lines_name, 0, {}};
+  auto pf = std::make_unique<polyfile_t>();
+  polyfile_init(pf.get(), fp, file, settings.scaleSI == 1);
+  double minv = 0, maxv = 0;
+  polyfile_status_e st = polyfile_bounds(pf.get(), &minv, &maxv);
+  if (st == POLYFILE_OK)
+    st = polyfile_skip_word(pf.get());
+  if (st != POLYFILE_OK) {
+    problem(checker, "invalid header in line %d of %s", pf->line + 1, file);
+    return 1;
+  }
+  file_limits_t limits = derive_limits(settings, minv, maxv);
+  poly_record_t rec;
+  while ((st = polyfile_next(pf.get(), &rec)) == POLYFILE_OK)
+    if (!check_record(checker, rec, file, &lines, settings, limits))
+      return 1;
+  if (st != POLYFILE_END) {
+    // As travok: text that is not a record ends the file.
+    problem(checker, "invalid input in line %d or end of input", pf->line);
+    return 1;
+  }
+  if (lines.next()) {
+    problem(checker, "%s, line %d: more record lines than the records of %s take", lines.name,
+            lines.line, file);
+    return 1;
+  }
+  return 0;
+}

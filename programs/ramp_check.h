@@ -1,0 +1,121 @@
+// Checking a ramp fragment by fragment: what the generator plays at every
+// step against the exact curve, gathered per fragment, per record and for
+// the whole file. travok-check feeds it fragments, either as travok makes
+// them or as record lines say they are.
+#ifndef TRAVOK_RAMP_CHECK_H
+#define TRAVOK_RAMP_CHECK_H
+
+#include "settings.h"
+#include "travokDR.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+// A fragment's verdict, in increasing severity.
+enum check_status_e { CHECK_OK, CHECK_TOLERANCE, CHECK_EXCURSION, CHECK_WRAP };
+const char *check_status_name(check_status_e status);
+
+struct fragment_report_t;
+// The time of a fragment's step, in seconds from its record's interval start.
+double fragment_time(const fragment_report_t &f, int step);
+
+// One fragment, with everything known about it once the next one (or the
+// end of the file) has come. Times are seconds from its record's interval
+// start; values are in the polynomial's unit.
+struct fragment_report_t {
+  int line;              // the record's line in the polynomial file
+  double t_min;          // the record's interval start, in seconds
+  int fragment;          // from 0 within the record
+  double t0, t1;         // its start and end
+  accu_params_t params;  // what the generator receives
+  accu_curve_t curve;    // what it is checked against
+  accu_check_t figures;  // whole-fragment figures
+  bool has_handover;     // false for the file's last fragment
+  double handover;       // next fragment's generated start - this one's generated end
+  check_status_e status; // wrap, excursion, tolerance or ok
+};
+
+// One record of the polynomial file, once all its fragments are known.
+struct record_report_t {
+  int line;
+  double t_min, t_max; // as the engine got them (seconds)
+  int fragments;
+  double max_abs_dev;    // over every step of every fragment
+  double t_at_max;       // where, from the interval's start
+  double max_end_dev;    // largest |deviation| at fragment ends (end values) only
+  double max_handover;   // largest |hand-over jump| to the next fragment
+  check_status_e status; // the worst of its fragments
+};
+
+struct checker_sink_t {
+  void *context;
+  void (*fragment)(void *context, const fragment_report_t &f); // any may be null
+  void (*record)(void *context, const record_report_t &r);
+  // A line for standard error naming a wrap or an excursion.
+  void (*problem)(void *context, const char *text);
+};
+
+// The running state of a check. Memory holds one record's fragments at most
+// (2047): everything else is handed on as it is known.
+struct checker_t {
+  checker_sink_t sink;
+  double tolerance; // negative: none
+  int flags;        // for accu_check_fragment()
+
+  // The record being gathered, and the one before it, whose last fragment
+  // waits for the next fragment's start.
+  std::vector<fragment_report_t> current;
+  record_report_t current_record;
+  std::vector<fragment_report_t> pending;
+  record_report_t pending_record;
+  bool has_pending = false;
+
+  // The whole file so far.
+  int records = 0;
+  long long fragments = 0;
+  double max_abs_dev = 0;
+  int line_at_max = 0;
+  double t_at_max = 0;
+  double max_handover = 0;
+  check_status_e status = CHECK_OK;
+  bool failed = false; // a fragment that could not be checked at all
+};
+
+void checker_init(checker_t *c, const checker_sink_t &sink, double tolerance, int flags);
+
+// Starts a record of the polynomial file: its line and interval (seconds).
+void checker_record(checker_t *c, int line, double t_min, double t_max);
+
+// Checks the next fragment of the record: its parameter set and its start
+// (`start_step` steps of its period after the interval's start) on the
+// interface of `curve`. Returns the check's code; on a failure nothing of
+// the fragment is kept.
+accu_ret_e checker_fragment(checker_t *c, const accu_params_t &params, const accu_curve_t &curve);
+
+// Ends the record; its report follows once the next record's first
+// fragment is known, or at checker_finish().
+void checker_end_record(checker_t *c);
+
+// Hands on what is still held back: the last record has no hand-over.
+void checker_finish(checker_t *c);
+
+// ---- The two ways to feed a checker -----------------------------------
+// Both name every problem of the input through the checker's sink and
+// return 0, or 1 when the input stopped them (an input error or, for the
+// conversion, a refused record).
+
+// Converts the polynomial file open at `fp` (its name `file`) as travok
+// does with `settings`, silently, and checks every fragment it makes. A
+// record refused because a fragment's accumulator wraps is checked up to
+// that fragment, which names it.
+int check_conversion(FILE *fp, const char *file, const gl_data &settings, checker_t *checker);
+
+// Checks the record lines read from `lines` (its name `lines_name`, in
+// messages) against the polynomial file open at `fp`: each record of the
+// file takes record lines until their steps fill its length. A malformed
+// line, steps that run beyond a record, too few or too many lines stop it.
+int check_record_lines(FILE *fp, const char *file, FILE *lines, const char *lines_name,
+                       const gl_data &settings, checker_t *checker);
+
+#endif

@@ -1,0 +1,397 @@
+// What the generator plays at every step of a fragment, against the exact
+// curve: whole-fragment figures from the closed form or from a walk over
+// every step, and the walk itself.
+//
+// The accumulator after n steps is S(n) = c*2^32 + n*b + a*n*(n-1)/2 with
+// a = a << shift_a and b = b << shift_b. Without wrapping it is a parabola in
+// n: over the steps 0..N its extremes lie at 0, at N or at the two whole
+// steps around its vertex, and so do those of the exact curve and of the
+// deviation between them. The closed form evaluates only those steps; the
+// walk adds up the accumulator as the generator does. Both evaluate a step
+// with the same function, so they agree wherever the extremes are where the
+// parabolas put them.
+#include "accu_internal.h"
+
+#include <cmath>
+#include <limits>
+
+namespace travok {
+
+namespace {
+
+constexpr long double two64 = 18446744073709551616.0L;
+
+// The step period of each frequency tag, 1/f, to long double precision.
+constexpr long double step_period[8] = {1.0L / 16000,   1.0L / 32000,  1.0L / 64000,
+                                        1.0L / 125000,  1.0L / 250000, 1.0L / 500000,
+                                        1.0L / 1000000, 1.0L / 2000000};
+
+} // namespace
+
+wide_t _accumulator_at(int64_t a, int64_t b, wide_t c, int64_t n) {
+  return c + static_cast<wide_t>(n) * b + static_cast<wide_t>(a) * (n * (n - 1) / 2);
+}
+
+acc_extremes_t _accumulator_extremes(int64_t a, int64_t b, wide_t c, int N) {
+  acc_extremes_t e{c, c, 0, 0};
+  auto visit = [&](int64_t n) {
+    wide_t s = _accumulator_at(a, b, c, n);
+    // The first step of an extreme wins ties.
+    if (s < e.min || (s == e.min && n < e.min_step)) {
+      e.min = s;
+      e.min_step = static_cast<int>(n);
+    }
+    if (s > e.max || (s == e.max && n < e.max_step)) {
+      e.max = s;
+      e.max_step = static_cast<int>(n);
+    }
+  };
+  visit(N);
+  if (a != 0) {
+    // S(n+1) - S(n) = b + n*a changes sign at the vertex v = 1/2 - b/a: the
+    // extreme is at floor(v) or floor(v) + 1. v in double is off by far less
+    // than a step where it matters (within a few steps of 0..N), so the steps
+    // from floor(v) - 1 to floor(v) + 2 hold both, without a 128-bit division.
+    double v = 0.5 - static_cast<double>(b) / static_cast<double>(a);
+    if (v > -3.0 && v < N + 3.0) {
+      int64_t k = static_cast<int64_t>(std::floor(v));
+      for (int64_t n = k - 1; n <= k + 2; n++)
+        if (n > 0 && n < N)
+          visit(n);
+    }
+  }
+  return e;
+}
+
+wide_t _span_low(accu_sign_e sign) {
+  return sign == ACCU_UNSIGNED ? wide_t{0} : -(wide_t{1} << 63);
+}
+
+wide_t _span_high(accu_sign_e sign) {
+  return sign == ACCU_UNSIGNED ? (wide_t{1} << 64) - 1 : (wide_t{1} << 63) - 1;
+}
+
+wide_t _start_value(int32_t c, accu_sign_e sign) {
+  // The upper half of the accumulator: signed on a signed interface, the
+  // same bits as an unsigned number on an unsigned one.
+  if (sign == ACCU_UNSIGNED)
+    return static_cast<wide_t>(static_cast<uint32_t>(c)) << 32;
+  return static_cast<wide_t>(static_cast<int64_t>(c) * (INT64_C(1) << 32));
+}
+
+accu_ret_e _span_exit(const accu_poly_t *poly, accu_sign_e sign) {
+  int N = accu_step[poly->stepnumber];
+  acc_extremes_t e =
+      _accumulator_extremes(_convert_fg(poly->a, poly->shift_a),
+                            _convert_fg(poly->b, poly->shift_b), _start_value(poly->c, sign), N);
+  if (sign == ACCU_UNSIGNED && e.min < _span_low(sign))
+    return ACCU_RET_INVALID_POLY_RANGE_LOW;
+  if (e.min < _span_low(sign) || e.max > _span_high(sign))
+    return ACCU_RET_INVALID_POLY_RANGE_HIGH;
+  return ACCU_RET_OK;
+}
+
+namespace {
+
+// One fragment, ready to be evaluated at any step.
+struct fragment_t {
+  int64_t a, b; // the coefficients the fields stand for
+  wide_t c;     // the start value, c << 32
+  int N;
+  accu_sign_e sign;
+  long double unit;   // one accumulator unit in the curve's unit
+  long double period; // seconds per step
+  long double A, B, C;
+  int64_t K; // the fragment's first step, from the interval's start
+  long double value_max;
+  long double slack; // how far beyond value_max counts as an excursion
+};
+
+accu_ret_e prepare(const accu_params_t *params, const accu_curve_t *curve, fragment_t *f) {
+  if (params == nullptr || curve == nullptr)
+    return ACCU_RET_WRONG_PARAM;
+  if (params->shift_a < 0 || params->shift_a > ACCU_MAX_SHIFT || params->shift_b < 0 ||
+      params->shift_b > ACCU_MAX_SHIFT || params->stepnumber < 0 || params->stepnumber > 7 ||
+      params->frequency < 0 || params->frequency > 7)
+    return ACCU_RET_WRONG_PARAM;
+  if (curve->sign_type != ACCU_SIGNED && curve->sign_type != ACCU_UNSIGNED)
+    return ACCU_RET_INVALID_SIGN;
+  double span = curve->sign_type == ACCU_SIGNED ? curve->range + curve->range : curve->range;
+  if (!(curve->range > ACCU_EPS_0_D) || !(curve->value_max > ACCU_EPS_0_D) || std::isinf(span) ||
+      curve->value_max > curve->range)
+    return ACCU_RET_INVALID_RANGE_MAX;
+  if (!std::isfinite(curve->A) || !std::isfinite(curve->B) || !std::isfinite(curve->C) ||
+      curve->start_step < 0 || curve->start_step > (INT64_C(1) << 53))
+    return ACCU_RET_WRONG_PARAM;
+  f->a = _convert_fg(params->a, params->shift_a);
+  f->b = _convert_fg(params->b, params->shift_b);
+  f->c = _start_value(params->c, curve->sign_type);
+  f->N = accu_step[params->stepnumber];
+  f->sign = curve->sign_type;
+  f->unit = static_cast<long double>(span) / two64;
+  f->period = step_period[params->frequency];
+  f->A = curve->A;
+  f->B = curve->B;
+  f->C = curve->C;
+  f->K = curve->start_step;
+  f->value_max = curve->value_max;
+  // The engine tests its fragment ends with values evaluated in double
+  // precision: a curve beyond the span by less than their rounding is not
+  // an excursion.
+  f->slack = std::ldexp(static_cast<long double>(curve->value_max), -50);
+  return ACCU_RET_OK;
+}
+
+long double time_at(const fragment_t &f, int64_t n) {
+  return static_cast<long double>(f.K + n) * f.period;
+}
+
+// The exact curve at step n: (A*t + B)*t + C in long double.
+long double exact_at(const fragment_t &f, int64_t n) {
+  long double t = time_at(f, n);
+  return (f.A * t + f.B) * t + f.C;
+}
+
+// The generated value of an accumulator content, wrapped to 64 bits and
+// read with the interface's signedness; exact in long double, which holds
+// every 64-bit integer.
+long double generated_of(const fragment_t &f, uint64_t s) {
+  long double v = f.sign == ACCU_SIGNED ? static_cast<long double>(static_cast<int64_t>(s))
+                                        : static_cast<long double>(s);
+  return v * f.unit;
+}
+
+uint64_t wrapped(wide_t s) {
+  return static_cast<uint64_t>(s);
+}
+
+// How far the exact curve lies beyond the permitted span (negative: inside).
+long double beyond(const fragment_t &f, long double e) {
+  long double above = e - f.value_max;
+  long double below = f.sign == ACCU_SIGNED ? -f.value_max - e : -e;
+  return above > below ? above : below;
+}
+
+// The figures, gathered step by step in increasing order of steps (ties:
+// the first step wins).
+struct figures_t {
+  accu_check_t r;
+  long double best_dev = -1.0L;
+  long double worst_excursion = -std::numeric_limits<long double>::infinity();
+  wide_t worst_wrap = 0;
+
+  explicit figures_t(const fragment_t &f) {
+    r = accu_check_t{};
+    r.steps = f.N;
+    r.max_step = -1;
+    r.wrap_step = -1;
+    r.excursion_step = -1;
+    r.min_dev = r.min_generated = r.min_exact = std::numeric_limits<double>::infinity();
+    r.max_dev = r.max_generated = r.max_exact = -std::numeric_limits<double>::infinity();
+  }
+
+  void deviation(int64_t n, long double d) {
+    long double m = d < 0 ? -d : d;
+    if (m > best_dev) {
+      best_dev = m;
+      r.max_step = static_cast<int>(n);
+    }
+    double dd = static_cast<double>(d);
+    r.min_dev = dd < r.min_dev ? dd : r.min_dev;
+    r.max_dev = dd > r.max_dev ? dd : r.max_dev;
+  }
+
+  void exact(const fragment_t &f, int64_t n, long double e) {
+    double ed = static_cast<double>(e);
+    r.min_exact = ed < r.min_exact ? ed : r.min_exact;
+    r.max_exact = ed > r.max_exact ? ed : r.max_exact;
+    long double x = beyond(f, e);
+    if (x > f.slack && x > worst_excursion) {
+      worst_excursion = x;
+      r.excursion = 1;
+      r.excursion_step = static_cast<int>(n);
+    }
+  }
+
+  void generated(long double g) {
+    double gd = static_cast<double>(g);
+    r.min_generated = gd < r.min_generated ? gd : r.min_generated;
+    r.max_generated = gd > r.max_generated ? gd : r.max_generated;
+  }
+
+  void accumulator(const fragment_t &f, int64_t n, wide_t s) {
+    wide_t over = s - _span_high(f.sign);
+    wide_t under = _span_low(f.sign) - s;
+    wide_t x = over > under ? over : under;
+    if (x > 0 && x > worst_wrap) {
+      worst_wrap = x;
+      r.wraps = 1;
+      r.wrap_step = static_cast<int>(n);
+    }
+  }
+
+  void finish() {
+    r.max_abs_dev = static_cast<double>(best_dev);
+  }
+};
+
+// Every step, as the generator adds them: 64-bit wrapping sums, with the
+// exact sum beside them to see the accumulator leave its span.
+void walk(const fragment_t &f, figures_t *fig) {
+  uint64_t s = wrapped(f.c);
+  uint64_t inc = static_cast<uint64_t>(f.b);
+  const uint64_t a = static_cast<uint64_t>(f.a);
+  wide_t exact_s = f.c;
+  wide_t exact_inc = f.b;
+  for (int64_t n = 0; n <= f.N; n++) {
+    if (n > 0) {
+      s += inc;
+      inc += a;
+      exact_s += exact_inc;
+      exact_inc += f.a;
+    }
+    long double g = generated_of(f, s);
+    long double e = exact_at(f, n);
+    fig->deviation(n, e - g);
+    fig->exact(f, n, e);
+    fig->generated(g);
+    fig->accumulator(f, n, exact_s);
+  }
+  fig->r.start_generated = static_cast<double>(generated_of(f, wrapped(f.c)));
+  fig->r.end_generated = static_cast<double>(generated_of(f, s));
+  fig->r.end_dev = static_cast<double>(exact_at(f, f.N) - generated_of(f, s));
+}
+
+// Adds the whole steps around a vertex v of a parabola in n (lying anywhere,
+// or nowhere when not finite) to a sorted set of candidate steps.
+void add_around(long double v, int N, int64_t *steps, int *count) {
+  if (!(v > -2.0L && v < static_cast<long double>(N) + 2.0L))
+    return;
+  int64_t k = static_cast<int64_t>(std::floor(v));
+  for (int64_t n = k - 1; n <= k + 2; n++) {
+    if (n < 0 || n > N)
+      continue;
+    int i = *count;
+    bool present = false;
+    for (int j = 0; j < *count; j++)
+      present = present || steps[j] == n;
+    if (present)
+      continue;
+    while (i > 0 && steps[i - 1] > n) {
+      steps[i] = steps[i - 1];
+      i--;
+    }
+    steps[i] = n;
+    (*count)++;
+  }
+}
+
+// The closed form: the accumulator stays in its span, so generated values,
+// exact values and deviations are parabolas in n, evaluated at their ends
+// and around their vertices only.
+void closed_form(const fragment_t &f, const acc_extremes_t &acc, figures_t *fig) {
+  int64_t steps[16];
+  int count = 0;
+  steps[count++] = 0;
+  if (f.N > 0)
+    steps[count++] = f.N;
+  // The exact curve: A*h^2*(K+n)^2 + B*h*(K+n) + C has its vertex at
+  // K + n = -B / (2*A*h).
+  long double h = f.period;
+  if (f.A != 0)
+    add_around(-f.B / (2 * f.A * h) - static_cast<long double>(f.K), f.N, steps, &count);
+  // The deviation: its derivative in n, 2*A*h^2*(K+n) + B*h - u*(b + a*(n - 1/2)),
+  // is zero at n = (u*(b - a/2) - 2*A*h^2*K - B*h) / (2*A*h^2 - u*a).
+  long double ua = f.unit * static_cast<long double>(f.a);
+  long double ub = f.unit * static_cast<long double>(f.b);
+  long double curvature = 2 * f.A * h * h - ua;
+  if (curvature != 0)
+    add_around((ub - ua / 2 - 2 * f.A * h * h * static_cast<long double>(f.K) - f.B * h) /
+                   curvature,
+               f.N, steps, &count);
+
+  for (int i = 0; i < count; i++) {
+    int64_t n = steps[i];
+    long double g = generated_of(f, wrapped(_accumulator_at(f.a, f.b, f.c, n)));
+    long double e = exact_at(f, n);
+    fig->deviation(n, e - g);
+    fig->exact(f, n, e);
+  }
+  fig->generated(generated_of(f, wrapped(acc.min)));
+  fig->generated(generated_of(f, wrapped(acc.max)));
+  long double end_g = generated_of(f, wrapped(_accumulator_at(f.a, f.b, f.c, f.N)));
+  fig->r.start_generated = static_cast<double>(generated_of(f, wrapped(f.c)));
+  fig->r.end_generated = static_cast<double>(end_g);
+  fig->r.end_dev = static_cast<double>(exact_at(f, f.N) - end_g);
+}
+
+} // namespace
+
+} // namespace travok
+
+using namespace travok;
+
+void accu_params_of(const accu_poly_t *fragment, accu_params_t *params) {
+  params->a = fragment->a;
+  params->shift_a = fragment->shift_a;
+  params->b = fragment->b;
+  params->shift_b = fragment->shift_b;
+  params->c = fragment->c;
+  params->stepnumber = fragment->stepnumber;
+  params->frequency = fragment->frequency;
+}
+
+accu_ret_e accu_check_fragment(const accu_params_t *params, const accu_curve_t *curve, int flags,
+                               accu_check_t *result) {
+  fragment_t f;
+  accu_ret_e rc = prepare(params, curve, &f);
+  if (rc != ACCU_RET_OK)
+    return rc;
+  if (result == nullptr)
+    return ACCU_RET_WRONG_PARAM;
+  figures_t fig(f);
+  acc_extremes_t acc = _accumulator_extremes(f.a, f.b, f.c, f.N);
+  bool wraps = acc.min < _span_low(f.sign) || acc.max > _span_high(f.sign);
+  if ((flags & ACCU_CHECK_EXHAUSTIVE) != 0 || wraps) {
+    walk(f, &fig);
+  } else {
+    closed_form(f, acc, &fig);
+  }
+  fig.finish();
+  *result = fig.r;
+  return ACCU_RET_OK;
+}
+
+accu_ret_e accu_replay(const accu_params_t *params, const accu_curve_t *curve, int first, int count,
+                       double *t, double *exact, double *generated, double *deviation) {
+  fragment_t f;
+  accu_ret_e rc = prepare(params, curve, &f);
+  if (rc != ACCU_RET_OK)
+    return rc;
+  if (first < 0 || count < 0 || first > f.N + 1 || count > f.N + 1 - first)
+    return ACCU_RET_WRONG_PARAM;
+  // Where the walk stands at step `first`: the accumulator and the next
+  // increment, b + first*a, both modulo 2^64.
+  uint64_t s = wrapped(_accumulator_at(f.a, f.b, f.c, first));
+  uint64_t inc =
+      static_cast<uint64_t>(f.b) + static_cast<uint64_t>(f.a) * static_cast<uint64_t>(first);
+  const uint64_t a = static_cast<uint64_t>(f.a);
+  for (int i = 0; i < count; i++) {
+    if (i > 0) {
+      s += inc;
+      inc += a;
+    }
+    int64_t n = first + i;
+    long double g = generated_of(f, s);
+    long double e = exact_at(f, n);
+    if (t != nullptr)
+      t[i] = static_cast<double>(time_at(f, n));
+    if (exact != nullptr)
+      exact[i] = static_cast<double>(e);
+    if (generated != nullptr)
+      generated[i] = static_cast<double>(g);
+    if (deviation != nullptr)
+      deviation[i] = static_cast<double>(e - g);
+  }
+  return ACCU_RET_OK;
+}

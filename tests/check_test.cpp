@@ -1,0 +1,188 @@
+// What the generator plays at every step: the closed form against the walk
+// over every step, the replay against an accumulator added up here, the
+// engine's refusal of fragments whose accumulator wraps, and known figures.
+#include "engine_fixture.h"
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+using travok::wide_t;
+
+// Fragments made by the engine: every step tag, both signednesses, both
+// reductions, correction on and off, curves whose vertex lies inside a
+// fragment and outside.
+const struct {
+  const char *what;
+  accu_sign_e sign;
+  accu_prec_type_e prec;
+  accu_corr_type_e corr;
+  accu_step_e maxstep;
+  double t_max, A, B, C;
+} made[] = {
+    {"parabola, 16 ms", ACCU_SIGNED, ACCU_PREC_ROUND, ACCU_CORR_AANDB, ACCU_STEP_16000, 0.016, 1000,
+     0.5, -2},
+    {"every step tag once", ACCU_SIGNED, ACCU_PREC_ROUND, ACCU_CORR_AANDB, ACCU_STEP_32000, 0.063,
+     -900, 60, -2},
+    {"vertex inside, truncated, uncorrected", ACCU_SIGNED, ACCU_PREC_ZERO, ACCU_CORR_NONE,
+     ACCU_STEP_32000, 0.064, -4000, 250, 1},
+    {"round-off to rest", ACCU_SIGNED, ACCU_PREC_ROUND, ACCU_CORR_AANDB, ACCU_STEP_8000, 0.83,
+     -7.438138421246789, 12.347309779336671, -2},
+    {"linear", ACCU_SIGNED, ACCU_PREC_ZERO, ACCU_CORR_AANDB, ACCU_STEP_4000, 0.03, 0, -61.7, 1.5},
+    {"flat", ACCU_SIGNED, ACCU_PREC_ROUND, ACCU_CORR_NONE, ACCU_STEP_2000, 0.011, 0, 0, 8.2},
+    {"unsigned rise", ACCU_UNSIGNED, ACCU_PREC_ROUND, ACCU_CORR_AANDB, ACCU_STEP_32000, 0.9, 3.45,
+     0, 0.1},
+    {"unsigned dip inside, 1 ms", ACCU_UNSIGNED, ACCU_PREC_ZERO, ACCU_CORR_AANDB, ACCU_STEP_1000,
+     0.005, 200000, -1000, 2},
+    {"unsigned line, uncorrected", ACCU_UNSIGNED, ACCU_PREC_ROUND, ACCU_CORR_NONE, ACCU_STEP_16000,
+     0.3, 0, 20, 1},
+};
+
+accu_curve_t curve_of(const accu_data_t *accu, int64_t start_step) {
+  return accu_curve_t{accu->sign_type, accu->range, accu->value_max, accu->A,
+                      accu->B,         accu->C,     start_step};
+}
+
+// Closed form and walk give the same figures; where two steps tie to the
+// last bits of long double, either may be named.
+void expect_same(const accu_check_t &closed, const accu_check_t &walked) {
+  EXPECT_EQ(closed.steps, walked.steps);
+  EXPECT_EQ(closed.max_abs_dev, walked.max_abs_dev);
+  EXPECT_EQ(closed.max_step, walked.max_step);
+  EXPECT_EQ(closed.min_dev, walked.min_dev);
+  EXPECT_EQ(closed.max_dev, walked.max_dev);
+  EXPECT_EQ(closed.end_dev, walked.end_dev);
+  EXPECT_EQ(closed.start_generated, walked.start_generated);
+  EXPECT_EQ(closed.end_generated, walked.end_generated);
+  EXPECT_EQ(closed.min_generated, walked.min_generated);
+  EXPECT_EQ(closed.max_generated, walked.max_generated);
+  EXPECT_EQ(closed.min_exact, walked.min_exact);
+  EXPECT_EQ(closed.max_exact, walked.max_exact);
+  EXPECT_EQ(closed.wraps, walked.wraps);
+  EXPECT_EQ(closed.wrap_step, walked.wrap_step);
+  EXPECT_EQ(closed.excursion, walked.excursion);
+  EXPECT_EQ(closed.excursion_step, walked.excursion_step);
+}
+
+// The replay's values, step by step, against an accumulator added up here
+// in 128 bits and the figures of the check.
+void expect_replay_agrees(const accu_params_t &p, const accu_curve_t &c, const accu_check_t &r) {
+  int N = r.steps;
+  std::vector<double> t(N + 1), exact(N + 1), generated(N + 1), deviation(N + 1);
+  ASSERT_EQ(
+      accu_replay(&p, &c, 0, N + 1, t.data(), exact.data(), generated.data(), deviation.data()),
+      ACCU_RET_OK);
+  long double unit =
+      (c.sign_type == ACCU_SIGNED ? 2.0L * c.range : 1.0L * c.range) / 18446744073709551616.0L;
+  int64_t a = travok::_convert_fg(p.a, p.shift_a);
+  int64_t b = travok::_convert_fg(p.b, p.shift_b);
+  wide_t s = travok::_start_value(p.c, c.sign_type);
+  wide_t inc = b;
+  double worst = -1;
+  int worst_step = -1;
+  for (int n = 0; n <= N; n++) {
+    if (n > 0) {
+      s += inc;
+      inc += a;
+    }
+    uint64_t bits = static_cast<uint64_t>(s);
+    long double g = c.sign_type == ACCU_SIGNED ? static_cast<int64_t>(bits) * unit : bits * unit;
+    if (generated[n] != static_cast<double>(g)) {
+      ADD_FAILURE() << "generated value at step " << n;
+      return;
+    }
+    double tn = (c.start_step + n) * 1e-6;
+    ASSERT_NEAR(t[n], tn, 1e-15);
+    ASSERT_NEAR(exact[n], (c.A * tn + c.B) * tn + c.C, 1e-12 * (1 + std::fabs(exact[n])));
+    double m = std::fabs(deviation[n]);
+    if (m > worst) {
+      worst = m;
+      worst_step = n;
+    }
+  }
+  EXPECT_EQ(worst, r.max_abs_dev);
+  EXPECT_EQ(worst_step, r.max_step);
+  EXPECT_EQ(deviation[N], r.end_dev);
+  EXPECT_EQ(generated[0], r.start_generated);
+  EXPECT_EQ(generated[N], r.end_generated);
+}
+
+TEST(Check, ClosedFormAndWalkAgreeOnEngineFragments) {
+  for (const auto &m : made) {
+    SCOPED_TRACE(m.what);
+    engine_settings s;
+    s.sign = m.sign;
+    s.prec = m.prec;
+    s.corr = m.corr;
+    s.maxstep = m.maxstep;
+    accu_data_t *accu = fresh_engine(s);
+    accu_poly_t *frag = nullptr;
+    int n = 0;
+    ASSERT_EQ(accu_poly(accu, 0, m.t_max, m.A, m.B, m.C, &frag, &n), ACCU_RET_OK);
+    int64_t start = 0;
+    for (int i = 0; i < n; i++) {
+      SCOPED_TRACE(testing::Message() << "fragment " << i);
+      accu_params_t p;
+      accu_params_of(&frag[i], &p);
+      accu_curve_t c = curve_of(accu, start);
+      accu_check_t closed, walked;
+      ASSERT_EQ(accu_check_fragment(&p, &c, 0, &closed), ACCU_RET_OK);
+      ASSERT_EQ(accu_check_fragment(&p, &c, ACCU_CHECK_EXHAUSTIVE, &walked), ACCU_RET_OK);
+      expect_same(closed, walked);
+      EXPECT_EQ(closed.wraps, 0); // the engine refuses those
+      expect_replay_agrees(p, c, closed);
+      start += closed.steps;
+    }
+  }
+}
+
+// Parameter sets built by hand at the edges of the accumulator's span: the
+// closed form must find exactly where it is left, as the walk does.
+accu_params_t params(int16_t a, int shift_a, int16_t b, int shift_b, int32_t c, int8_t tag) {
+  return accu_params_t{a, shift_a, b, shift_b, c, tag, ACCU_FREQ_KHZ_1000};
+}
+
+// 1000 steps each. S(n) = c*2^32 + n*b + a*n*(n-1)/2 must stay in
+// [-2^63, 2^63 - 1] (signed) or [0, 2^64 - 1] (unsigned); wrap_step is the
+// first step where it lies farthest beyond.
+constexpr int16_t top_b = 0x4000; // << 18: 2^32, one upper half
+const struct {
+  const char *what;
+  accu_sign_e sign;
+  accu_params_t p;
+  int wraps;
+  int wrap_step;
+} edges[] = {
+    {"flat at the bottom edge", ACCU_SIGNED, params(0, 0, 0, 0, INT32_MIN, 2), 0, -1},
+    // n*(1000 - n) above -2^63: back at the edge at step 1000.
+    {"from the bottom edge and back to it", ACCU_SIGNED, params(-2, 0, 999, 0, INT32_MIN, 2), 0,
+     -1},
+    {"one unit below the bottom", ACCU_SIGNED, params(0, 0, -1, 0, INT32_MIN, 2), 1, 1000},
+    // 2^63 - 2^32 + 2^32 at steps 1 and 2, then down again.
+    {"one unit above the top", ACCU_SIGNED, params(-top_b, 18, top_b, 18, INT32_MAX, 2), 1, 1},
+    {"2^17 below the top and back", ACCU_SIGNED, params(-0x7FFF, 17, 0x7FFF, 17, INT32_MAX, 2), 0,
+     -1},
+    {"unsigned flat at 0", ACCU_UNSIGNED, params(0, 0, 0, 0, 0, 2), 0, -1},
+    {"unsigned one unit below 0", ACCU_UNSIGNED, params(0, 0, -1, 0, 0, 2), 1, 1000},
+    {"unsigned one unit above the top", ACCU_UNSIGNED, params(-top_b, 18, top_b, 18, -1, 2), 1, 1},
+    {"unsigned 2^17 below the top and back", ACCU_UNSIGNED, params(-0x7FFF, 17, 0x7FFF, 17, -1, 2),
+     0, -1},
+};
+
+TEST(Check, EdgesOfTheSpan) {
+  for (const auto &e : edges) {
+    SCOPED_TRACE(e.what);
+    accu_curve_t c{e.sign, 10, 10, 0, 0, 1, 0};
+    accu_check_t closed, walked;
+    ASSERT_EQ(accu_check_fragment(&e.p, &c, 0, &closed), ACCU_RET_OK);
+    ASSERT_EQ(accu_check_fragment(&e.p, &c, ACCU_CHECK_EXHAUSTIVE, &walked), ACCU_RET_OK);
+    expect_same(closed, walked);
+    EXPECT_EQ(closed.wraps, e.wraps);
+    EXPECT_EQ(closed.wrap_step, e.wrap_step);
+    expect_replay_agrees(e.p, c, closed);
+  }
+}
+
+} // namespace

@@ -1,0 +1,211 @@
+#!/usr/bin/env python3
+"""travok-check end to end: what it finds, what it writes, how it ends.
+
+    check.py TRAVOK_CHECK TRAVOK EXAMPLE_FILE
+
+Ends with "N passed, M failed".
+"""
+
+import csv
+import io
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import xml.etree.ElementTree as ET
+
+HEADER = "Lower bound : -10\nUpper bound : 10\nw\n"
+
+# (what, polynomial file, options, status, text expected on stderr or None)
+FINDINGS = [
+    ("a ramp within everything", HEADER + "[0,0.05,0,0,2000] rise\n", [], 0, None),
+    # Both ends at 0, 11 in the middle: travok refuses it, the check names it.
+    ("accumulator above its span", HEADER + "[0,0.032,0,1375,-42968.75] top-inside\n", [], 1,
+     "line 4, fragment 0, t=0.016: the generator's accumulator leaves its span and wraps around"),
+    ("unsigned accumulator below 0", HEADER + "[0,0.032,0,-312.5,9765.625] dip\n",
+     ["-t", "UNSIGNED"], 1,
+     "line 4, fragment 0, t=0.016: the generator's accumulator leaves its span and wraps around"),
+    # Ends at 0 and 4, up to 7 in between: beyond -m 5 only inside the
+    # fragment. travok converts it; the check reports it.
+    ("excursion between the ends", HEADER + "[0,0.032,0,875,-25390.625] hump\n",
+     ["-m", "5"], 1,
+     "line 4, fragment 0, t=0.017231: the curve lies beyond the permitted span [-5, 5]"),
+    ("a refused interval", HEADER + "[1,0.5,0,0,0] backwards\n", [], 1,
+     "invalid polynome in line 4: Invalid time intervall"),
+    ("text that is not a record", HEADER + "[0,0.05,0,0,2000] rise\nend\n", [], 1,
+     "invalid input in line 4 or end of input"),
+]
+
+# (what, options, status, text expected on stderr)
+USAGE = [
+    ("no file", [], 2, "no polynomial file"),
+    ("bad interval", ["-i", "3", "f.txt"], 2, "wrong intervall value: 3"),
+    ("unknown option", ["--bogus", "f.txt"], 2, "unrecognized option"),
+    ("plot of another kind", ["--plot", "x.pdf", "f.txt"], 2, "must end in .svg or .png"),
+    ("negative tolerance", ["--tolerance", "-1", "f.txt"], 2, "--tolerance takes"),
+    ("every without steps", ["--every", "3", "f.txt"], 2, "--every needs --steps"),
+    ("two files", ["a.txt", "b.txt"], 2, "one polynomial file only"),
+    ("missing file", ["/nonexistent/ramp.txt"], 1, "error opening /nonexistent/ramp.txt"),
+]
+
+
+def run(cmd, stdin=None, env=None):
+    p = subprocess.run(cmd, input=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                       env=env)
+    return p.returncode, p.stdout.decode(), p.stderr.decode()
+
+
+def rows(path):
+    with open(path) as f:
+        return list(csv.DictReader(f))
+
+
+class Suite:
+    def __init__(self):
+        self.passed = self.failed = 0
+
+    def expect(self, what, ok, detail=""):
+        if ok:
+            self.passed += 1
+        else:
+            self.failed += 1
+            print("FAIL %s %s" % (what, detail))
+
+
+def main():
+    check, travok, example = sys.argv[1:4]
+    s = Suite()
+    tmp = tempfile.mkdtemp()
+    try:
+        for what, text, options, status, err in FINDINGS:
+            path = os.path.join(tmp, "case.txt")
+            with open(path, "w") as f:
+                f.write(text)
+            code, out, errs = run([check, *options, path])
+            s.expect(what, code == status and (err is None or err in errs),
+                     "status %d, stderr %r" % (code, errs[-300:]))
+        hump = os.path.join(tmp, "hump.txt")
+        with open(hump, "w") as f:
+            f.write(FINDINGS[3][1])
+        code, _, _ = run([travok, "-m", "5", "-f", hump])
+        s.expect("travok converts the excursion", code == 0, "status %d" % code)
+
+        for what, options, status, err in USAGE:
+            code, out, errs = run([check, *options])
+            s.expect("usage: " + what, code == status and err in errs,
+                     "status %d, stderr %r" % (code, errs[-300:]))
+        code, out, _ = run([check, "--version"])
+        s.expect("--version", code == 0 and out.startswith("travok-check (travok) "), out)
+        code, out, _ = run([check, "--help"])
+        s.expect("--help", code == 0 and "--records=LINES" in out and "Exit status" in out)
+
+        # travok's own record lines give the same figures as the conversion;
+        # the closed form and the walk over every step give the same output.
+        csv_conv, csv_rec, csv_walk = (os.path.join(tmp, n) for n in ("c.csv", "r.csv", "w.csv"))
+        lines = os.path.join(tmp, "ramp.lines")
+        with open(lines, "wb") as f:
+            f.write(subprocess.run([travok, "-f", example], stdout=subprocess.PIPE,
+                                   stderr=subprocess.DEVNULL).stdout)
+        conv = run([check, "--csv", csv_conv, example])
+        rec = run([check, "--csv", csv_rec, "--records", lines, example])
+        walk = run([check, "--csv", csv_walk, "--exhaustive", example])
+        s.expect("conversion within everything", conv[0] == 0, conv[2])
+        s.expect("--records: same output", rec == conv, rec[2])
+        s.expect("--records: same fragments", rows(csv_rec) == rows(csv_conv))
+        s.expect("--exhaustive: same output", walk == conv, walk[2])
+        s.expect("--exhaustive: same fragments", rows(csv_walk) == rows(csv_conv))
+        with open(lines) as f:
+            record_lines = f.read().splitlines()
+        s.expect("one CSV row per record line", len(rows(csv_conv)) == len(record_lines))
+        # Hand-overs chain the fragments: the last one has none.
+        handovers = [r["handover"] for r in rows(csv_conv)]
+        s.expect("hand-over of every fragment but the last",
+                 all(h != "" for h in handovers[:-1]) and handovers[-1] == "")
+
+        # The artefact itself: a changed c, too few lines, too many, a broken one.
+        worst = max(float(r["max_abs_dev"]) for r in rows(csv_conv))
+        changed = list(record_lines)
+        f = changed[20].split()
+        f[4] = "0X%08X" % ((int(f[4], 16) + 0x01000000) & 0xFFFFFFFF)
+        changed[20] = " ".join(f)
+        for what, text, status, err in [
+                ("changed c", changed, 1, None),
+                ("too few lines", record_lines[:-1], 1,
+                 "ends before the record in line 14 of %s is complete" % example),
+                ("too many lines", record_lines + [record_lines[-1]], 1,
+                 "line %d: more record lines than the records" % (len(record_lines) + 1)),
+                ("a broken line", record_lines[:5] + ["0X1234 5"] + record_lines[6:], 1,
+                 "line 6: not a record line"),
+                ("a step tag too long", record_lines[:2] + [record_lines[2][:-4] + " 7 6"]
+                 + record_lines[3:], 1, "line 3: its steps run beyond the record in line 4"),
+                ("decimal lines", None, 0, None)]:
+            if text is None:
+                data = subprocess.run([travok, "-d", "-f", example], stdout=subprocess.PIPE,
+                                      stderr=subprocess.DEVNULL).stdout.decode()
+            else:
+                data = "\n".join(text) + "\n"
+            options = ["--tolerance", "%g" % (2 * worst)] if what == "changed c" else []
+            code, out, errs = run([check, *options, "--records", "-", example],
+                                  stdin=data.encode())
+            s.expect("--records: " + what, code == status and (err is None or err in errs),
+                     "status %d, stderr %r" % (code, errs[-300:]))
+            if what == "decimal lines":
+                s.expect("--records: decimal lines, same output", (code, out, errs) == conv)
+            if what == "changed c":
+                s.expect("changed c named in its row", " tolerance\n" in out, out[-400:])
+
+        # --tolerance on both sides of the example's largest deviation.
+        for factor, status in [(1.001, 0), (0.999, 1)]:
+            code, _, _ = run([check, "--tolerance", repr(worst * factor), example])
+            s.expect("--tolerance %g of the largest" % factor, code == status, "status %d" % code)
+
+        # Every K-th step: the example's steps, fragment by fragment.
+        steps_file = os.path.join(tmp, "steps.csv")
+        total = sum(int(r["steps"]) + 1 for r in rows(csv_conv))
+        code, _, _ = run([check, "--steps", steps_file, "--every", "7", example])
+        with open(steps_file) as f:
+            step_rows = list(csv.reader(f))
+        s.expect("--steps --every 7", code == 0 and step_rows[0] == ["t", "exact", "generated",
+                                                                      "deviation"]
+                 and len(step_rows) - 1 == (total + 6) // 7, "%d rows" % len(step_rows))
+        worst_step = max(abs(float(r[3])) for r in step_rows[1:])
+        s.expect("--steps deviations within the largest", worst_step <= worst)
+
+        # The plot: well-formed SVG with both panels; a PNG; without gnuplot
+        # a message naming the package, the rest still written.
+        svg = os.path.join(tmp, "ramp.svg")
+        code, _, errs = run([check, "--plot", svg, example])
+        try:
+            root = ET.parse(svg).getroot()
+            ids = {e.attrib.get("id") for e in root.iter()}
+            text = " ".join(root.itertext())
+            ok = ("gnuplot_plot_1a" in ids and "gnuplot_plot_1b" in ids
+                  and "exact curve and what the generator plays" in text
+                  and "deviation: least to greatest over each fragment" in text)
+        except (ET.ParseError, OSError) as e:
+            ok, errs = False, str(e)
+        s.expect("--plot SVG with both panels", code == 0 and ok, errs)
+        png = os.path.join(tmp, "ramp.png")
+        code, _, errs = run([check, "--plot", png, example])
+        with open(png, "rb") as f:
+            s.expect("--plot PNG", code == 0 and f.read(8) == b"\x89PNG\r\n\x1a\n", errs)
+        # A name that would be a command in a gnuplot script stays a name.
+        odd = os.path.join(tmp, "x'; system('touch pwned'); '.svg")
+        code, _, errs = run([check, "--plot", odd, example])
+        s.expect("--plot: an odd name is only a name",
+                 code == 0 and os.path.getsize(odd) > 0 and not os.path.exists("pwned"), errs)
+        no_gnuplot = dict(os.environ, PATH=os.path.join(tmp, "empty"))
+        csv_without = os.path.join(tmp, "nog.csv")
+        code, out, errs = run([os.path.abspath(check), "--plot", svg[:-4] + "2.svg", "--csv", csv_without,
+                               example], env=no_gnuplot)
+        s.expect("--plot without gnuplot", code == 1 and "gnuplot-nox" in errs
+                 and rows(csv_without) == rows(csv_conv) and out == conv[1], errs)
+    finally:
+        shutil.rmtree(tmp)
+    print("%d passed, %d failed" % (s.passed, s.failed))
+    return 0 if s.failed == 0 else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
