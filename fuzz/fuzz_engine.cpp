@@ -223,6 +223,19 @@ void check_fragments(const model_t &m, double t_min, double t_max, const accu_po
     REQUIRE(std::fabs(f.value1 - end_value) <= slack);
   }
   REQUIRE(static_cast<double>(total_ms) == msec);
+
+  // The generator's accumulator stays in its span at every step of every
+  // fragment accepted; walked step by step for three fragments (the walk
+  // adds up the exact accumulator, without the closed form's vertex).
+  for (int i : {0, n / 2, n - 1}) {
+    accu_params_t p;
+    accu_params_of(&poly[i], &p);
+    // The curve does not matter for the accumulator.
+    accu_curve_t c{static_cast<accu_sign_e>(m.sign), m.range, m.value_max, 0.0, 0.0, 0.0, 0};
+    accu_check_t r;
+    REQUIRE(accu_check_fragment(&p, &c, ACCU_CHECK_EXHAUSTIVE, &r) == ACCU_RET_OK);
+    REQUIRE(r.wraps == 0);
+  }
 }
 
 void op_init(reader &in, model_t *m) {

@@ -116,9 +116,10 @@ engine_cases = {
     + init(10, 10, 2) + setter("prec", 3) + setter("corr", 0) + setter("maxstep", 1)
     + setter("minstep", 8) + poly(0, 0.001, 0, 0, 0),
     # Both ends of the one 1 ms fragment are 0, but the first increment is
-    # almost half the signed span: b = 0x7FFCB196... is accepted,
-    # 0x7FFF7FFF... rounds down but its correction carries to 2^63, and
-    # 0x7FFFC014... carries at once; both are refused.
+    # almost half the signed span: b = 0x7FFCB196... fits but takes the
+    # accumulator beyond its span, 0x7FFF7FFF... rounds down but its
+    # correction carries to 2^63, and 0x7FFFC014... carries at once; all
+    # three are refused.
     "coefficients_at_the_top": init(10, 10) + setter("maxstep", 2)
     + poly(0, 0.001, -10009000000, 10009000, 0)
     + poly(0, 0.001, -10009857269.26927, 10009857.26926927, 0)
@@ -141,6 +142,42 @@ reduction_values = [
 ]
 
 
+# --------------------------------------------------------------- fuzz_check
+# Byte 0: bit 0 unsigned, bit 1 microsecond units; then record lines for the
+# harness's polynomial file (parabola 32+16 ms, linear 2+1, flat 2, one that
+# wraps 32, one beyond the span 32, a dip 16): as travok wrote them (the one
+# that wraps by an earlier travok, which did not refuse it), and broken.
+SIGNED_LINES = """0X6CDD  16 0X6A7A  24 0X1958B67E 7 6
+0X6CDD  16 0X6B25  31 0X2686D7F3 6 6
+0X0000   0 0X530E  32 0X06562D9F 3 6
+0X0000   0 0X530E  32 0X08DF0CAC 2 6
+0X0000   0 0X0000   0 0X260511BE 3 6
+0XB6E9  22 0X4760  36 0X00000000 7 6
+0XA99F  21 0X5AD7  35 0X00000000 7 6
+0X550D  16 0XACF3  29 0X0040E31A 6 6
+"""
+UNSIGNED_DECIMAL_LINES = """27869 17 27258 25 850488573 7 6
+27869 17 27429 32 1292742631 6 6
+0 0 21262 33 212622143 3 6
+0 0 21262 33 297671000 2 6
+0 0 0 0 1275732860 3 6
+-18711 23 18272 37 0 7 6
+-22113 22 23255 36 0 7 6
+21773 17 -21261 30 8504885 6 6
+"""
+check_cases = {
+    "signed_hex": bytes([0]) + SIGNED_LINES.encode(),
+    "unsigned_decimal": bytes([1]) + UNSIGNED_DECIMAL_LINES.encode(),
+    "crlf": bytes([0]) + SIGNED_LINES.replace("\n", "\r\n").encode(),
+    "too_few": bytes([0]) + "".join(SIGNED_LINES.splitlines(True)[:3]).encode(),
+    "too_many": bytes([0]) + (SIGNED_LINES + SIGNED_LINES).encode(),
+    "tag_too_long": bytes([0]) + SIGNED_LINES.replace(" 3 6", " 7 6", 1).encode(),
+    "bad_field": bytes([0]) + SIGNED_LINES.replace("0X6A7A", "0X6A7G").encode(),
+    "shift_beyond": bytes([0]) + SIGNED_LINES.replace(" 24 ", " 49 ").encode(),
+    "micro_units": bytes([2]) + SIGNED_LINES.encode(),
+}
+
+
 def write(name, cases):
     folder = CORPUS / name
     folder.mkdir(parents=True, exist_ok=True)
@@ -153,6 +190,7 @@ def write(name, cases):
 def main():
     write("fuzz_file", file_cases)
     write("fuzz_engine", engine_cases)
+    write("fuzz_check", check_cases)
     write("fuzz_reduction",
           {f"v_{v & 0xFFFFFFFFFFFFFFFF:016x}": struct.pack("<q", v) for v in reduction_values})
     return 0

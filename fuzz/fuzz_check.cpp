@@ -1,0 +1,90 @@
+// Fuzz harness: any bytes as record lines, checked against a fixed
+// polynomial file as travok-check --records does. Every fragment that is
+// checked by the closed form is walked step by step as well: the figures
+// must agree (to the last bits of long double where steps tie).
+//
+// Input: one settings byte (bit 0: unsigned interface, bit 1: microsecond
+// units), then the record lines.
+#include "ramp_check.h"
+#include "require.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+// Curved, linear and flat records, one whose accumulator wraps and one
+// whose curve leaves the span between its ends, for both signednesses.
+const char polynomials[] = "Lower bound : -10\n"
+                           "Upper bound : 10\n"
+                           "ramps\n"
+                           "[0,0.048,2,0.5,1000] parabola\n"
+                           "[0,0.003,0.5,100,0] linear\n"
+                           "[0,0.002,3,0,0] flat\n"
+                           "[0,0.032,0,1375,-42968.75] wraps\n"
+                           "[0,0.032,0,875,-25390.625] excursion\n"
+                           "[0,0.016,0.02,-12.5,781.25] dip\n";
+
+// Two figures agree: equal, or within the rounding of long double
+// evaluations of values of the range's size.
+bool near(double x, double y, double range) {
+  return x == y || std::fabs(x - y) <= 1e-15 * range + 1e-12 * std::fabs(x);
+}
+
+double deviation_at(const fragment_report_t &f, int step) {
+  double d = 0;
+  REQUIRE(accu_replay(&f.params, &f.curve, step, 1, nullptr, nullptr, nullptr, &d) ==
+          ACCU_RET_OK);
+  return d;
+}
+
+void agree(void *, const fragment_report_t &f) {
+  accu_check_t w;
+  REQUIRE(accu_check_fragment(&f.params, &f.curve, ACCU_CHECK_EXHAUSTIVE, &w) == ACCU_RET_OK);
+  const accu_check_t &c = f.figures;
+  double range = f.curve.range;
+  REQUIRE(c.steps == w.steps);
+  REQUIRE(c.wraps == w.wraps && c.wrap_step == w.wrap_step);
+  REQUIRE(c.start_generated == w.start_generated && c.end_generated == w.end_generated);
+  REQUIRE(c.end_dev == w.end_dev);
+  REQUIRE(c.min_generated == w.min_generated && c.max_generated == w.max_generated);
+  REQUIRE(near(c.max_abs_dev, w.max_abs_dev, range));
+  REQUIRE(near(c.min_dev, w.min_dev, range) && near(c.max_dev, w.max_dev, range));
+  REQUIRE(near(c.min_exact, w.min_exact, range) && near(c.max_exact, w.max_exact, range));
+  // A step named by one is as far off for the other.
+  REQUIRE(c.max_step == w.max_step ||
+          near(std::fabs(deviation_at(f, c.max_step)), w.max_abs_dev, range));
+  REQUIRE(c.excursion == w.excursion || near(c.max_exact, f.curve.value_max, range) ||
+          near(c.min_exact, f.curve.sign_type == ACCU_SIGNED ? -f.curve.value_max : 0, range));
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  if (size < 1)
+    return 0;
+  gl_data settings = default_settings();
+  settings.sign = (data[0] & 1) != 0 ? ACCU_UNSIGNED : ACCU_SIGNED;
+  settings.scaleSI = (data[0] & 2) != 0 ? 1 : 0;
+
+  std::vector<char> poly(polynomials, polynomials + sizeof polynomials - 1);
+  // A copy of exactly the input's length, so that a read past it is caught.
+  std::vector<char> lines(data + 1, data + size);
+  static char empty[1];
+  FILE *pf = fmemopen(poly.data(), poly.size(), "r");
+  FILE *lf = fmemopen(lines.empty() ? empty : lines.data(), lines.size(), "r");
+  if (pf == nullptr || lf == nullptr)
+    std::abort();
+  static checker_t checker;
+  checker_init(&checker, {nullptr, agree, nullptr, nullptr}, 1e-6, 0);
+  int rc = check_record_lines(pf, "ramps.txt", lf, "lines", settings, &checker);
+  checker_finish(&checker);
+  REQUIRE(rc == 0 || rc == 1);
+  REQUIRE(!checker.failed || rc == 1);
+  std::fclose(pf);
+  std::fclose(lf);
+  return 0;
+}
