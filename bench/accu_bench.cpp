@@ -211,3 +211,64 @@ BENCHMARK_CAPTURE(BM_cut_precision16, round, ACCU_PREC_ROUND);
 BENCHMARK_CAPTURE(BM_cut_precision16, zero, ACCU_PREC_ZERO);
 
 } // namespace
+
+// ---- What the generator plays: checks and replays of a 32 ms fragment ----
+
+// The first 32 ms fragment of the magnet cycle's parabolic start.
+struct fragment_case_t {
+  accu_params_t params;
+  accu_curve_t curve;
+};
+
+fragment_case_t cycle_fragment() {
+  static accu_data_t object;
+  std::memset(&object, 0, sizeof object);
+  fragment_case_t fc{};
+  accu_diag_set(ACCU_DIAG_NONE, nullptr, nullptr);
+  accu_poly_t *frag = nullptr;
+  int n = 0;
+  if (accu_init(&object, range, value_max, ACCU_SIGNED) == ACCU_RET_OK &&
+      accu_maxstep_set(&object, ACCU_STEP_32000) == ACCU_RET_OK &&
+      accu_poly(&object, 0.0, cycle[0].t_max, cycle[0].A, cycle[0].B, cycle[0].C, &frag, &n) ==
+          ACCU_RET_OK)
+    accu_params_of(&frag[0], &fc.params);
+  accu_diag_set(ACCU_DIAG_STDERR, nullptr, nullptr);
+  fc.curve = accu_curve_t{ACCU_SIGNED, range, value_max, cycle[0].A, cycle[0].B, cycle[0].C, 0};
+  return fc;
+}
+
+// Whole-fragment figures: fragments per second, closed form or every step.
+void BM_check_fragment(benchmark::State &state, int flags) {
+  fragment_case_t fc = cycle_fragment();
+  accu_check_t r;
+  for (auto _ : state) {
+    if (accu_check_fragment(&fc.params, &fc.curve, flags, &r) != ACCU_RET_OK) {
+      state.SkipWithError("check refused the fragment");
+      break;
+    }
+    benchmark::DoNotOptimize(r);
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.counters["steps_per_second"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * (r.steps + 1), benchmark::Counter::kIsRate);
+}
+BENCHMARK_CAPTURE(BM_check_fragment, closed_form, 0);
+BENCHMARK_CAPTURE(BM_check_fragment, every_step, ACCU_CHECK_EXHAUSTIVE);
+
+// The replay into arrays, 4096 steps at a time: steps per second.
+void BM_replay(benchmark::State &state) {
+  fragment_case_t fc = cycle_fragment();
+  constexpr int block = 4096;
+  static double t[block], exact[block], generated[block], deviation[block];
+  int64_t steps = 0;
+  for (auto _ : state) {
+    for (int first = 0; first <= 32000; first += block) {
+      int count = 32001 - first < block ? 32001 - first : block;
+      accu_replay(&fc.params, &fc.curve, first, count, t, exact, generated, deviation);
+      steps += count;
+    }
+    benchmark::DoNotOptimize(deviation[0]);
+  }
+  state.SetItemsProcessed(steps);
+}
+BENCHMARK(BM_replay);

@@ -103,8 +103,8 @@ struct fragment_t {
   long double period; // seconds per step
   long double A, B, C;
   int64_t K; // the fragment's first step, from the interval's start
-  long double value_max;
-  long double slack; // how far beyond value_max counts as an excursion
+  double value_max;
+  double slack; // how far beyond value_max counts as an excursion
 };
 
 accu_ret_e prepare(const accu_params_t *params, const accu_curve_t *curve, fragment_t *f) {
@@ -138,7 +138,7 @@ accu_ret_e prepare(const accu_params_t *params, const accu_curve_t *curve, fragm
   // The engine tests its fragment ends with values evaluated in double
   // precision: a curve beyond the span by less than their rounding is not
   // an excursion.
-  f->slack = std::ldexp(static_cast<long double>(curve->value_max), -50);
+  f->slack = curve->value_max * 0x1p-50;
   return ACCU_RET_OK;
 }
 
@@ -166,18 +166,20 @@ uint64_t wrapped(wide_t s) {
 }
 
 // How far the exact curve lies beyond the permitted span (negative: inside).
-long double beyond(const fragment_t &f, long double e) {
-  long double above = e - f.value_max;
-  long double below = f.sign == ACCU_SIGNED ? -f.value_max - e : -e;
+double beyond(const fragment_t &f, double e) {
+  double above = e - f.value_max;
+  double below = f.sign == ACCU_SIGNED ? -f.value_max - e : -e;
   return above > below ? above : below;
 }
 
-// The figures, gathered step by step in increasing order of steps (ties:
-// the first step wins).
+// The figures, gathered from steps in any order; where two steps tie, the
+// earlier one is named. A step's values are computed in long double and
+// compared as the doubles the figures hold, the same way by the closed form
+// and by the walk.
 struct figures_t {
   accu_check_t r;
-  long double best_dev = -1.0L;
-  long double worst_excursion = -std::numeric_limits<long double>::infinity();
+  double best_dev = -1.0;
+  double worst_excursion = -std::numeric_limits<double>::infinity();
   wide_t worst_wrap = 0;
 
   explicit figures_t(const fragment_t &f) {
@@ -190,40 +192,37 @@ struct figures_t {
     r.max_dev = r.max_generated = r.max_exact = -std::numeric_limits<double>::infinity();
   }
 
-  void deviation(int64_t n, long double d) {
-    long double m = d < 0 ? -d : d;
-    if (m > best_dev) {
+  void deviation(int64_t n, double d) {
+    double m = std::fabs(d);
+    if (m > best_dev || (m == best_dev && n < r.max_step)) {
       best_dev = m;
       r.max_step = static_cast<int>(n);
     }
-    double dd = static_cast<double>(d);
-    r.min_dev = dd < r.min_dev ? dd : r.min_dev;
-    r.max_dev = dd > r.max_dev ? dd : r.max_dev;
+    r.min_dev = d < r.min_dev ? d : r.min_dev;
+    r.max_dev = d > r.max_dev ? d : r.max_dev;
   }
 
-  void exact(const fragment_t &f, int64_t n, long double e) {
-    double ed = static_cast<double>(e);
-    r.min_exact = ed < r.min_exact ? ed : r.min_exact;
-    r.max_exact = ed > r.max_exact ? ed : r.max_exact;
-    long double x = beyond(f, e);
-    if (x > f.slack && x > worst_excursion) {
+  void exact(const fragment_t &f, int64_t n, double e) {
+    r.min_exact = e < r.min_exact ? e : r.min_exact;
+    r.max_exact = e > r.max_exact ? e : r.max_exact;
+    double x = beyond(f, e);
+    if (x > f.slack && (x > worst_excursion || (x == worst_excursion && n < r.excursion_step))) {
       worst_excursion = x;
       r.excursion = 1;
       r.excursion_step = static_cast<int>(n);
     }
   }
 
-  void generated(long double g) {
-    double gd = static_cast<double>(g);
-    r.min_generated = gd < r.min_generated ? gd : r.min_generated;
-    r.max_generated = gd > r.max_generated ? gd : r.max_generated;
+  void generated(double g) {
+    r.min_generated = g < r.min_generated ? g : r.min_generated;
+    r.max_generated = g > r.max_generated ? g : r.max_generated;
   }
 
   void accumulator(const fragment_t &f, int64_t n, wide_t s) {
     wide_t over = s - _span_high(f.sign);
     wide_t under = _span_low(f.sign) - s;
     wide_t x = over > under ? over : under;
-    if (x > 0 && x > worst_wrap) {
+    if (x > 0 && (x > worst_wrap || (x == worst_wrap && n < r.wrap_step))) {
       worst_wrap = x;
       r.wraps = 1;
       r.wrap_step = static_cast<int>(n);
@@ -231,18 +230,26 @@ struct figures_t {
   }
 
   void finish() {
-    r.max_abs_dev = static_cast<double>(best_dev);
+    r.max_abs_dev = best_dev;
   }
 };
 
 // Every step, as the generator adds them: 64-bit wrapping sums, with the
-// exact sum beside them to see the accumulator leave its span.
-void walk(const fragment_t &f, figures_t *fig) {
+// exact sum beside them to see the accumulator leave its span. The extremes
+// are kept in long double, in locals, and handed to the figures at the end:
+// each is the first step of its value, as the closed form names it.
+template <bool is_signed> void walk_steps(const fragment_t &f, figures_t *fig) {
+  constexpr double inf = std::numeric_limits<double>::infinity();
   uint64_t s = wrapped(f.c);
   uint64_t inc = static_cast<uint64_t>(f.b);
   const uint64_t a = static_cast<uint64_t>(f.a);
   wide_t exact_s = f.c;
   wide_t exact_inc = f.b;
+  double best = -1, d_min = inf, d_max = -inf, g_min = inf, g_max = -inf, e_min = inf, e_max = -inf;
+  int64_t best_n = 0, e_min_n = 0, e_max_n = 0;
+  // Whether the exact sum ever differs from the 64-bit one read with the
+  // interface's signedness: then it has left the span.
+  uint64_t left = 0;
   for (int64_t n = 0; n <= f.N; n++) {
     if (n > 0) {
       s += inc;
@@ -250,51 +257,84 @@ void walk(const fragment_t &f, figures_t *fig) {
       exact_s += exact_inc;
       exact_inc += f.a;
     }
-    long double g = generated_of(f, s);
-    long double e = exact_at(f, n);
-    fig->deviation(n, e - g);
-    fig->exact(f, n, e);
-    fig->generated(g);
-    fig->accumulator(f, n, exact_s);
+    long double gl = (is_signed ? static_cast<long double>(static_cast<int64_t>(s))
+                                : static_cast<long double>(s)) *
+                     f.unit;
+    long double el = exact_at(f, n);
+    double d = static_cast<double>(el - gl);
+    double g = static_cast<double>(gl);
+    double e = static_cast<double>(el);
+    double m = std::fabs(d);
+    if (m > best) {
+      best = m;
+      best_n = n;
+    }
+    d_min = d < d_min ? d : d_min;
+    d_max = d > d_max ? d : d_max;
+    g_min = g < g_min ? g : g_min;
+    g_max = g > g_max ? g : g_max;
+    if (e < e_min) {
+      e_min = e;
+      e_min_n = n;
+    }
+    if (e > e_max) {
+      e_max = e;
+      e_max_n = n;
+    }
+    uint64_t high = static_cast<uint64_t>(exact_s >> 64);
+    left |= is_signed ? high ^ static_cast<uint64_t>(static_cast<int64_t>(s) >> 63) : high;
+  }
+  // The figures from the extremes, the earlier step first where two count.
+  fig->best_dev = best;
+  fig->r.max_step = static_cast<int>(best_n);
+  fig->r.min_dev = d_min;
+  fig->r.max_dev = d_max;
+  fig->generated(g_min);
+  fig->generated(g_max);
+  fig->exact(f, e_min_n, e_min);
+  fig->exact(f, e_max_n, e_max);
+  if (left != 0) {
+    // Where it lies farthest beyond: the exact sums once more.
+    wide_t sum = f.c, step = f.b;
+    for (int64_t n = 0; n <= f.N; n++) {
+      if (n > 0) {
+        sum += step;
+        step += f.a;
+      }
+      fig->accumulator(f, n, sum);
+    }
   }
   fig->r.start_generated = static_cast<double>(generated_of(f, wrapped(f.c)));
   fig->r.end_generated = static_cast<double>(generated_of(f, s));
   fig->r.end_dev = static_cast<double>(exact_at(f, f.N) - generated_of(f, s));
 }
 
+void walk(const fragment_t &f, figures_t *fig) {
+  if (f.sign == ACCU_SIGNED)
+    walk_steps<true>(f, fig);
+  else
+    walk_steps<false>(f, fig);
+}
+
 // Adds the whole steps around a vertex v of a parabola in n (lying anywhere,
-// or nowhere when not finite) to a sorted set of candidate steps.
+// or nowhere when not finite) to the candidate steps; a step may come twice.
 void add_around(long double v, int N, int64_t *steps, int *count) {
   if (!(v > -2.0L && v < static_cast<long double>(N) + 2.0L))
     return;
   int64_t k = static_cast<int64_t>(std::floor(v));
-  for (int64_t n = k - 1; n <= k + 2; n++) {
-    if (n < 0 || n > N)
-      continue;
-    int i = *count;
-    bool present = false;
-    for (int j = 0; j < *count; j++)
-      present = present || steps[j] == n;
-    if (present)
-      continue;
-    while (i > 0 && steps[i - 1] > n) {
-      steps[i] = steps[i - 1];
-      i--;
-    }
-    steps[i] = n;
-    (*count)++;
-  }
+  for (int64_t n = k - 1; n <= k + 2; n++)
+    if (n >= 0 && n <= N)
+      steps[(*count)++] = n;
 }
 
 // The closed form: the accumulator stays in its span, so generated values,
 // exact values and deviations are parabolas in n, evaluated at their ends
 // and around their vertices only.
 void closed_form(const fragment_t &f, const acc_extremes_t &acc, figures_t *fig) {
-  int64_t steps[16];
+  int64_t steps[10];
   int count = 0;
   steps[count++] = 0;
-  if (f.N > 0)
-    steps[count++] = f.N;
+  steps[count++] = f.N;
   // The exact curve: A*h^2*(K+n)^2 + B*h*(K+n) + C has its vertex at
   // K + n = -B / (2*A*h).
   long double h = f.period;
@@ -314,11 +354,11 @@ void closed_form(const fragment_t &f, const acc_extremes_t &acc, figures_t *fig)
     int64_t n = steps[i];
     long double g = generated_of(f, wrapped(_accumulator_at(f.a, f.b, f.c, n)));
     long double e = exact_at(f, n);
-    fig->deviation(n, e - g);
-    fig->exact(f, n, e);
+    fig->deviation(n, static_cast<double>(e - g));
+    fig->exact(f, n, static_cast<double>(e));
   }
-  fig->generated(generated_of(f, wrapped(acc.min)));
-  fig->generated(generated_of(f, wrapped(acc.max)));
+  fig->generated(static_cast<double>(generated_of(f, wrapped(acc.min))));
+  fig->generated(static_cast<double>(generated_of(f, wrapped(acc.max))));
   long double end_g = generated_of(f, wrapped(_accumulator_at(f.a, f.b, f.c, f.N)));
   fig->r.start_generated = static_cast<double>(generated_of(f, wrapped(f.c)));
   fig->r.end_generated = static_cast<double>(end_g);
