@@ -36,8 +36,7 @@ bool near(double x, double y, double range) {
 
 double deviation_at(const fragment_report_t &f, int step) {
   double d = 0;
-  REQUIRE(accu_replay(&f.params, &f.curve, step, 1, nullptr, nullptr, nullptr, &d) ==
-          ACCU_RET_OK);
+  REQUIRE(accu_replay(&f.params, &f.curve, step, 1, nullptr, nullptr, nullptr, &d) == ACCU_RET_OK);
   return d;
 }
 

@@ -36,22 +36,9 @@ namespace {
 
 // Why reading stopped, as the line that says so.
 void say_stop(const convert_sink_t &sink, const polyfile_t *pf, polyfile_status_e st, int err) {
-  switch (st) {
-  case POLYFILE_BAD_BOUND_1:
-  case POLYFILE_BAD_BOUND_2:
-    say(sink, MESSAGE_FAILURE,
-        "invalid header in line %d of %s: expected two words, a colon and a number\n",
-        st == POLYFILE_BAD_BOUND_1 ? 1 : 2, pf->path);
-    break;
-  case POLYFILE_BAD_WORD:
-    say(sink, MESSAGE_FAILURE, "invalid header in line 3 of %s: expected one word\n", pf->path);
-    break;
-  case POLYFILE_READ_FAILED:
-    say(sink, MESSAGE_FAILURE, "error reading %s, %s\n", pf->path, strerror(err));
-    break;
-  default:
-    break;
-  }
+  std::string text = polyfile_problem(pf, st, err);
+  if (!text.empty() && sink.message != nullptr)
+    sink.message(sink.context, MESSAGE_FAILURE, text.data(), text.size());
 }
 
 // "<two words> : <number>". A line that does not match refuses the file:
@@ -125,6 +112,22 @@ polyfile_status_e polyfile_next(polyfile_t *pf, poly_record_t *rec) {
     rec->tmax = rec->tmax / 1e6;
   }
   return POLYFILE_OK;
+}
+
+std::string polyfile_problem(const polyfile_t *pf, polyfile_status_e st, int err) {
+  std::string path = pf->path;
+  switch (st) {
+  case POLYFILE_BAD_BOUND_1:
+  case POLYFILE_BAD_BOUND_2:
+    return "invalid header in line " + std::to_string(st == POLYFILE_BAD_BOUND_1 ? 1 : 2) + " of " +
+           path + ": expected two words, a colon and a number\n";
+  case POLYFILE_BAD_WORD:
+    return "invalid header in line 3 of " + path + ": expected one word\n";
+  case POLYFILE_READ_FAILED:
+    return "error reading " + path + ", " + strerror(err) + "\n";
+  default:
+    return "";
+  }
 }
 
 bool path_marks_si(const char *path) {

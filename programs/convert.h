@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 // What convert_stream() returns besides 0 (every record up to the end of
 // the file was converted) and the engine's codes of a refused set-up or
@@ -66,6 +67,11 @@ polyfile_status_e polyfile_skip_word(polyfile_t *pf);
 
 // The next record, in seconds. POLYFILE_END at the clean end.
 polyfile_status_e polyfile_next(polyfile_t *pf, poly_record_t *rec);
+
+// The line that says why reading stopped at `st` (a header that does not
+// match, a failed read with the system's error `err`), with its newline;
+// empty for the other statuses.
+std::string polyfile_problem(const polyfile_t *pf, polyfile_status_e st, int err);
 
 // Whether a path marks its records as microsecond-based: it contains
 // "nonsi." anywhere.

@@ -4,6 +4,7 @@
 #include "convert.h"
 #include "record_lines.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <cstdarg>
@@ -346,10 +347,19 @@ int check_record_lines(FILE *fp, const char *file, FILE *lines_fp, const char *l
   if (st == POLYFILE_OK)
     st = polyfile_skip_word(pf.get());
   if (st != POLYFILE_OK) {
-    problem(checker, "invalid header in line %d of %s", pf->line + 1, file);
+    std::string text = polyfile_problem(pf.get(), st, errno);
+    text.pop_back();
+    problem(checker, "%s", text.c_str());
     return 1;
   }
+  // The limits as the conversion would set the engine up with them.
   file_limits_t limits = derive_limits(settings, minv, maxv);
+  static accu_data_t scratch;
+  accu_ret_e init = accu_init(&scratch, limits.range, limits.value_max, settings.sign);
+  if (init != ACCU_RET_OK) {
+    problem(checker, "accu_init()=%d,%s", static_cast<int>(init), accu_strerror(init));
+    return 1;
+  }
   poly_record_t rec;
   while ((st = polyfile_next(pf.get(), &rec)) == POLYFILE_OK)
     if (!check_record(checker, rec, file, &lines, settings, limits))

@@ -7,6 +7,7 @@
 #include "settings.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -45,15 +46,15 @@ const char usage_text[] =
     "  -f, --file=FILE           the polynomial file\n"
     "\n"
     "Checking:\n"
-    "      --records=LINES       check the record lines in LINES (travok's output, - for\n"
-    "                            standard input) instead of converting\n"
+    "      --records=LINES       check the record lines in LINES (travok's output,\n"
+    "                            - for standard input) instead of converting\n"
     "      --tolerance=X         fail when any step deviates by more than X\n"
     "      --exhaustive          walk every step instead of using the closed form\n"
     "\n"
     "Output (besides one row per record and a summary on standard output):\n"
     "      --csv=OUT             one row per fragment, comma-separated\n"
     "      --steps=OUT           one row per step: t,exact,generated,deviation\n"
-    "      --every=K             with --steps, every K-th step only (1)\n"
+    "      --every=K             with --steps, every K-th row of the file only (1)\n"
     "      --plot=OUT            draw the curves and the deviation into OUT (.svg or\n"
     "                            .png) with gnuplot\n"
     "  -h, --help                show this help and exit\n"
@@ -118,7 +119,8 @@ options_t parse_options(int argc, char *argv[]) {
   };
   options_t o;
   int opt;
-  while ((opt = getopt_long(argc, argv, "sznhVi:t:m:r:f:", long_options, nullptr)) != -1) {
+  opterr = 0; // the complaints are the program's own, under its name
+  while ((opt = getopt_long(argc, argv, ":sznhVi:t:m:r:f:", long_options, nullptr)) != -1) {
     switch (opt) {
     case 's':
       o.settings.scaleSI = 1;
@@ -185,9 +187,14 @@ options_t parse_options(int argc, char *argv[]) {
     case 'V':
       printf("%s (travok) %s\n", program, accu_version());
       exit(0);
+    case ':':
+      usage_error("option '%s' needs an argument", argv[optind - 1]);
     default:
-      fprintf(stderr, "Try '%s --help' for more information.\n", program);
-      exit(2);
+      if (optopt != 0) {
+        char name[] = {'-', static_cast<char>(optopt), '\0'};
+        usage_error("unrecognized option '%s'", name);
+      }
+      usage_error("unrecognized option '%s'", argv[optind - 1]);
     }
   }
   if (optind < argc) {
@@ -233,14 +240,52 @@ FILE *open_output(const char *path, outputs_t *out) {
   return f;
 }
 
+// A line of fields, formatted as printf would: %d, %.<precision>g (which
+// to_chars with a precision is defined to match), text, and right-aligned
+// padding.
+struct line_t {
+  char text[512];
+  char *p = text;
+
+  line_t &num(double v, int precision) {
+    p = std::to_chars(p, text + sizeof text, v, std::chars_format::general, precision).ptr;
+    return *this;
+  }
+  line_t &num(long long v) {
+    p = std::to_chars(p, text + sizeof text, v).ptr;
+    return *this;
+  }
+  line_t &str(const char *s) {
+    size_t n = strlen(s);
+    memcpy(p, s, n);
+    p += n;
+    return *this;
+  }
+  // Pads what was written since `from` with blanks in front to `width`.
+  line_t &right(char *from, int width) {
+    long n = p - from;
+    if (n < width) {
+      memmove(from + (width - n), from, static_cast<size_t>(n));
+      memset(from, ' ', static_cast<size_t>(width - n));
+      p = from + width;
+    }
+    return *this;
+  }
+  void put(FILE *f) {
+    fwrite(text, 1, static_cast<size_t>(p - text), f);
+  }
+};
+
 void write_csv(outputs_t *out, const fragment_report_t &f) {
   const accu_check_t &r = f.figures;
-  fprintf(out->csv, "%d,%d,%.9g,%.9g,%d,%.9g,%.9g,%.9g,", f.line, f.fragment, f.t0, f.t1, r.steps,
-          r.max_abs_dev, fragment_time(f, r.max_step), r.end_dev);
+  line_t l;
+  l.num(f.line).str(",").num(f.fragment).str(",").num(f.t0, 9).str(",").num(f.t1, 9);
+  l.str(",").num(r.steps).str(",").num(r.max_abs_dev, 9).str(",");
+  l.num(fragment_time(f, r.max_step), 9).str(",").num(r.end_dev, 9).str(",");
   if (f.has_handover)
-    fprintf(out->csv, "%.9g", f.handover);
-  fprintf(out->csv, ",%.9g,%.9g,%s\n", r.min_generated, r.max_generated,
-          check_status_name(f.status));
+    l.num(f.handover, 9);
+  l.str(",").num(r.min_generated, 9).str(",").num(r.max_generated, 9).str(",");
+  l.str(check_status_name(f.status)).str("\n").put(out->csv);
 }
 
 // Every K-th step of the fragment, in blocks, with absolute times.
@@ -253,10 +298,13 @@ void write_steps(outputs_t *out, const fragment_report_t &f) {
     if (accu_replay(&f.params, &f.curve, first, count, t, exact, generated, deviation) !=
         ACCU_RET_OK)
       return;
-    for (int i = 0; i < count; i++, out->step_count++)
-      if (out->step_count % out->every == 0)
-        fprintf(out->steps, "%.17g,%.17g,%.17g,%.17g\n", f.t_min + t[i], exact[i], generated[i],
-                deviation[i]);
+    for (int i = 0; i < count; i++, out->step_count++) {
+      if (out->step_count % out->every != 0)
+        continue;
+      line_t l;
+      l.num(f.t_min + t[i], 17).str(",").num(exact[i], 17).str(",").num(generated[i], 17);
+      l.str(",").num(deviation[i], 17).str("\n").put(out->steps);
+    }
   }
 }
 
@@ -287,9 +335,27 @@ void on_fragment(void *context, const fragment_report_t &f) {
     write_plot_data(out, f);
 }
 
+// "%6d %12g %12g %9d %13g %12g %13g %13g  %s\n"
 void on_record(void *, const record_report_t &r) {
-  printf("%6d %12g %12g %9d %13.6g %12g %13.6g %13.6g  %s\n", r.line, r.t_min, r.t_max, r.fragments,
-         r.max_abs_dev, r.t_at_max, r.max_end_dev, r.max_handover, check_status_name(r.status));
+  line_t l;
+  char *from = l.p;
+  l.num(r.line).right(from, 6);
+  for (double v : {r.t_min, r.t_max}) {
+    l.str(" ");
+    from = l.p;
+    l.num(v, 6).right(from, 12);
+  }
+  l.str(" ");
+  from = l.p;
+  l.num(r.fragments).right(from, 9);
+  const double values[] = {r.max_abs_dev, r.t_at_max, r.max_end_dev, r.max_handover};
+  const int widths[] = {13, 12, 13, 13};
+  for (int k = 0; k < 4; k++) {
+    l.str(" ");
+    from = l.p;
+    l.num(values[k], 6).right(from, widths[k]);
+  }
+  l.str("  ").str(check_status_name(r.status)).str("\n").put(stdout);
 }
 
 void on_problem(void *, const char *text) {
@@ -388,10 +454,34 @@ void write_gnuplot_script(FILE *to, FILE *data, long fragments, bool png) {
         to);
 }
 
+// Whether a program of that name is on the search path.
+bool on_path(const char *name) {
+  const char *path = getenv("PATH");
+  std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
+  for (size_t start = 0; start <= dirs.size();) {
+    size_t end = dirs.find(':', start);
+    if (end == std::string::npos)
+      end = dirs.size();
+    std::string dir = end > start ? dirs.substr(start, end - start) : ".";
+    if (access((dir + "/" + name).c_str(), X_OK) == 0)
+      return true;
+    start = end + 1;
+  }
+  return false;
+}
+
 // Draws the plot into `path` with gnuplot. The file is opened here and
 // becomes gnuplot's standard output, and the script goes in through a
 // pipe: no name reaches gnuplot, so none can run a command there.
 bool draw_plot(const char *path, FILE *data, long fragments) {
+  if (!on_path("gnuplot")) {
+    error("cannot draw %s: gnuplot is not installed (Debian package gnuplot-nox)", path);
+    return false;
+  }
+  if (fragments == 0) {
+    error("nothing to draw in %s: no fragment was checked", path);
+    return false;
+  }
   int out = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
   if (out < 0) {
     error("cannot write %s: %s", path, strerror(errno));
@@ -417,10 +507,8 @@ bool draw_plot(const char *path, FILE *data, long fragments) {
   close(out);
   if (rc != 0) {
     close(pipe_fd[1]);
-    if (rc == ENOENT)
-      error("cannot draw %s: gnuplot is not installed (Debian package gnuplot-nox)", path);
-    else
-      error("cannot start gnuplot: %s", strerror(rc));
+    unlink(path);
+    error("cannot start gnuplot: %s", strerror(rc));
     return false;
   }
   FILE *to = fdopen(pipe_fd[1], "w");
@@ -434,6 +522,7 @@ bool draw_plot(const char *path, FILE *data, long fragments) {
   while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
   }
   if (!WIFEXITED(wstatus) || WEXITSTATUS(wstatus) != 0) {
+    unlink(path); // not a picture
     error("gnuplot could not draw %s", path);
     return false;
   }
@@ -471,12 +560,10 @@ int main(int argc, char *argv[]) {
   checker_finish(&checker);
   bool bad = status != 0 || checker.failed || checker.status != CHECK_OK;
   printf("checked %d records, %lld fragments: largest deviation %g at line %d, t=%g; largest "
-         "hand-over %g; %s\n",
+         "hand-over %g; %s%s\n",
          checker.records, checker.fragments, checker.max_abs_dev, checker.line_at_max,
-         checker.t_at_max, checker.max_handover,
-         checker.status != CHECK_OK      ? check_status_name(checker.status)
-         : status != 0 || checker.failed ? "input error"
-                                         : "ok");
+         checker.t_at_max, checker.max_handover, check_status_name(checker.status),
+         status != 0 || checker.failed ? "; input error" : "");
 
   if (out.plot_data != nullptr) {
     if (!draw_plot(o.plot, out.plot_data, static_cast<long>(checker.fragments)))

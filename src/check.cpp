@@ -47,11 +47,14 @@ acc_extremes_t _accumulator_extremes(int64_t a, int64_t b, wide_t c, int N) {
     }
   };
   visit(N);
-  if (a != 0) {
-    // S(n+1) - S(n) = b + n*a changes sign at the vertex v = 1/2 - b/a: the
-    // extreme is at floor(v) or floor(v) + 1. v in double is off by far less
-    // than a step where it matters (within a few steps of 0..N), so the steps
-    // from floor(v) - 1 to floor(v) + 2 hold both, without a 128-bit division.
+  // The increments S(n+1) - S(n) = b + n*a, n = 0..N-1, change sign at most
+  // once: where they keep it, the extremes are the ends. Otherwise they
+  // change at the vertex v = 1/2 - b/a, and the extreme is at floor(v) or
+  // floor(v) + 1. v in double is off by far less than a step there, so the
+  // steps from floor(v) - 1 to floor(v) + 2 hold both, without a 128-bit
+  // division.
+  wide_t first = b, last = b + static_cast<wide_t>(N - 1) * a;
+  if (a != 0 && !((first > 0 && last > 0) || (first < 0 && last < 0))) {
     double v = 0.5 - static_cast<double>(b) / static_cast<double>(a);
     if (v > -3.0 && v < N + 3.0) {
       int64_t k = static_cast<int64_t>(std::floor(v));
@@ -79,11 +82,48 @@ wide_t _start_value(int32_t c, accu_sign_e sign) {
   return static_cast<wide_t>(static_cast<int64_t>(c) * (INT64_C(1) << 32));
 }
 
+namespace {
+
+// The common case in 64-bit arithmetic: no increment has a sign other than
+// the first's and the last's (no extreme inside the fragment), and the way
+// from the start to the end value fits in 64 bits. Then the accumulator
+// stays in its span if its end value does. Declines everything else.
+bool span_exit_fast(int64_t a, int64_t b, int32_t c, int N, accu_sign_e sign, accu_ret_e *rc) {
+  int64_t n = N;
+  int64_t last_increment, steps_b, steps_a, way;
+  if (__builtin_mul_overflow(n - 1, a, &last_increment) ||
+      __builtin_add_overflow(last_increment, b, &last_increment) ||
+      !((b >= 0 && last_increment >= 0) || (b <= 0 && last_increment <= 0)) ||
+      __builtin_mul_overflow(n, b, &steps_b) ||
+      __builtin_mul_overflow(n * (n - 1) / 2, a, &steps_a) ||
+      __builtin_add_overflow(steps_b, steps_a, &way))
+    return false;
+  if (sign == ACCU_SIGNED) {
+    int64_t end;
+    *rc = __builtin_add_overflow(static_cast<int64_t>(c) * (INT64_C(1) << 32), way, &end)
+              ? ACCU_RET_INVALID_POLY_RANGE_HIGH
+              : ACCU_RET_OK;
+  } else {
+    uint64_t start = static_cast<uint64_t>(static_cast<uint32_t>(c)) << 32;
+    uint64_t way_up = static_cast<uint64_t>(way);
+    if (way >= 0)
+      *rc = start + way_up < start ? ACCU_RET_INVALID_POLY_RANGE_HIGH : ACCU_RET_OK;
+    else
+      *rc = start < 0 - way_up ? ACCU_RET_INVALID_POLY_RANGE_LOW : ACCU_RET_OK;
+  }
+  return true;
+}
+
+} // namespace
+
 accu_ret_e _span_exit(const accu_poly_t *poly, accu_sign_e sign) {
   int N = accu_step[poly->stepnumber];
-  acc_extremes_t e =
-      _accumulator_extremes(_convert_fg(poly->a, poly->shift_a),
-                            _convert_fg(poly->b, poly->shift_b), _start_value(poly->c, sign), N);
+  int64_t a = _convert_fg(poly->a, poly->shift_a);
+  int64_t b = _convert_fg(poly->b, poly->shift_b);
+  accu_ret_e rc;
+  if (span_exit_fast(a, b, poly->c, N, sign, &rc))
+    return rc;
+  acc_extremes_t e = _accumulator_extremes(a, b, _start_value(poly->c, sign), N);
   if (sign == ACCU_UNSIGNED && e.min < _span_low(sign))
     return ACCU_RET_INVALID_POLY_RANGE_LOW;
   if (e.min < _span_low(sign) || e.max > _span_high(sign))

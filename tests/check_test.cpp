@@ -154,21 +154,26 @@ const struct {
   accu_params_t p;
   int wraps;
   int wrap_step;
+  accu_ret_e engine; // what the engine's test of the fragment says
 } edges[] = {
-    {"flat at the bottom edge", ACCU_SIGNED, params(0, 0, 0, 0, INT32_MIN, 2), 0, -1},
+    {"flat at the bottom edge", ACCU_SIGNED, params(0, 0, 0, 0, INT32_MIN, 2), 0, -1, ACCU_RET_OK},
     // n*(1000 - n) above -2^63: back at the edge at step 1000.
-    {"from the bottom edge and back to it", ACCU_SIGNED, params(-2, 0, 999, 0, INT32_MIN, 2), 0,
-     -1},
-    {"one unit below the bottom", ACCU_SIGNED, params(0, 0, -1, 0, INT32_MIN, 2), 1, 1000},
+    {"from the bottom edge and back to it", ACCU_SIGNED, params(-2, 0, 999, 0, INT32_MIN, 2), 0, -1,
+     ACCU_RET_OK},
+    {"one unit below the bottom", ACCU_SIGNED, params(0, 0, -1, 0, INT32_MIN, 2), 1, 1000,
+     ACCU_RET_INVALID_POLY_RANGE_HIGH},
     // 2^63 - 2^32 + 2^32 at steps 1 and 2, then down again.
-    {"one unit above the top", ACCU_SIGNED, params(-top_b, 18, top_b, 18, INT32_MAX, 2), 1, 1},
+    {"one unit above the top", ACCU_SIGNED, params(-top_b, 18, top_b, 18, INT32_MAX, 2), 1, 1,
+     ACCU_RET_INVALID_POLY_RANGE_HIGH},
     {"2^17 below the top and back", ACCU_SIGNED, params(-0x7FFF, 17, 0x7FFF, 17, INT32_MAX, 2), 0,
-     -1},
-    {"unsigned flat at 0", ACCU_UNSIGNED, params(0, 0, 0, 0, 0, 2), 0, -1},
-    {"unsigned one unit below 0", ACCU_UNSIGNED, params(0, 0, -1, 0, 0, 2), 1, 1000},
-    {"unsigned one unit above the top", ACCU_UNSIGNED, params(-top_b, 18, top_b, 18, -1, 2), 1, 1},
+     -1, ACCU_RET_OK},
+    {"unsigned flat at 0", ACCU_UNSIGNED, params(0, 0, 0, 0, 0, 2), 0, -1, ACCU_RET_OK},
+    {"unsigned one unit below 0", ACCU_UNSIGNED, params(0, 0, -1, 0, 0, 2), 1, 1000,
+     ACCU_RET_INVALID_POLY_RANGE_LOW},
+    {"unsigned one unit above the top", ACCU_UNSIGNED, params(-top_b, 18, top_b, 18, -1, 2), 1, 1,
+     ACCU_RET_INVALID_POLY_RANGE_HIGH},
     {"unsigned 2^17 below the top and back", ACCU_UNSIGNED, params(-0x7FFF, 17, 0x7FFF, 17, -1, 2),
-     0, -1},
+     0, -1, ACCU_RET_OK},
 };
 
 TEST(Check, EdgesOfTheSpan) {
@@ -182,6 +187,16 @@ TEST(Check, EdgesOfTheSpan) {
     EXPECT_EQ(closed.wraps, e.wraps);
     EXPECT_EQ(closed.wrap_step, e.wrap_step);
     expect_replay_agrees(e.p, c, closed);
+
+    // The engine's own test of a digitized fragment says the same.
+    accu_poly_t frag{};
+    frag.a = e.p.a;
+    frag.shift_a = e.p.shift_a;
+    frag.b = e.p.b;
+    frag.shift_b = e.p.shift_b;
+    frag.c = e.p.c;
+    frag.stepnumber = e.p.stepnumber;
+    EXPECT_EQ(travok::_span_exit(&frag, e.sign), e.engine);
   }
 }
 
