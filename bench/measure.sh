@@ -48,6 +48,7 @@ fi
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build-bench
 travok=$build/travok
+check=$build/travok-check
 # The breakdown by function needs the functions: a second build without
 # link-time optimisation, whose inlining would merge them.
 split_build=$root/build-bench-split
@@ -63,7 +64,7 @@ say() { echo "measure: $*" >&2; }
 # -g only adds symbols and line tables for callgrind; the code is Release's.
 say "building travok (Release) in $build"
 if ! { cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS=-g \
-  -DTRAVOK_BUILD_TESTS=OFF && cmake --build "$build" --target travok -j2 &&
+  -DTRAVOK_BUILD_TESTS=OFF && cmake --build "$build" --target travok travok-check -j2 &&
   cmake -S "$root" -B "$split_build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS=-g \
     -DTRAVOK_BUILD_TESTS=OFF -DTRAVOK_LTO=OFF &&
   cmake --build "$split_build" --target travok -j2; } >"$scratch/build.log" 2>&1; then
@@ -99,7 +100,10 @@ run_null() { "$travok" -f "$ramps" >/dev/null 2>/dev/null; }
 # Standard error on the null device: the engine formats no line.
 run_quiet() { "$travok" -f "$ramps" >"$scratch/t.out" 2>/dev/null; }
 run_baseline_quiet() { "$baseline" -f "$ramps" >"$scratch/t.out" 2>/dev/null; }
+# Every step of every fragment checked, by the closed form.
+run_check() { "$check" "$ramps" >"$scratch/k.out"; }
 best_travok=999999 best_cat=999999 best_null=999999 best_quiet=999999 best_baseline=999999
+best_check=999999
 elapsed() {
   rm -f "$scratch"/t.out "$scratch"/t.err "$scratch"/c.out "$scratch"/c.err
   local start=$EPOCHREALTIME
@@ -112,6 +116,7 @@ for ((i = 0; i < runs; i++)); do
   best_cat=$(elapsed run_cat "$best_cat")
   best_null=$(elapsed run_null "$best_null")
   best_quiet=$(elapsed run_quiet "$best_quiet")
+  best_check=$(elapsed run_check "$best_check")
   if [ -n "$baseline" ]; then
     best_baseline=$(elapsed run_baseline_quiet "$best_baseline")
   fi
@@ -135,11 +140,13 @@ per_record() { awk -v w="$1" -v r="$records" 'BEGIN { printf "%.3f", w / r }'; }
 # 3. Peak memory.
 say "peak memory (/usr/bin/time)"
 rss() {
-  /usr/bin/time -v -o "$scratch/time.txt" "$travok" -f "$1" >/dev/null 2>/dev/null
+  /usr/bin/time -v -o "$scratch/time.txt" "$@" >/dev/null 2>/dev/null
   awk -F': ' '/Maximum resident set size/ { print $2 }' "$scratch/time.txt"
 }
-rss_short=$(rss "$short")
-rss_ramps=$(rss "$ramps")
+rss_short=$(rss "$travok" -f "$short")
+rss_ramps=$(rss "$travok" -f "$ramps")
+rss_check_short=$(rss "$check" --csv "$scratch/check.csv" "$short")
+rss_check_ramps=$(rss "$check" --csv "$scratch/check.csv" "$ramps")
 
 # 4. Instructions, from one callgrind profile of the whole program.
 #
@@ -380,6 +387,9 @@ Measured with \`$command_line\` ($commit; $(nproc) cores, $cpu; best of $runs ru
 | write calls, both streams to one file (2>&1) | $(group "$writes_both") ($(per_record "$writes_both") per record) |
 | peak RSS, $(group "$short_records") records of 1 to 5 ms ($(group "$short_fragments") fragments) | $(group "$rss_short") KiB |
 | peak RSS, the $(group "$records")-record file | $(group "$rss_ramps") KiB |
+| travok-check, closed form, on the $(group "$records")-record file (rows to a file) | $(secs "$best_check") |
+| ratio travok-check / travok with both streams to files | $(ratio "$best_check" "$best_travok") |
+| peak RSS of travok-check with --csv, the short records / the $(group "$records")-record file | $(group "$rss_check_short") KiB / $(group "$rss_check_ramps") KiB |
 | instructions per fragment, the program as built ($(group "$cg_records") records, callgrind) | $(group "$cg_lto_total") |
 | &nbsp;&nbsp;the same with stderr on /dev/null | $(group "$cg_quiet_total") |
 | instructions per fragment, whole program without link-time optimisation, split by function below | $(group "$cg_total") |

@@ -107,20 +107,34 @@ void checker_record(checker_t *c, int line, double t_min, double t_max) {
 }
 
 accu_ret_e checker_fragment(checker_t *c, const accu_params_t &params, const accu_curve_t &curve) {
-  fragment_report_t f{};
-  accu_ret_e rc = accu_check_fragment(&params, &curve, c->flags, &f.figures);
+  // The fragment before this one, if any, waits for this one's start.
+  fragment_report_t *previous = !c->current.empty() ? &c->current.back()
+                                : c->has_pending    ? &c->pending.back()
+                                                    : nullptr;
+  accu_check_t r;
+  accu_ret_e rc = accu_check_fragment(&params, &curve, c->flags, &r);
   if (rc != ACCU_RET_OK) {
     c->failed = true;
     return rc;
   }
-  const accu_check_t &r = f.figures;
+  if (previous != nullptr) {
+    previous->has_handover = true;
+    previous->handover = r.start_generated - previous->figures.end_generated;
+  }
+  if (c->current.empty())
+    emit_pending(c);
+
+  fragment_report_t &f = c->current.emplace_back();
+  f.figures = r;
   f.line = c->current_record.line;
   f.t_min = c->current_record.t_min;
-  f.fragment = static_cast<int>(c->current.size());
+  f.fragment = static_cast<int>(c->current.size()) - 1;
   f.params = params;
   f.curve = curve;
   f.t0 = seconds(curve.start_step, params.frequency);
   f.t1 = seconds(curve.start_step + r.steps, params.frequency);
+  f.has_handover = false;
+  f.handover = 0;
   f.status = r.wraps                                             ? CHECK_WRAP
              : r.excursion                                       ? CHECK_EXCURSION
              : c->tolerance >= 0 && r.max_abs_dev > c->tolerance ? CHECK_TOLERANCE
@@ -141,18 +155,6 @@ accu_ret_e checker_fragment(checker_t *c, const accu_params_t &params, const acc
              f.line, f.fragment, fragment_time(f, r.excursion_step), low, curve.value_max);
     say(c, text);
   }
-
-  // The fragment before this one now knows where the generator goes on.
-  fragment_report_t *previous = !c->current.empty() ? &c->current.back()
-                                : c->has_pending    ? &c->pending.back()
-                                                    : nullptr;
-  if (previous != nullptr) {
-    previous->has_handover = true;
-    previous->handover = r.start_generated - previous->figures.end_generated;
-  }
-  if (c->current.empty())
-    emit_pending(c);
-  c->current.push_back(f);
   return ACCU_RET_OK;
 }
 

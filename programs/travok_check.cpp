@@ -2,6 +2,7 @@
 // against the exact curve, for the record lines travok would write or for
 // record lines it wrote.
 #include "convert.h"
+#include "fmt.h"
 #include "ramp_check.h"
 #include "record_lines.h"
 #include "settings.h"
@@ -251,6 +252,11 @@ struct line_t {
     p = std::to_chars(p, text + sizeof text, v, std::chars_format::general, precision).ptr;
     return *this;
   }
+  // %g, through the formatting helpers' fast path.
+  line_t &g(double v) {
+    p = travok::put_g(p, v);
+    return *this;
+  }
   line_t &num(long long v) {
     p = std::to_chars(p, text + sizeof text, v).ptr;
     return *this;
@@ -343,7 +349,7 @@ void on_record(void *, const record_report_t &r) {
   for (double v : {r.t_min, r.t_max}) {
     l.str(" ");
     from = l.p;
-    l.num(v, 6).right(from, 12);
+    l.g(v).right(from, 12);
   }
   l.str(" ");
   from = l.p;
@@ -353,7 +359,7 @@ void on_record(void *, const record_report_t &r) {
   for (int k = 0; k < 4; k++) {
     l.str(" ");
     from = l.p;
-    l.num(values[k], 6).right(from, widths[k]);
+    l.g(values[k]).right(from, widths[k]);
   }
   l.str("  ").str(check_status_name(r.status)).str("\n").put(stdout);
 }

@@ -205,6 +205,14 @@ uint64_t wrapped(wide_t s) {
   return static_cast<uint64_t>(s);
 }
 
+// The accumulator after n steps, modulo 2^64 as the generator holds it:
+// exact wherever it has stayed in its span.
+uint64_t accumulator_bits(const fragment_t &f, int64_t n) {
+  uint64_t un = static_cast<uint64_t>(n);
+  return wrapped(f.c) + un * static_cast<uint64_t>(f.b) +
+         static_cast<uint64_t>(f.a) * (un * (un - 1) / 2);
+}
+
 // How far the exact curve lies beyond the permitted span (negative: inside).
 double beyond(const fragment_t &f, double e) {
   double above = e - f.value_max;
@@ -358,11 +366,14 @@ void walk(const fragment_t &f, figures_t *fig) {
 
 // Adds the whole steps around a vertex v of a parabola in n (lying anywhere,
 // or nowhere when not finite) to the candidate steps; a step may come twice.
+// The extreme over whole steps is at floor(v) or floor(v) + 1; v, worked
+// out in long double, is off by far less than half a step, so the steps
+// next to the nearest one hold both.
 void add_around(long double v, int N, int64_t *steps, int *count) {
-  if (!(v > -2.0L && v < static_cast<long double>(N) + 2.0L))
+  if (!(v > -1.5L && v < static_cast<long double>(N) + 1.5L))
     return;
-  int64_t k = static_cast<int64_t>(std::floor(v));
-  for (int64_t n = k - 1; n <= k + 2; n++)
+  int64_t k = static_cast<int64_t>(std::floor(v + 0.5L));
+  for (int64_t n = k - 1; n <= k + 1; n++)
     if (n >= 0 && n <= N)
       steps[(*count)++] = n;
 }
@@ -370,8 +381,8 @@ void add_around(long double v, int N, int64_t *steps, int *count) {
 // The closed form: the accumulator stays in its span, so generated values,
 // exact values and deviations are parabolas in n, evaluated at their ends
 // and around their vertices only.
-void closed_form(const fragment_t &f, const acc_extremes_t &acc, figures_t *fig) {
-  int64_t steps[10];
+void closed_form(const fragment_t &f, uint64_t s_low, uint64_t s_high, figures_t *fig) {
+  int64_t steps[8];
   int count = 0;
   steps[count++] = 0;
   steps[count++] = f.N;
@@ -392,14 +403,14 @@ void closed_form(const fragment_t &f, const acc_extremes_t &acc, figures_t *fig)
 
   for (int i = 0; i < count; i++) {
     int64_t n = steps[i];
-    long double g = generated_of(f, wrapped(_accumulator_at(f.a, f.b, f.c, n)));
+    long double g = generated_of(f, accumulator_bits(f, n));
     long double e = exact_at(f, n);
     fig->deviation(n, static_cast<double>(e - g));
     fig->exact(f, n, static_cast<double>(e));
   }
-  fig->generated(static_cast<double>(generated_of(f, wrapped(acc.min))));
-  fig->generated(static_cast<double>(generated_of(f, wrapped(acc.max))));
-  long double end_g = generated_of(f, wrapped(_accumulator_at(f.a, f.b, f.c, f.N)));
+  fig->generated(static_cast<double>(generated_of(f, s_low)));
+  fig->generated(static_cast<double>(generated_of(f, s_high)));
+  long double end_g = generated_of(f, accumulator_bits(f, f.N));
   fig->r.start_generated = static_cast<double>(generated_of(f, wrapped(f.c)));
   fig->r.end_generated = static_cast<double>(end_g);
   fig->r.end_dev = static_cast<double>(exact_at(f, f.N) - end_g);
@@ -430,12 +441,24 @@ accu_ret_e accu_check_fragment(const accu_params_t *params, const accu_curve_t *
   if (result == nullptr)
     return ACCU_RET_WRONG_PARAM;
   figures_t fig(f);
-  acc_extremes_t acc = _accumulator_extremes(f.a, f.b, f.c, f.N);
-  bool wraps = acc.min < _span_low(f.sign) || acc.max > _span_high(f.sign);
-  if ((flags & ACCU_CHECK_EXHAUSTIVE) != 0 || wraps) {
+  if ((flags & ACCU_CHECK_EXHAUSTIVE) != 0) {
     walk(f, &fig);
   } else {
-    closed_form(f, acc, &fig);
+    // Where the accumulator only rises or only falls, its extremes are its
+    // ends; else the exact extremes decide. It has no parabola once it wraps.
+    accu_ret_e span;
+    if (span_exit_fast(f.a, f.b, params->c, f.N, f.sign, &span)) {
+      if (span == ACCU_RET_OK)
+        closed_form(f, accumulator_bits(f, 0), accumulator_bits(f, f.N), &fig);
+      else
+        walk(f, &fig);
+    } else {
+      acc_extremes_t acc = _accumulator_extremes(f.a, f.b, f.c, f.N);
+      if (acc.min < _span_low(f.sign) || acc.max > _span_high(f.sign))
+        walk(f, &fig);
+      else
+        closed_form(f, wrapped(acc.min), wrapped(acc.max), &fig);
+    }
   }
   fig.finish();
   *result = fig.r;
@@ -452,7 +475,7 @@ accu_ret_e accu_replay(const accu_params_t *params, const accu_curve_t *curve, i
     return ACCU_RET_WRONG_PARAM;
   // Where the walk stands at step `first`: the accumulator and the next
   // increment, b + first*a, both modulo 2^64.
-  uint64_t s = wrapped(_accumulator_at(f.a, f.b, f.c, first));
+  uint64_t s = accumulator_bits(f, first);
   uint64_t inc =
       static_cast<uint64_t>(f.b) + static_cast<uint64_t>(f.a) * static_cast<uint64_t>(first);
   const uint64_t a = static_cast<uint64_t>(f.a);
