@@ -71,6 +71,39 @@ inline void diag_end(char *end) {
 // Text of any length, such as a path: in pieces that fill the buffer.
 void diag_text(const char *s, size_t n);
 
+// The fields of a line, each formatted as printf's conversion for its
+// type: literal text; %d / %ld of an int or int64_t; %g of a double;
+// %016lX of a hex64_t; %g of a recurring_t, whose text is kept.
+struct hex64_t {
+  int64_t v;
+};
+struct recurring_t {
+  double v;
+};
+template <size_t N> inline char *put_field(char *p, const char (&s)[N]) {
+  return put(p, s);
+}
+inline char *put_field(char *p, int v) {
+  return put_dec(p, v);
+}
+inline char *put_field(char *p, int64_t v) {
+  return put_dec(p, v);
+}
+inline char *put_field(char *p, double v) {
+  return put_g(p, v);
+}
+inline char *put_field(char *p, hex64_t v) {
+  return put_hex64(p, v.v);
+}
+inline char *put_field(char *p, recurring_t v);
+
+// One line of the engine, from its fields; the caller has asked diag_off().
+template <typename... T> inline void diag_line(const T &...fields) {
+  char *p = diag_begin();
+  ((p = put_field(p, fields)), ...);
+  diag_end(p);
+}
+
 // %g of values that recur. The boundary times of a polynomial's fragments
 // are sums of the same few step lengths from 0, in every polynomial, so a
 // file has only some hundreds of them: their text is kept, per thread, in a
@@ -96,6 +129,10 @@ inline char *put_g_recurring(char *p, double v) {
   slot.len = static_cast<uint32_t>(e - p);
   std::memcpy(slot.text, p, 16);
   return e;
+}
+
+inline char *put_field(char *p, recurring_t v) {
+  return put_g_recurring(p, v.v);
 }
 
 } // namespace travok

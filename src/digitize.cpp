@@ -61,12 +61,7 @@ bool reduce_coefficients(accu_poly_t *poly, accu_prec_type_e prec, int64_t ad, i
 // "<n1>=%016lX,<n2>=%016lX\n"
 template <size_t N1, size_t N2>
 void hex_pair_line(const char (&n1)[N1], int64_t v1, const char (&n2)[N2], int64_t v2) {
-  char *p = put(diag_begin(), n1);
-  p = put_hex64(p, v1);
-  p = put(p, n2);
-  p = put_hex64(p, v2);
-  p = put(p, "\n");
-  diag_end(p);
+  diag_line(n1, hex64_t{v1}, n2, hex64_t{v2}, "\n");
 }
 
 // Confirms that the stored 16-bit fields stand for the reduced values. Only
@@ -110,16 +105,8 @@ accu_ret_e _digitize_signed(const accu_data_t *accu, accu_poly_t *poly) {
   int64_t cd = value_to_fixed(scale * (cf / rangef));
 
   bool lines = !diag_off();
-  if (lines) {
-    char *p = put(diag_begin(), "scaled: ad=");
-    p = put_hex64(p, ad);
-    p = put(p, ",bd=");
-    p = put_hex64(p, bd);
-    p = put(p, ",cd=");
-    p = put_hex64(p, cd);
-    p = put(p, "\n");
-    diag_end(p);
-  }
+  if (lines)
+    diag_line("scaled: ad=", hex64_t{ad}, ",bd=", hex64_t{bd}, ",cd=", hex64_t{cd}, "\n");
 
   poly->value1d = value_to_fixed(scale * (poly->value1 / rangef));
 

@@ -49,14 +49,8 @@ int _msec2polyfracs(int msec, accu_step_e maxstep, accu_step_e minstep, accu_pol
   *poly_no = 0;
 
   bool lines = !diag_off();
-  if (lines) {
-    char *p = put(diag_begin(), "count=");
-    p = put_dec(p, count);
-    p = put(p, ", rest=");
-    p = put_dec(p, rest);
-    p = put(p, "\n");
-    diag_end(p);
-  }
+  if (lines)
+    diag_line("count=", count, ", rest=", rest, "\n");
 
   // Enter at the stage of maxstep and fall through the shorter ones.
   int first = stage_count;
@@ -73,16 +67,8 @@ int _msec2polyfracs(int msec, accu_step_e maxstep, accu_step_e minstep, accu_pol
     count = rest / st.divisor;
     rest = rest % st.divisor;
 
-    if (lines) {
-      char *p = put(diag_begin(), "step=");
-      p = put_dec(p, st.step);
-      p = put(p, ",count=");
-      p = put_dec(p, count);
-      p = put(p, ",rest=");
-      p = put_dec(p, rest);
-      p = put(p, "\n");
-      diag_end(p);
-    }
+    if (lines)
+      diag_line("step=", static_cast<int>(st.step), ",count=", count, ",rest=", rest, "\n");
 
     accu_ret_e rc = _set_poly(poly, poly_no, count, st.step, &t);
     if (rc != ACCU_RET_OK)
@@ -96,16 +82,8 @@ int _msec2polyfracs(int msec, accu_step_e maxstep, accu_step_e minstep, accu_pol
 accu_ret_e _set_poly(accu_poly_t *poly, int *poly_no, int count, accu_step_e step, double *t) {
   int no = *poly_no;
   bool lines = !diag_off();
-  if (lines) {
-    char *p = put(diag_begin(), "_set_poly: entry: poly_no=");
-    p = put_dec(p, no);
-    p = put(p, ", count=");
-    p = put_dec(p, count);
-    p = put(p, ",t=");
-    p = put_g_recurring(p, *t);
-    p = put(p, "\n");
-    diag_end(p);
-  }
+  if (lines)
+    diag_line("_set_poly: entry: poly_no=", no, ", count=", count, ",t=", recurring_t{*t}, "\n");
 
   // One record of the array always stays unused.
   if (no + count >= ACCU_MAX_POLYS)
@@ -118,16 +96,8 @@ accu_ret_e _set_poly(accu_poly_t *poly, int *poly_no, int count, accu_step_e ste
   double step_sec = accu_step_sec[ACCU_FREQ_KHZ_1000];
   double step_length = static_cast<double>(accu_step[step]) * step_sec;
   for (int i = no; i < no + count; i++) {
-    if (lines) {
-      char *p = put(diag_begin(), "_set_poly: loop: poly_no=");
-      p = put_dec(p, i);
-      p = put(p, ",count=");
-      p = put_dec(p, count);
-      p = put(p, ",i=");
-      p = put_dec(p, i);
-      p = put(p, "\n");
-      diag_end(p);
-    }
+    if (lines)
+      diag_line("_set_poly: loop: poly_no=", i, ",count=", count, ",i=", i, "\n");
 
     accu_poly_t *frag = &poly[i];
     frag->stepnumber = static_cast<int8_t>(step);
@@ -141,14 +111,8 @@ accu_ret_e _set_poly(accu_poly_t *poly, int *poly_no, int count, accu_step_e ste
   if (count > 0)
     *poly_no = no + count;
 
-  if (lines) {
-    char *p = put(diag_begin(), "_set_poly: exit: poly_no=");
-    p = put_dec(p, *poly_no);
-    p = put(p, ",t=");
-    p = put_g_recurring(p, *t);
-    p = put(p, "\n");
-    diag_end(p);
-  }
+  if (lines)
+    diag_line("_set_poly: exit: poly_no=", *poly_no, ",t=", recurring_t{*t}, "\n");
   return ACCU_RET_OK;
 }
 

@@ -13,14 +13,8 @@ int accu_find_max_deviation(const accu_poly_t *poly, int poly_no, int64_t *dev) 
     return 0;
   }
   for (int i = 0; i < poly_no; i++) {
-    char *p = put(diag_begin(), "poly(");
-    p = put_dec(p, i);
-    p = put(p, "): corrected dev=");
-    p = put_hex64(p, poly[i].deviation1cd);
-    p = put(p, ", f=");
-    p = put_g(p, poly[i].deviationcf);
-    p = put(p, "\n");
-    diag_end(p);
+    diag_line("poly(", i, "): corrected dev=", hex64_t{poly[i].deviation1cd},
+              ", f=", poly[i].deviationcf, "\n");
     if (poly[i].deviation1cd > *dev)
       *dev = poly[i].deviation1cd;
   }
