@@ -7,7 +7,7 @@ Ends with "N passed, M failed".
 """
 
 import csv
-import io
+import fractions
 import os
 import shutil
 import subprocess
@@ -155,10 +155,35 @@ def main():
             if what == "changed c":
                 s.expect("changed c named in its row", " tolerance\n" in out, out[-400:])
 
-        # --tolerance on both sides of the example's largest deviation.
+        # A deviation known independently: the engine's documented parabola
+        # (A=1000, B=0.5, C=-2 over 16 ms on a range of 10) becomes a=0x6DF3
+        # << 16, b=0x6BA6 << 24, c=0xE6666666; every one of its 16,001 steps
+        # in exact rational arithmetic here.
+        F = fractions.Fraction
+        acc, inc, a = (0xE6666666 - (1 << 32)) << 32, 0x6BA6 << 24, 0x6DF3 << 16
+        known, known_step = F(-1), -1
+        for n in range(16001):
+            if n:
+                acc, inc = acc + inc, inc + a
+            t = F(n, 1000000)
+            dev = abs(1000 * t * t + F(1, 2) * t - 2 - acc * F(20, 1 << 64))
+            if dev > known:
+                known, known_step = dev, n
+        parabola = os.path.join(tmp, "parabola.txt")
+        with open(parabola, "w") as f:
+            f.write(HEADER + "[0,0.016,-2,0.5,1000] parabola\n")
+        csv_par = os.path.join(tmp, "par.csv")
+        code, _, _ = run([check, "-r", "10", "-m", "10", "-i", "16", "--csv", csv_par, parabola])
+        row = rows(csv_par)[0]
+        s.expect("the known deviation and its step",
+                 code == 0 and abs(float(row["max_abs_dev"]) / float(known) - 1) < 1e-8
+                 and abs(float(row["t_at_max"]) - known_step * 1e-6) < 1e-12, str(row))
+        # --tolerance on both sides of it.
         for factor, status in [(1.001, 0), (0.999, 1)]:
-            code, _, _ = run([check, "--tolerance", repr(worst * factor), example])
-            s.expect("--tolerance %g of the largest" % factor, code == status, "status %d" % code)
+            code, _, _ = run([check, "-r", "10", "-m", "10", "-i", "16", "--tolerance",
+                              repr(float(known) * factor), parabola])
+            s.expect("--tolerance %g of the known deviation" % factor, code == status,
+                     "status %d" % code)
 
         # Every K-th step: the example's steps, fragment by fragment.
         steps_file = os.path.join(tmp, "steps.csv")
