@@ -33,7 +33,24 @@ int64_t share(int64_t delta, int64_t n, int64_t x, int64_t y) {
                                 (static_cast<wide_t>(n) + static_cast<wide_t>(x) * y));
   if (delta > -d && delta < d)
     return 0;
-  return delta / d;
+  // A share over the steps alone (the other coefficient's ratio is 0):
+  // divisions by the step counts, which are constants, are multiplications.
+  switch (d) {
+  case 1000:
+    return delta / 1000;
+  case 2000:
+    return delta / 2000;
+  case 4000:
+    return delta / 4000;
+  case 8000:
+    return delta / 8000;
+  case 16000:
+    return delta / 16000;
+  case 32000:
+    return delta / 32000;
+  default:
+    return delta / d;
+  }
 }
 
 // N * (N - 1) / 2, the steps' pairs: exact, since N * (N - 1) is even.
