@@ -93,9 +93,9 @@ as signed decimal numbers (travok -d). The text of all of a file's fragments
 is byte for byte travok's standard output for that file.
 
 fragments: rows with the integer fields a, shift_a, b, shift_b, c, step,
-frequency (what digitize() returns, or any structured array or row with
-them); a and b may be given as signed numbers or 16-bit patterns, c as a
-signed number or a 32-bit pattern.)";
+frequency (what digitize() and convert() return, or any structured array or
+row with them); a and b may be given as signed numbers or 16-bit patterns, c
+as a signed number or a 32-bit pattern.)";
 
 } // namespace
 

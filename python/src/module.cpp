@@ -5,6 +5,7 @@ PYBIND11_MODULE(_travok, m) {
   m.doc() = "The engine of travok and the programs' file reader; use the package travok.";
   init_dtypes();
   bind_engine(m);
+  bind_files(m);
   bind_checks(m);
   m.def("version", &accu_version, "The engine library's version, major.minor.patch.");
   // The engine's result codes, for travok.Code.

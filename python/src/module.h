@@ -42,9 +42,29 @@ struct fragment_row_t {
   double deviationcf;    // value1 - valuecddf (NaN without correction)
 };
 
+// One record of a polynomial file, as read (times in seconds).
+struct record_row_t {
+  int64_t line;
+  double t_min, t_max, C, B, A;
+};
+
+// One record converted: where its fragments are in the conversion's array
+// and the running deviation figures over the file after it.
+struct converted_row_t {
+  int64_t line;
+  double t_min, t_max, C, B, A;
+  int64_t first;          // index of its first fragment
+  int64_t count;          // fragments
+  int64_t maxdev, mindev; // accumulator units
+  int64_t linedev;
+  double tmindev, tmaxdev;
+};
+
 // The dtypes of the rows above, made once when the module is imported.
 void init_dtypes();
 py::dtype fragment_dtype(bool signed_interface);
+py::dtype record_dtype();
+py::dtype converted_dtype();
 
 // Copies fragments into rows. Fields the engine's settings did not compute
 // (the other signedness, the correction when it is off) keep in the engine's
@@ -114,6 +134,7 @@ void lines_hand_over(lines_t *lines);
 // ---- The parts of the module ---------------------------------------------
 
 void bind_engine(py::module_ &m);
+void bind_files(py::module_ &m);
 void bind_checks(py::module_ &m);
 
 #endif

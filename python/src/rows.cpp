@@ -16,6 +16,8 @@ namespace {
 // more than copying a short polynomial's rows. Never freed, like the module.
 py::dtype *signed_fragments = nullptr;
 py::dtype *unsigned_fragments = nullptr;
+py::dtype *records = nullptr;
+py::dtype *converted = nullptr;
 
 struct field_t {
   const char *name;
@@ -75,10 +77,45 @@ py::dtype *make_fragment_dtype(bool signed_interface) {
 void init_dtypes() {
   signed_fragments = make_fragment_dtype(true);
   unsigned_fragments = make_fragment_dtype(false);
+  using r = record_row_t;
+  records = make_dtype(
+      {
+          {"line", "<i8", offsetof(r, line)},
+          {"t_min", "<f8", offsetof(r, t_min)},
+          {"t_max", "<f8", offsetof(r, t_max)},
+          {"C", "<f8", offsetof(r, C)},
+          {"B", "<f8", offsetof(r, B)},
+          {"A", "<f8", offsetof(r, A)},
+      },
+      sizeof(r));
+  using v = converted_row_t;
+  converted = make_dtype(
+      {
+          {"line", "<i8", offsetof(v, line)},
+          {"t_min", "<f8", offsetof(v, t_min)},
+          {"t_max", "<f8", offsetof(v, t_max)},
+          {"C", "<f8", offsetof(v, C)},
+          {"B", "<f8", offsetof(v, B)},
+          {"A", "<f8", offsetof(v, A)},
+          {"first", "<i8", offsetof(v, first)},
+          {"count", "<i8", offsetof(v, count)},
+          {"maxdev", "<i8", offsetof(v, maxdev)},
+          {"mindev", "<i8", offsetof(v, mindev)},
+          {"linedev", "<i8", offsetof(v, linedev)},
+          {"tmindev", "<f8", offsetof(v, tmindev)},
+          {"tmaxdev", "<f8", offsetof(v, tmaxdev)},
+      },
+      sizeof(v));
 }
 
 py::dtype fragment_dtype(bool signed_interface) {
   return signed_interface ? *signed_fragments : *unsigned_fragments;
+}
+py::dtype record_dtype() {
+  return *records;
+}
+py::dtype converted_dtype() {
+  return *converted;
 }
 
 void copy_fragments(const accu_poly_t *poly, int n, accu_sign_e sign, accu_corr_type_e corr,

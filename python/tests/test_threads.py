@@ -83,6 +83,14 @@ def test_lines_stay_with_their_thread():
     assert_same_lines(engine_lines[1], alone)
 
 
+def test_conversions_in_threads(ramp_files):
+    path = ramp_files["gen"]
+    expected = travok.record_lines(travok.convert(path).fragments)
+    got = in_threads([lambda: travok.record_lines(travok.convert(path).fragments)] * 3)
+    for g in got:
+        assert_same_lines(g, expected)
+
+
 def test_the_gil_is_released_while_the_engine_works():
     """With a switch interval far longer than the test, a thread gives up the
     GIL only when it waits or releases it itself. The worker digitizes until

@@ -1,18 +1,21 @@
-"""travok from Python: the digitizer engine.
+"""travok from Python: the digitizer engine and polynomial files.
 
 travok turns quadratic polynomials value(t) = A*t**2 + B*t + C into the
 parameter sets of an accumulator-based function generator: per fragment of 1
 to 32 ms a 16-bit a and b with their left shifts, a 32-bit start value c, a
 step tag and a frequency tag. This package wraps the engine of the travok
-program (the same compiled code).
+program (the same compiled code) and its reader of polynomial files.
 
     Engine(range, ...)        one engine object; Engine.digitize(t_min, t_max,
                               C, B, A) gives the fragments of one polynomial
+    read_file(path)           a polynomial file's header bounds and records
+    convert(path, ...)        a whole file, as the program converts it
     record_lines(fragments)   the lines travok writes for fragments
-    EngineError               what a refusal raises
+    EngineError, InputError   what a refusal or bad input raises
     Code                      the engine's result codes
 
-Fragments are NumPy structured arrays; see Engine.digitize for their fields.
+Fragments and records are NumPy structured arrays; see the functions' help
+for their fields.
 
 Example:
 
@@ -29,7 +32,9 @@ them, lines=callable gets them one by one. The GIL is released while the
 engine works, so engines on several threads run at the same time.
 """
 
+import collections
 import enum
+import os
 
 from . import _travok
 from ._travok import Engine, record_lines
@@ -43,8 +48,13 @@ del _f
 
 __all__ = [
     "Code",
+    "Conversion",
     "Engine",
     "EngineError",
+    "InputError",
+    "PolyFile",
+    "convert",
+    "read_file",
     "record_lines",
 ]
 
@@ -58,17 +68,165 @@ class EngineError(ValueError):
     code     the engine's result code, a Code (an int): e.g. Code.INVALID_POLY_RANGE_HIGH
              (5) for a value beyond value_max or an accumulator that would wrap
     text     the engine's text for it ("Invalid polynome range (high)")
+    line     convert(): the refused record's line in the file; else None
+    partial  convert(): a Conversion of the records before the refused one (their
+             record lines are what travok writes before it stops); else None
     """
 
-    def __init__(self, code, text, *, detail=None):
+    def __init__(self, code, text, *, line=None, partial=None, detail=None):
         try:
             code = Code(code)
         except ValueError:
             pass
-        message = text
+        message = text if line is None else "line %d: %s" % (line, text)
         if detail:
             message += " (%s)" % detail
         super().__init__(message)
         self.code = code
         self.text = text
+        self.line = line
+        self.partial = partial
+
+
+class InputError(ValueError):
+    """A polynomial file that cannot be read to its end: a header line of
+    another form, or text that is not a record (the records after it would be
+    lost, so the program stops there too).
+
+    partial  what was done before: a PolyFile (read_file) or Conversion
+             (convert) of the records before the text; None for a header.
+    """
+
+    def __init__(self, message, *, partial=None):
+        super().__init__(message)
+        self.partial = partial
+
+
+PolyFile = collections.namedtuple("PolyFile", "lower upper si records")
+PolyFile.__doc__ = """A polynomial file as read_file() reads it.
+
+lower, upper  the header's bounds (never converted)
+si            whether the records were read in microsecond-based units
+records       structured array, one row per record: line (in the file), t_min,
+              t_max (seconds), C, B, A (per second, per second squared)
+"""
+
+def read_file(path, si=None):
+    """read_file(path, si=None) -> PolyFile(lower, upper, si, records)
+
+    The header bounds and the records of a polynomial file, read by the
+    program's own reader: two header lines "<word> <word> : <number>", one
+    word, then records "[t_min,t_max,C,B,A]" each followed by one word.
+    Records in microsecond-based units (si=True, or si=None and a path that
+    contains "nonsi.", as the program decides) are converted to seconds:
+    times / 1e6, B * 1e6, A * 1e12. The records' line is counted as the
+    program counts it (the header is lines 1 to 3, one record a line).
+
+    Raises OSError when the file cannot be opened or read, InputError for a
+    header of another form or text that is not a record (.partial holds the
+    records before it).
+    """
+    name = os.fsencode(path)
+    kind, message, line, lower, upper, si_used, records = _travok._read_file(name, si)
+    result = PolyFile(lower, upper, si_used, records)
+    if kind == "ok":
+        return result
+    if kind == "read":
+        raise OSError(message.rstrip("\n"))
+    if kind == "header":
+        raise InputError(message.rstrip("\n"))
+    raise InputError("%s: text after line %d is not a record" % (os.fsdecode(path), line),
+                     partial=result)
+
+
+class Conversion:
+    """A polynomial file converted as travok converts it (convert()).
+
+    path          the file
+    lower, upper  the header's bounds
+    value_max, range, signed
+                  the interface the engine was set up with (the options, or
+                  derived from the upper bound as the program derives them)
+    si            whether the records were in microsecond-based units
+    records       structured array, one row per record converted: line, t_min,
+                  t_max (seconds), C, B, A; first, count: its fragments are
+                  fragments[first:first + count]; maxdev, mindev, linedev,
+                  tmindev, tmaxdev: travok's running report after the record
+                  (the largest and the smallest corrected end-value deviation
+                  so far, in accumulator units, never below and above 0, and
+                  the line and interval of the record that last moved one)
+    fragments     every fragment, record after record, with the fields of
+                  Engine.digitize()
+
+    record_lines(conversion.fragments) is travok's standard output for the
+    file, byte for byte.
+    """
+
+    __slots__ = ("path", "lower", "upper", "value_max", "range", "signed", "si", "records",
+                 "fragments")
+
+    def __init__(self, path, limits, is_signed, si, records, fragments):
+        self.path = path
+        self.lower, self.upper, self.value_max, self.range = limits
+        self.signed = is_signed
+        self.si = si
+        self.records = records
+        self.fragments = fragments
+
+    def fragments_of(self, i):
+        """The fragments of record i (an index into records, not a line)."""
+        r = self.records[i]
+        return self.fragments[r["first"]:r["first"] + r["count"]]
+
+    def __repr__(self):
+        return "<Conversion of %r: %d records, %d fragments>" % (
+            self.path, len(self.records), len(self.fragments))
+
+
+def convert(path, *, si=None, truncate=False, no_correction=False, interval_ms=32, signed=True,
+            max_value=None, range=None, lines=None):
+    """convert(path, *, si=None, truncate=False, no_correction=False, interval_ms=32,
+            signed=True, max_value=None, range=None, lines=None) -> Conversion
+
+    Converts a polynomial file as the travok program does, with its options as
+    keywords:
+      si=True        -s  records in microsecond-based units (None: when the
+                         path contains "nonsi.", as the program decides;
+                         False: seconds even then)
+      truncate=True  -z  truncate a and b to 16 bits instead of rounding
+      no_correction  -n  no end-value correction
+      interval_ms    -i  longest fragment: 1, 2, 4, 8, 16 or 32
+      signed=False   -t UNSIGNED
+      max_value      -m  largest magnitude allowed (None or negative: |upper|
+                         + |upper|/101)
+      range          -r  output range (None or negative: |upper| + |upper|/100)
+    The record lines (travok -d: record_lines(..., decimal=True)) are
+    record_lines(result.fragments).
+
+    lines: the engine's progress lines and the program's own lines on standard
+    error (bounds, limits, set-up, end of input, failures), in the program's
+    order, without its two report lines per record, whose figures are in
+    result.records. None (default): none are made; a list: appended; a
+    callable: called with each line (str, without the newline), in batches
+    while the file is converted.
+
+    Raises OSError (the file cannot be opened or read), InputError (a header of
+    another form, text that is not a record) or EngineError (limits the engine
+    refuses, or a refused record: .code, .line, and .partial with the records
+    before it). A bad option value raises EngineError too (INVALID_STEP for
+    interval_ms). The GIL is released while the file is converted.
+    """
+    kind, code, failure, line, limits, si_used, records, fragments = _travok._convert(
+        os.fsencode(path), si, truncate, no_correction, interval_ms, signed, max_value, range,
+        lines)
+    result = None
+    if limits is not None:
+        result = Conversion(os.fspath(path), limits, signed, si_used, records, fragments)
+    if kind == "ok":
+        return result
+    if kind == "engine":
+        raise EngineError(code, _travok.strerror(code), line=line, partial=result)
+    if kind == "read":
+        raise OSError(failure)
+    raise InputError(failure, partial=result)
 
