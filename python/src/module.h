@@ -60,11 +60,25 @@ struct converted_row_t {
   double tmindev, tmaxdev;
 };
 
+// Whole-fragment figures of one parameter set (accu_check_t), with where
+// the fragment stands.
+struct check_row_t {
+  int64_t start_step;
+  double t0, t1, t_at_max;
+  int32_t steps, max_step;
+  double max_abs_dev, min_dev, max_dev, end_dev;
+  double start_generated, end_generated, min_generated, max_generated;
+  double min_exact, max_exact;
+  int32_t wrap_step, excursion_step;
+  bool wraps, excursion;
+};
+
 // The dtypes of the rows above, made once when the module is imported.
 void init_dtypes();
 py::dtype fragment_dtype(bool signed_interface);
 py::dtype record_dtype();
 py::dtype converted_dtype();
+py::dtype check_dtype();
 
 // Copies fragments into rows. Fields the engine's settings did not compute
 // (the other signedness, the correction when it is off) keep in the engine's

@@ -18,6 +18,7 @@ py::dtype *signed_fragments = nullptr;
 py::dtype *unsigned_fragments = nullptr;
 py::dtype *records = nullptr;
 py::dtype *converted = nullptr;
+py::dtype *figures = nullptr;
 
 struct field_t {
   const char *name;
@@ -106,6 +107,31 @@ void init_dtypes() {
           {"tmaxdev", "<f8", offsetof(v, tmaxdev)},
       },
       sizeof(v));
+  using k = check_row_t;
+  figures = make_dtype(
+      {
+          {"start_step", "<i8", offsetof(k, start_step)},
+          {"steps", "<i4", offsetof(k, steps)},
+          {"t0", "<f8", offsetof(k, t0)},
+          {"t1", "<f8", offsetof(k, t1)},
+          {"max_abs_dev", "<f8", offsetof(k, max_abs_dev)},
+          {"max_step", "<i4", offsetof(k, max_step)},
+          {"t_at_max", "<f8", offsetof(k, t_at_max)},
+          {"min_dev", "<f8", offsetof(k, min_dev)},
+          {"max_dev", "<f8", offsetof(k, max_dev)},
+          {"end_dev", "<f8", offsetof(k, end_dev)},
+          {"start_generated", "<f8", offsetof(k, start_generated)},
+          {"end_generated", "<f8", offsetof(k, end_generated)},
+          {"min_generated", "<f8", offsetof(k, min_generated)},
+          {"max_generated", "<f8", offsetof(k, max_generated)},
+          {"min_exact", "<f8", offsetof(k, min_exact)},
+          {"max_exact", "<f8", offsetof(k, max_exact)},
+          {"wraps", "?", offsetof(k, wraps)},
+          {"wrap_step", "<i4", offsetof(k, wrap_step)},
+          {"excursion", "?", offsetof(k, excursion)},
+          {"excursion_step", "<i4", offsetof(k, excursion_step)},
+      },
+      sizeof(k));
 }
 
 py::dtype fragment_dtype(bool signed_interface) {
@@ -116,6 +142,9 @@ py::dtype record_dtype() {
 }
 py::dtype converted_dtype() {
   return *converted;
+}
+py::dtype check_dtype() {
+  return *figures;
 }
 
 void copy_fragments(const accu_poly_t *poly, int n, accu_sign_e sign, accu_corr_type_e corr,

@@ -201,7 +201,8 @@ def test_lines_of_a_refusal_and_a_failing_callable(engine):
 def test_help_shows_the_docstrings():
     import pydoc
     text = pydoc.render_doc(travok, renderer=pydoc.plaintext)
-    for name in ("digitize", "read_file", "convert", "record_lines", "EngineError"):
+    for name in ("digitize", "read_file", "convert", "record_lines", "check", "replay",
+                 "EngineError"):
         assert name in text
     assert "value(t) = A*t**2 + B*t + C" in pydoc.render_doc(travok.Engine.digitize,
                                                             renderer=pydoc.plaintext)

@@ -1,4 +1,4 @@
-"""travok from Python: the digitizer engine and polynomial files.
+"""travok from Python: the digitizer engine, polynomial files, checks and replays.
 
 travok turns quadratic polynomials value(t) = A*t**2 + B*t + C into the
 parameter sets of an accumulator-based function generator: per fragment of 1
@@ -11,11 +11,14 @@ program (the same compiled code) and its reader of polynomial files.
     read_file(path)           a polynomial file's header bounds and records
     convert(path, ...)        a whole file, as the program converts it
     record_lines(fragments)   the lines travok writes for fragments
+    check(fragments, C, B, A, range=...)   whole-fragment figures
+    replay(fragments, C, B, A, range=...)  every step: t, exact, generated,
+                                           deviation
     EngineError, InputError   what a refusal or bad input raises
     Code                      the engine's result codes
 
-Fragments and records are NumPy structured arrays; see the functions' help
-for their fields.
+Fragments, records and figures are NumPy structured arrays; see the
+functions' help for their fields.
 
 Example:
 
@@ -36,13 +39,15 @@ import collections
 import enum
 import os
 
+import numpy as np
+
 from . import _travok
-from ._travok import Engine, record_lines
+from ._travok import Engine, check, record_lines
 
 __version__ = _travok.version()
 
 # Shown as the package's own, as they are meant to be used.
-for _f in (Engine, record_lines):
+for _f in (Engine, check, record_lines):
     _f.__module__ = __name__
 del _f
 
@@ -53,9 +58,12 @@ __all__ = [
     "EngineError",
     "InputError",
     "PolyFile",
+    "Replay",
+    "check",
     "convert",
     "read_file",
     "record_lines",
+    "replay",
 ]
 
 Code = enum.IntEnum("Code", _travok._codes, module=__name__)
@@ -110,6 +118,16 @@ si            whether the records were read in microsecond-based units
 records       structured array, one row per record: line (in the file), t_min,
               t_max (seconds), C, B, A (per second, per second squared)
 """
+
+Replay = collections.namedtuple("Replay", "t exact generated deviation")
+Replay.__doc__ = """Steps of fragments as the generator plays them (replay()).
+
+t          seconds from the interval's start
+exact      A*t**2 + B*t + C
+generated  the accumulator's value times one accumulator unit
+deviation  exact - generated
+"""
+
 
 def read_file(path, si=None):
     """read_file(path, si=None) -> PolyFile(lower, upper, si, records)
@@ -173,10 +191,24 @@ class Conversion:
         self.records = records
         self.fragments = fragments
 
+    @property
+    def interface(self):
+        """{'range', 'value_max', 'signed'}: the keywords of check() and replay()."""
+        return {"range": self.range, "value_max": self.value_max, "signed": self.signed}
+
     def fragments_of(self, i):
         """The fragments of record i (an index into records, not a line)."""
         r = self.records[i]
         return self.fragments[r["first"]:r["first"] + r["count"]]
+
+    def check(self, exhaustive=False):
+        """check() of every record's fragments against its polynomial: one row of
+        figures per fragment, in the order of fragments."""
+        parts = [check(self.fragments_of(i), r["C"], r["B"], r["A"], exhaustive=exhaustive,
+                       **self.interface) for i, r in enumerate(self.records)]
+        if not parts:
+            return check(self.fragments[:0], 0.0, 0.0, 0.0, **self.interface)
+        return np.concatenate(parts)
 
     def __repr__(self):
         return "<Conversion of %r: %d records, %d fragments>" % (
@@ -230,3 +262,28 @@ def convert(path, *, si=None, truncate=False, no_correction=False, interval_ms=3
         raise OSError(failure)
     raise InputError(failure, partial=result)
 
+
+def replay(fragments, C, B, A, *, range, value_max=None, signed=True, start_step=0, first=0,
+           count=None):
+    """replay(fragments, C, B, A, *, range, value_max=None, signed=True, start_step=0,
+           first=0, count=None) -> Replay(t, exact, generated, deviation)
+
+    What the generator plays, step by step, as NumPy arrays: the accumulator
+    starts at c << 32, the first step adds b << shift_b, every later step adds
+    a << shift_a more than the step before, all modulo 2**64; each step's value
+    is compared with the exact curve A*t**2 + B*t + C (the record's polynomial,
+    t in seconds from the interval's start).
+
+    One fragment (a row, or an array of one): steps first .. first + count - 1
+    (count None: to its last step N), the fragment starting start_step steps
+    after the interval's start. Several fragments: every step 0..N of each, one
+    after the other, the first at start_step; a fragment's step N and the next
+    one's step 0 are the same instant (the generator's hand-over). range,
+    value_max and signed give the interface, as for check().
+
+    Raises EngineError for a parameter set, an interface or steps the engine
+    does not take.
+    """
+    t, exact, generated, deviation = _travok._replay(fragments, C, B, A, range, value_max, signed,
+                                                     start_step, first, count)
+    return Replay(t, exact, generated, deviation)
