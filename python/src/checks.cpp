@@ -1,0 +1,258 @@
+// Parameter sets back out: travok's record lines, the whole-fragment
+// figures and the step-by-step replay of what the generator plays.
+#include "module.h"
+
+#include "record_lines.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+
+namespace {
+
+py::str record_lines(const py::object &fragments, bool decimal) {
+  py::array rows = rows_of(fragments);
+  // The module's own rows are read in place; others field by field first.
+  const bool own = own_rows(rows);
+  std::vector<accu_params_t> params;
+  if (!own)
+    params = params_of(rows);
+  const size_t n = static_cast<size_t>(rows.shape(0));
+  const char *row = own ? static_cast<const char *>(rows.data()) : nullptr;
+  const ssize_t stride = rows.strides(0);
+  // The text is gathered in a block of its own (a file's lines are tens of
+  // megabytes) and copied once into the str.
+  row_block_t text;
+  std::unique_ptr<row_block_t, void (*)(row_block_t *)> owner(&text, block_free);
+  // A hexadecimal line is 37 bytes, a decimal one at most as long.
+  block_reserve(&text, n * 37);
+  size_t len = 0;
+  size_t bad = n;
+  bool out_of_memory = false;
+  {
+    py::gil_scoped_release unlocked;
+    // poly_lines() formats the engine's fragment records; a few at a time
+    // are filled with the parameter sets.
+    constexpr int chunk = 64;
+    accu_poly_t poly[chunk];
+    std::memset(poly, 0, sizeof poly);
+    char block[(chunk + 1) * RECORD_LINE_MAX];
+    record_format_e format = decimal ? RECORD_DEC : RECORD_HEX;
+    for (size_t done = 0; done < n && bad == n && !out_of_memory;) {
+      int m = static_cast<int>(std::min<size_t>(chunk, n - done));
+      for (int i = 0; i < m; i++) {
+        accu_params_t p;
+        if (own) {
+          if (!read_row(row, &p)) {
+            bad = done + static_cast<size_t>(i);
+            m = i;
+            break;
+          }
+          row += stride;
+        } else {
+          p = params[done + static_cast<size_t>(i)];
+        }
+        poly[i].a = p.a;
+        poly[i].shift_a = p.shift_a;
+        poly[i].b = p.b;
+        poly[i].shift_b = p.shift_b;
+        poly[i].c = p.c;
+        poly[i].stepnumber = p.stepnumber;
+        poly[i].frequency = p.frequency;
+      }
+      for (int i = 0; i < m;) {
+        char *q = block;
+        i += poly_lines(&q, block + sizeof block - RECORD_LINE_MAX, poly + i, m - i, format);
+        size_t add = static_cast<size_t>(q - block);
+        char *to = static_cast<char *>(block_reserve(&text, len + add));
+        if (to == nullptr) {
+          out_of_memory = true;
+          break;
+        }
+        std::memcpy(to + len, block, add);
+        len += add;
+      }
+      done += static_cast<size_t>(m);
+    }
+  }
+  if (bad != n)
+    raise_bad_row(static_cast<const char *>(rows.data()) + static_cast<ssize_t>(bad) * stride, bad);
+  if (out_of_memory)
+    throw std::bad_alloc();
+  return text_of(len == 0 ? "" : static_cast<const char *>(block_reserve(&text, len)), len);
+}
+
+accu_curve_t curve_of(double C, double B, double A, double range, const py::object &value_max,
+                      bool is_signed, int64_t start_step) {
+  accu_curve_t curve;
+  curve.sign_type = is_signed ? ACCU_SIGNED : ACCU_UNSIGNED;
+  curve.range = range;
+  curve.value_max = value_max.is_none() ? range : value_max.cast<double>();
+  curve.A = A;
+  curve.B = B;
+  curve.C = C;
+  curve.start_step = start_step;
+  return curve;
+}
+
+// The time of one step of a fragment, as the replay reckons it.
+double time_of(const accu_params_t &p, const accu_curve_t &curve, int step) {
+  double t = 0;
+  accu_replay(&p, &curve, step, 1, &t, nullptr, nullptr, nullptr);
+  return t;
+}
+
+py::array check(const py::object &fragments, double C, double B, double A, double range,
+                const py::object &value_max, bool is_signed, int64_t start_step, bool exhaustive) {
+  std::vector<accu_params_t> params = params_of(fragments);
+  accu_curve_t curve = curve_of(C, B, A, range, value_max, is_signed, start_step);
+  std::vector<check_row_t> rows(params.size());
+  accu_ret_e rc = ACCU_RET_OK;
+  size_t failed = 0;
+  {
+    py::gil_scoped_release unlocked;
+    for (size_t i = 0; i < params.size(); i++) {
+      accu_check_t r;
+      rc = accu_check_fragment(&params[i], &curve, exhaustive ? ACCU_CHECK_EXHAUSTIVE : 0, &r);
+      if (rc != ACCU_RET_OK) {
+        failed = i;
+        break;
+      }
+      check_row_t &row = rows[i];
+      row.start_step = curve.start_step;
+      row.steps = r.steps;
+      row.t0 = time_of(params[i], curve, 0);
+      row.t1 = time_of(params[i], curve, r.steps);
+      row.max_abs_dev = r.max_abs_dev;
+      row.max_step = r.max_step;
+      row.t_at_max = time_of(params[i], curve, r.max_step);
+      row.min_dev = r.min_dev;
+      row.max_dev = r.max_dev;
+      row.end_dev = r.end_dev;
+      row.start_generated = r.start_generated;
+      row.end_generated = r.end_generated;
+      row.min_generated = r.min_generated;
+      row.max_generated = r.max_generated;
+      row.min_exact = r.min_exact;
+      row.max_exact = r.max_exact;
+      row.wraps = r.wraps != 0;
+      row.wrap_step = r.wrap_step;
+      row.excursion = r.excursion != 0;
+      row.excursion_step = r.excursion_step;
+      // The next fragment starts where this one ends.
+      curve.start_step += r.steps;
+    }
+  }
+  if (rc != ACCU_RET_OK)
+    raise_engine_error(rc, "fragment " + std::to_string(failed));
+  void *copy = std::malloc(rows.empty() ? 1 : rows.size() * sizeof(check_row_t));
+  if (copy == nullptr)
+    throw std::bad_alloc();
+  if (!rows.empty())
+    std::memcpy(copy, rows.data(), rows.size() * sizeof(check_row_t));
+  return adopt_rows(copy, rows.size(), check_dtype());
+}
+
+// (t, exact, generated, deviation) of steps first .. first+count-1 of one
+// fragment, or of every step of several fragments one after the other.
+py::tuple replay(const py::object &fragments, double C, double B, double A, double range,
+                 const py::object &value_max, bool is_signed, int64_t start_step, int first,
+                 const py::object &count_arg) {
+  std::vector<accu_params_t> params = params_of(fragments);
+  accu_curve_t curve = curve_of(C, B, A, range, value_max, is_signed, start_step);
+  if (params.size() != 1 && (first != 0 || !count_arg.is_none()))
+    throw py::value_error("replay: first and count are for one fragment");
+  size_t total = 0;
+  for (const accu_params_t &p : params)
+    total += static_cast<size_t>(accu_steps_of(static_cast<accu_step_e>(p.stepnumber))) + 1;
+  int count = 0;
+  if (params.size() == 1) {
+    int steps = accu_steps_of(static_cast<accu_step_e>(params[0].stepnumber));
+    count = count_arg.is_none() ? steps + 1 - first : count_arg.cast<int>();
+    // The engine says what is wrong with a range outside the fragment;
+    // nothing is allocated for it.
+    total = count >= 0 && count <= steps + 1 ? static_cast<size_t>(count) : 0;
+  }
+  py::array_t<double> t(static_cast<ssize_t>(total)), exact(static_cast<ssize_t>(total)),
+      generated(static_cast<ssize_t>(total)), deviation(static_cast<ssize_t>(total));
+  accu_ret_e rc = ACCU_RET_OK;
+  size_t failed = 0;
+  {
+    double *pt = t.mutable_data(), *pe = exact.mutable_data(), *pg = generated.mutable_data(),
+           *pd = deviation.mutable_data();
+    py::gil_scoped_release unlocked;
+    if (params.size() == 1) {
+      rc = accu_replay(&params[0], &curve, first, count, pt, pe, pg, pd);
+    } else {
+      size_t at = 0;
+      for (size_t i = 0; i < params.size() && rc == ACCU_RET_OK; i++) {
+        int steps = accu_steps_of(static_cast<accu_step_e>(params[i].stepnumber));
+        rc = accu_replay(&params[i], &curve, 0, steps + 1, pt + at, pe + at, pg + at, pd + at);
+        failed = i;
+        at += static_cast<size_t>(steps) + 1;
+        curve.start_step += steps;
+      }
+    }
+  }
+  if (rc != ACCU_RET_OK)
+    raise_engine_error(rc, params.size() == 1 ? "" : "fragment " + std::to_string(failed));
+  return py::make_tuple(t, exact, generated, deviation);
+}
+
+const char record_lines_doc[] = R"(record_lines(fragments, decimal=False) -> str
+
+The record lines travok writes for these fragments, one line per fragment,
+each with its newline: a, shift_a, b, shift_b, c, step tag, frequency tag, in
+hexadecimal ("0X6DF3  16 0X6BA6  24 0XE6666666 6 6") or, with decimal=True,
+as signed decimal numbers (travok -d). The text of all of a file's fragments
+is byte for byte travok's standard output for that file.
+
+fragments: rows with the integer fields a, shift_a, b, shift_b, c, step,
+frequency (what digitize() and convert() return, or any structured array or
+row with them); a and b may be given as signed numbers or 16-bit patterns, c
+as a signed number or a 32-bit pattern.)";
+
+const char check_doc[] =
+    R"(check(fragments, C, B, A, *, range, value_max=None, signed=True, start_step=0, exhaustive=False) -> numpy structured array
+
+Whole-fragment figures of what the generator plays, one row per fragment,
+against the exact curve value(t) = A*t**2 + B*t + C (t in seconds from the
+interval's start; the record's polynomial, not a fragment's). The fragments
+follow one another: the first starts start_step steps after the interval's
+start, each next one where the one before ended. range, value_max (None:
+range) and signed give the interface (Engine.interface and
+Conversion.interface hold them as a dict).
+
+Fields: start_step, steps (N), t0, t1 (seconds), max_abs_dev (the largest
+|exact - generated| over steps 0..N), max_step and t_at_max (where, the first
+such step), min_dev, max_dev, end_dev (exact - generated at step N),
+start_generated, end_generated, min_generated, max_generated, min_exact,
+max_exact, wraps and wrap_step (the accumulator leaves its 64-bit span: the
+step farthest beyond, or -1), excursion and excursion_step (the curve leaves
+[-value_max, value_max], or [0, value_max] unsigned).
+
+The figures come from a closed form, a constant amount of work per fragment;
+exhaustive=True walks every step instead (same figures). Raises EngineError
+for a parameter set or an interface the engine does not take.)";
+
+const char replay_doc[] =
+    R"(_replay(fragments, C, B, A, range, value_max, signed, start_step, first, count) -> tuple of 4 arrays
+
+See travok.replay.)";
+
+} // namespace
+
+void bind_checks(py::module_ &m) {
+  m.def("record_lines", &record_lines, py::arg("fragments"), py::arg("decimal") = false,
+        record_lines_doc);
+  m.def("check", &check, py::arg("fragments"), py::arg("C"), py::arg("B"), py::arg("A"),
+        py::kw_only(), py::arg("range"), py::arg("value_max") = py::none(),
+        py::arg("signed") = true, py::arg("start_step") = 0, py::arg("exhaustive") = false,
+        check_doc);
+  m.def("_replay", &replay, py::arg("fragments"), py::arg("C"), py::arg("B"), py::arg("A"),
+        py::arg("range"), py::arg("value_max"), py::arg("signed"), py::arg("start_step"),
+        py::arg("first"), py::arg("count"), replay_doc);
+}

@@ -1,0 +1,253 @@
+// Polynomial files: read (the programs' reader) and converted (the
+// programs' conversion driver), without the GIL.
+#include "module.h"
+
+#include "convert.h"
+#include "settings.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <optional>
+#include <string>
+#include <sys/stat.h>
+
+namespace {
+
+struct file_closer_t {
+  void operator()(FILE *fp) const {
+    fclose(fp);
+  }
+};
+using file_ptr = std::unique_ptr<FILE, file_closer_t>;
+
+[[noreturn]] void raise_os_error(int err, const std::string &path) {
+  errno = err;
+  PyErr_SetFromErrnoWithFilename(PyExc_OSError, path.c_str());
+  throw py::error_already_set();
+}
+
+// Opens a polynomial file as the program does, but tells a directory (which
+// the C library opens) from a file, as Python's open() does.
+file_ptr open_file(const std::string &path, size_t *size = nullptr) {
+  file_ptr fp(fopen(path.c_str(), "r"));
+  if (!fp)
+    raise_os_error(errno, path);
+  struct stat st;
+  bool known = fstat(fileno(fp.get()), &st) == 0;
+  if (known && S_ISDIR(st.st_mode))
+    raise_os_error(EISDIR, path);
+  if (size != nullptr)
+    *size = known && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
+  return fp;
+}
+
+bool si_of(const std::string &path, const py::object &si) {
+  return si.is_none() ? path_marks_si(path.c_str()) : si.cast<bool>();
+}
+
+template <typename T> py::array array_of(std::vector<T> &rows, const py::dtype &dtype) {
+  void *copy = std::malloc(rows.empty() ? 1 : rows.size() * sizeof(T));
+  if (copy == nullptr)
+    throw std::bad_alloc();
+  if (!rows.empty())
+    std::memcpy(copy, rows.data(), rows.size() * sizeof(T));
+  return adopt_rows(copy, rows.size(), dtype);
+}
+
+const char *status_kind(polyfile_status_e st) {
+  switch (st) {
+  case POLYFILE_OK:
+  case POLYFILE_END:
+    return "ok";
+  case POLYFILE_NOT_A_RECORD:
+    return "not_a_record";
+  case POLYFILE_READ_FAILED:
+    return "read";
+  default:
+    return "header";
+  }
+}
+
+// (kind, message, line, lower, upper, si, records): kind "ok", "header",
+// "not_a_record" or "read"; line is the last line read successfully.
+py::tuple read_file(const std::string &path, const py::object &si) {
+  file_ptr fp = open_file(path);
+  bool micro = si_of(path, si);
+  auto pf = std::make_unique<polyfile_t>();
+  polyfile_init(pf.get(), fp.get(), path.c_str(), micro);
+  std::vector<record_row_t> records;
+  double lower = 0, upper = 0;
+  polyfile_status_e st;
+  int err = 0;
+  {
+    py::gil_scoped_release unlocked;
+    st = polyfile_bounds(pf.get(), &lower, &upper);
+    err = errno;
+    if (st == POLYFILE_OK) {
+      st = polyfile_skip_word(pf.get());
+      err = errno;
+    }
+    while (st == POLYFILE_OK) {
+      poly_record_t r;
+      st = polyfile_next(pf.get(), &r);
+      err = errno;
+      if (st == POLYFILE_OK)
+        records.push_back({r.line, r.tmin, r.tmax, r.C, r.B, r.A});
+    }
+  }
+  std::string problem = polyfile_problem(pf.get(), st, err);
+  return py::make_tuple(status_kind(st), text_of(problem.data(), problem.size()), pf->line, lower,
+                        upper, micro, array_of(records, record_dtype()));
+}
+
+// ---- Conversion -------------------------------------------------------
+
+struct conversion_t {
+  accu_sign_e sign = ACCU_SIGNED;
+  accu_corr_type_e corr = ACCU_CORR_AANDB;
+  lines_t *lines = nullptr;
+  std::string failure; // the failure lines, for the exception
+  std::optional<file_limits_t> limits;
+  std::vector<converted_row_t> records;
+  row_block_t fragments;
+  size_t fragment_count = 0;
+  bool out_of_memory = false;
+  int refused_line = 0;
+  // An exception of the callable that took the lines.
+  std::unique_ptr<py::error_already_set> lines_error;
+};
+
+// Gathered lines go to Python when this much is waiting, so that a
+// callable sees them while the file is converted.
+constexpr size_t lines_batch = 1 << 20;
+
+void on_message(void *context, message_kind_e kind, const char *text, size_t len) {
+  auto *c = static_cast<conversion_t *>(context);
+  if (lines_wanted(*c->lines))
+    c->lines->text.append(text, len);
+  if (kind == MESSAGE_FAILURE)
+    c->failure.append(text, len);
+}
+
+void on_limits(void *context, const file_limits_t &limits) {
+  static_cast<conversion_t *>(context)->limits = limits;
+}
+
+int on_record(void *context, const poly_record_t &rec, const accu_poly_t *poly, int n,
+              const deviation_report_t &report) {
+  auto *c = static_cast<conversion_t *>(context);
+  size_t count = static_cast<size_t>(n);
+  void *rows = block_reserve(&c->fragments, (c->fragment_count + count) * sizeof(fragment_row_t));
+  if (rows == nullptr) {
+    c->out_of_memory = true;
+    return PROC_WRITE_FAILED;
+  }
+  copy_fragments(poly, n, c->sign, c->corr,
+                 static_cast<fragment_row_t *>(rows) + c->fragment_count);
+  c->records.push_back({rec.line, rec.tmin, rec.tmax, rec.C, rec.B, rec.A,
+                        static_cast<int64_t>(c->fragment_count), n, report.maxdev, report.mindev,
+                        report.linedev, report.tmindev, report.tmaxdev});
+  c->fragment_count += count;
+  if (c->lines->text.size() >= lines_batch) {
+    py::gil_scoped_acquire locked;
+    try {
+      lines_hand_over(c->lines);
+    } catch (py::error_already_set &e) {
+      c->lines_error = std::make_unique<py::error_already_set>(std::move(e));
+      return PROC_WRITE_FAILED;
+    }
+  }
+  return 0;
+}
+
+void on_refused(void *context, const poly_record_t &rec, accu_ret_e, const accu_data_t *) {
+  static_cast<conversion_t *>(context)->refused_line = rec.line;
+}
+
+gl_data settings_of(const std::string &path, const py::object &si, bool truncate,
+                    bool no_correction, int interval_ms, bool is_signed,
+                    const py::object &max_value, const py::object &range) {
+  gl_data s = default_settings();
+  s.sign = is_signed ? ACCU_SIGNED : ACCU_UNSIGNED;
+  s.prec = truncate ? ACCU_PREC_ZERO : ACCU_PREC_ROUND;
+  s.corr = no_correction ? ACCU_CORR_NONE : ACCU_CORR_AANDB;
+  if (!interval_tag(std::to_string(interval_ms).c_str(), &s.intervall))
+    raise_engine_error(ACCU_RET_INVALID_STEP,
+                       "interval_ms " + std::to_string(interval_ms) + ": 1, 2, 4, 8, 16 or 32");
+  // As with -m and -r, a negative value leaves the limit to the file.
+  s.maxv = max_value.is_none() ? -1.0 : max_value.cast<double>();
+  s.range = range.is_none() ? -1.0 : range.cast<double>();
+  s.scaleSI = si_of(path, si) ? 1 : 0;
+  return s;
+}
+
+// (kind, code, failure, refused_line, limits, si, records, fragments): kind
+// "ok", "engine" (code: the engine's), "input" or "read"; limits (lower,
+// upper, value_max, range) or None.
+py::tuple convert(const std::string &path, const py::object &si, bool truncate, bool no_correction,
+                  int interval_ms, bool is_signed, const py::object &max_value,
+                  const py::object &range, const py::object &lines_target) {
+  gl_data settings =
+      settings_of(path, si, truncate, no_correction, interval_ms, is_signed, max_value, range);
+  lines_t lines = lines_for(lines_target);
+  size_t file_size;
+  file_ptr fp = open_file(path, &file_size);
+  std::unique_ptr<accu_data_t, decltype(&std::free)> accu(
+      static_cast<accu_data_t *>(std::calloc(1, sizeof(accu_data_t))), &std::free);
+  if (!accu)
+    throw std::bad_alloc();
+  conversion_t c;
+  c.sign = settings.sign;
+  c.corr = settings.corr;
+  c.lines = &lines;
+  // Room for the rows at once, so that a large file's block is taken in
+  // huge pages from its start: a record of about 70 bytes makes about 25
+  // fragments of 120 bytes in realistic ramps. Unused room is only address
+  // space; a file of longer records grows the block.
+  block_reserve(&c.fragments, file_size * 48);
+  int rc;
+  bool read_failed;
+  {
+    py::gil_scoped_release unlocked;
+    lines_begin(&lines);
+    // convert_stream, not convert_file: the file is open already (for a
+    // precise OSError), and si=False holds even for a path marked "nonsi.".
+    rc = convert_stream(fp.get(), path.c_str(), settings, accu.get(),
+                        {&c, on_message, on_limits, on_record, on_refused});
+    lines_end();
+    read_failed = ferror(fp.get()) != 0;
+  }
+  // The block is freed unless it becomes the array.
+  std::unique_ptr<row_block_t, void (*)(row_block_t *)> owner(&c.fragments, block_free);
+  // A callable that raised gets no more lines.
+  if (c.lines_error)
+    throw *c.lines_error;
+  lines_hand_over(&lines);
+  if (c.out_of_memory)
+    throw std::bad_alloc();
+
+  const char *kind = rc == 0 ? "ok" : rc > 0 ? "engine" : read_failed ? "read" : "input";
+  py::object limits = py::none();
+  if (c.limits)
+    limits = py::make_tuple(c.limits->minv, c.limits->maxv, c.limits->value_max, c.limits->range);
+  py::array fragments = adopt_block(&c.fragments, c.fragment_count, fragment_dtype(is_signed));
+  if (c.failure.size() > 0 && c.failure.back() == '\n')
+    c.failure.pop_back();
+  return py::make_tuple(kind, rc, text_of(c.failure.data(), c.failure.size()),
+                        c.refused_line == 0 ? py::object(py::none()) : py::int_(c.refused_line),
+                        limits, settings.scaleSI == 1, array_of(c.records, converted_dtype()),
+                        fragments);
+}
+
+} // namespace
+
+void bind_files(py::module_ &m) {
+  m.def("_read_file", &read_file, py::arg("path"), py::arg("si"));
+  m.def("_convert", &convert, py::arg("path"), py::arg("si"), py::arg("truncate"),
+        py::arg("no_correction"), py::arg("interval_ms"), py::arg("signed"), py::arg("max_value"),
+        py::arg("range"), py::arg("lines"));
+}

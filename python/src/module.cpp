@@ -1,0 +1,34 @@
+// The compiled part of the package travok (see travok/__init__.py).
+#include "module.h"
+
+PYBIND11_MODULE(_travok, m) {
+  m.doc() = "The engine of travok and the programs' file reader; use the package travok.";
+  init_dtypes();
+  bind_engine(m);
+  bind_files(m);
+  bind_checks(m);
+  m.def("version", &accu_version, "The engine library's version, major.minor.patch.");
+  // The engine's result codes, for travok.Code.
+  py::list codes;
+  auto code = [&codes](const char *name, accu_ret_e rc) {
+    codes.append(py::make_tuple(name, static_cast<int>(rc)));
+  };
+  code("OK", ACCU_RET_OK);
+  code("WRONG_PARAM", ACCU_RET_WRONG_PARAM);
+  code("INVALID_INTERVALL", ACCU_RET_INVALID_INTERVALL);
+  code("INVALID_SIGN", ACCU_RET_INVALID_SIGN);
+  code("INVALID_RANGE_MAX", ACCU_RET_INVALID_RANGE_MAX);
+  code("INVALID_POLY_RANGE_HIGH", ACCU_RET_INVALID_POLY_RANGE_HIGH);
+  code("INVALID_POLY_RANGE_LOW", ACCU_RET_INVALID_POLY_RANGE_LOW);
+  code("NULL_ACCU", ACCU_RET_NULL_ACCU);
+  code("INVALID_PREC", ACCU_RET_INVALID_PREC);
+  code("INVALID_CORR", ACCU_RET_INVALID_CORR);
+  code("INVALID_ACCU", ACCU_RET_INVALID_ACCU);
+  code("INVALID_POLYNO", ACCU_RET_INVALID_POLYNO);
+  code("INVALID_STEP", ACCU_RET_INVALID_STEP);
+  code("UNKNOWN_ERR", ACCU_RET_UNKNOWN_ERR);
+  m.attr("_codes") = codes;
+  m.def(
+      "strerror", [](int rc) { return accu_strerror(static_cast<accu_ret_e>(rc)); },
+      py::arg("code"), "The engine's text for a result code.");
+}

@@ -1,0 +1,154 @@
+// The compiled part of the Python package travok: what its parts share.
+#ifndef TRAVOK_PYTHON_MODULE_H
+#define TRAVOK_PYTHON_MODULE_H
+
+#include "travokDR.h"
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace py = pybind11;
+
+// ---- Fragments as NumPy rows --------------------------------------------
+
+// One fragment as the module hands it out: the parameter set and the
+// working values of the engine's record, copied. Fixed-point values are
+// kept as 64-bit patterns; the row's dtype reads them as int64 on a signed
+// interface and uint64 on an unsigned one (c likewise as int32 / uint32),
+// as the generator's accumulator counts.
+struct fragment_row_t {
+  int16_t a;
+  int16_t shift_a;
+  int16_t b;
+  int16_t shift_b;
+  uint32_t c;
+  int16_t step;
+  int16_t frequency;
+  double t0, t1;         // seconds from the interval's start
+  double value0, value1; // exact values there
+  uint64_t value1d;      // value1 in fixed point
+  uint64_t valuedd;      // end value reached before correction
+  double valueddf;       // the same in the polynomial's unit
+  int64_t deviation1dd;  // value1d - valuedd
+  double deviationf;     // value1 - valueddf
+  uint64_t valuecdd;     // end value reached after correction (0 without)
+  double valuecddf;      // in the polynomial's unit (NaN without correction)
+  int64_t deviation1cd;  // value1d - valuecdd (0 without correction)
+  double deviationcf;    // value1 - valuecddf (NaN without correction)
+};
+
+// One record of a polynomial file, as read (times in seconds).
+struct record_row_t {
+  int64_t line;
+  double t_min, t_max, C, B, A;
+};
+
+// One record converted: where its fragments are in the conversion's array
+// and the running deviation figures over the file after it.
+struct converted_row_t {
+  int64_t line;
+  double t_min, t_max, C, B, A;
+  int64_t first;          // index of its first fragment
+  int64_t count;          // fragments
+  int64_t maxdev, mindev; // accumulator units
+  int64_t linedev;
+  double tmindev, tmaxdev;
+};
+
+// Whole-fragment figures of one parameter set (accu_check_t), with where
+// the fragment stands.
+struct check_row_t {
+  int64_t start_step;
+  double t0, t1, t_at_max;
+  int32_t steps, max_step;
+  double max_abs_dev, min_dev, max_dev, end_dev;
+  double start_generated, end_generated, min_generated, max_generated;
+  double min_exact, max_exact;
+  int32_t wrap_step, excursion_step;
+  bool wraps, excursion;
+};
+
+// The dtypes of the rows above, made once when the module is imported.
+void init_dtypes();
+py::dtype fragment_dtype(bool signed_interface);
+py::dtype record_dtype();
+py::dtype converted_dtype();
+py::dtype check_dtype();
+
+// Copies fragments into rows. Fields the engine's settings did not compute
+// (the other signedness, the correction when it is off) keep in the engine's
+// records what an earlier polynomial left there; here they are 0 or NaN.
+void copy_fragments(const accu_poly_t *poly, int n, accu_sign_e sign, accu_corr_type_e corr,
+                    fragment_row_t *out);
+
+// A NumPy array over `n` rows at `rows`, which it takes over (malloc'd).
+py::array adopt_rows(void *rows, size_t n, const py::dtype &dtype);
+
+// Room for a whole file's rows (tens of megabytes): a mapping of its own,
+// grown without copying and handed to NumPy as it is.
+struct row_block_t {
+  char *map = nullptr; // a header, then the rows
+  size_t size = 0;     // bytes mapped
+};
+// The rows' address with room for `bytes`, or null (the block unchanged).
+void *block_reserve(row_block_t *block, size_t bytes);
+void block_free(row_block_t *block);
+// A NumPy array over the block's first `n` rows; it takes the block over.
+py::array adopt_block(row_block_t *block, size_t n, const py::dtype &dtype);
+
+// `fragments` as a one-dimensional array (ValueError for another shape).
+py::array rows_of(const py::handle &fragments);
+// Whether the rows are the module's own (fragment_row_t), which are read in
+// place: read_row() takes one, false if a field is beyond the generator's
+// limits; raise_bad_row() says which.
+bool own_rows(const py::array &rows);
+bool read_row(const char *row, accu_params_t *params);
+[[noreturn]] void raise_bad_row(const char *row, size_t i);
+
+// The parameter sets of `fragments`: a structured array (or one row of one)
+// with the fields a, shift_a, b, shift_b, c, step, frequency. a and b may be
+// signed or 16-bit patterns, c signed or a 32-bit pattern; shifts 0..48 and
+// tags 0..7. Raises EngineError (ACCU_RET_WRONG_PARAM) for anything else.
+std::vector<accu_params_t> params_of(const py::handle &fragments);
+
+// ---- Errors ---------------------------------------------------------------
+
+// Raises travok.EngineError for `rc`, with a message that says more if given.
+[[noreturn]] void raise_engine_error(accu_ret_e rc, const std::string &detail = "");
+
+// Text of the engine or the file reader as a str (bytes that are no UTF-8,
+// from a file name, as Python decodes file names).
+py::str text_of(const char *text, size_t len);
+
+// ---- Engine lines ---------------------------------------------------------
+
+// Where a call's engine lines go: nowhere (None), appended to a list, or
+// handed to a callable, line by line without the newline. The engine's
+// destination is a setting of the calling thread: the call sets it for its
+// duration and sets ACCU_DIAG_NONE again after.
+struct lines_t {
+  py::object target; // None, a list or a callable
+  std::string text;  // gathered, not yet handed on
+};
+
+// Checks the target (TypeError for anything else); needs the GIL.
+lines_t lines_for(const py::object &target);
+bool lines_wanted(const lines_t &lines);
+// Sends this thread's engine lines to `lines` (or nowhere); no GIL needed.
+void lines_begin(lines_t *lines);
+void lines_end();
+// Hands the gathered lines on; needs the GIL.
+void lines_hand_over(lines_t *lines);
+
+// ---- The parts of the module ---------------------------------------------
+
+void bind_engine(py::module_ &m);
+void bind_files(py::module_ &m);
+void bind_checks(py::module_ &m);
+
+#endif

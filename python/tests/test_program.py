@@ -1,0 +1,219 @@
+"""convert() and record_lines() against the travok program: the same record
+lines byte for byte, the same refusals, the same report figures and lines."""
+
+import re
+
+import pytest
+import travok
+
+from conftest import assert_same_lines, run, write_file
+
+# The program's options as convert() keywords; -d is record_lines(decimal=True).
+KEYWORDS = {"-s": ("si", True), "-z": ("truncate", True), "-n": ("no_correction", True)}
+
+
+def keywords_of(args):
+    kw, decimal, i = {}, False, 0
+    while i < len(args):
+        a = args[i]
+        if a == "-d":
+            decimal = True
+        elif a in KEYWORDS:
+            kw[KEYWORDS[a][0]] = KEYWORDS[a][1]
+        elif a == "-i":
+            i += 1
+            kw["interval_ms"] = int(args[i])
+        elif a == "-t":
+            i += 1
+            kw["signed"] = args[i] == "SIGNED"
+        elif a in ("-m", "-r"):
+            i += 1
+            kw["max_value" if a == "-m" else "range"] = float(args[i])
+        else:
+            raise ValueError(a)
+        i += 1
+    return kw, decimal
+
+
+CASES = [
+    ("example", []),
+    ("example", ["-z"]),
+    ("example", ["-n"]),
+    ("example", ["-d"]),
+    ("example", ["-z", "-n", "-d", "-i", "8"]),
+    ("example", ["-m", "95", "-r", "100"]),
+    ("gen", []),
+    ("gen", ["-z", "-d"]),
+    ("gen", ["-n", "-i", "1"]),
+    ("gen300", ["-d", "-i", "16"]),
+    ("gen_unsigned", ["-t", "UNSIGNED"]),
+    ("gen_unsigned", ["-t", "UNSIGNED", "-z", "-n", "-d"]),
+    ("gen_unsigned", ["-t", "UNSIGNED", "-i", "2", "-m", "199"]),
+    ("gen_us", ["-s"]),
+    ("gen_us", ["-s", "-z", "-n", "-d"]),
+    ("gen_nonsi", []),
+    ("gen_nonsi", ["-t", "UNSIGNED"]),  # refused at the first value below 0
+    ("example", ["-t", "UNSIGNED", "-d"]),  # likewise
+]
+
+
+def report_of(stderr, path):
+    """travok's two report lines after each record: (maxdev, mindev, line,
+    tmindev, tmaxdev) as text."""
+    pattern = re.compile(r"file=%s, maxdev=([0-9A-F]{16}), mindev=([0-9A-F]{16})\n"
+                         r"file=%s, line=(\d+), tmindev=(\S+), tmaxdev=(\S+)\n"
+                         % (re.escape(path), re.escape(path)))
+    return pattern.findall(stderr.decode())
+
+
+def report_text(record):
+    def hex64(v):
+        return "%016X" % (int(v) & (2**64 - 1))
+    return (hex64(record["maxdev"]), hex64(record["mindev"]), str(record["linedev"]),
+            "%g" % record["tmindev"], "%g" % record["tmaxdev"])
+
+
+@pytest.mark.parametrize("name,args", CASES, ids=["%s %s" % (n, " ".join(a)) for n, a in CASES])
+def test_same_records_and_report_as_the_program(ramp_files, travok_program, name, args):
+    path = ramp_files[name]
+    status, out, err = run([travok_program] + args + ["-f", path])
+    kw, decimal = keywords_of(args)
+    refusal = re.search(rb"invalid polynome in line (\d+): (.*)\n", err)
+    if status == 0:
+        result = travok.convert(path, **kw)
+    else:
+        assert refusal, err[-300:]
+        with pytest.raises(travok.EngineError) as caught:
+            travok.convert(path, **kw)
+        e = caught.value
+        assert e.line == int(refusal.group(1))
+        assert e.text == refusal.group(2).decode()
+        assert e.code == travok.Code.INVALID_POLY_RANGE_LOW  # the unsigned cases only
+        result = e.partial
+    assert_same_lines(travok.record_lines(result.fragments, decimal=decimal), out.decode())
+    assert_same_lines([report_text(r) for r in result.records], report_of(err, path))
+    if status == 0:
+        assert len(result.records) == err.count(b"file=%s, line=" % path.encode())
+
+
+def test_lines_are_the_programs_standard_error_without_its_report(ramp_files, travok_program):
+    path = ramp_files["gen"]
+    status, _, err = run([travok_program, "-n", "-f", path])
+    assert status == 0
+    expected = [line for line in err.decode().splitlines()
+                if not line.startswith("file=%s, " % path)]
+    collected = []
+    travok.convert(path, no_correction=True, lines=collected)
+    assert_same_lines(collected, expected)
+    handed = []
+    travok.convert(path, no_correction=True, lines=handed.append)
+    assert_same_lines(handed, expected)
+
+
+def test_lines_handed_on_while_converting(ramp_files):
+    """A long file's lines reach a callable in batches, in order; an
+    exception of the callable ends the conversion and comes through."""
+    path = ramp_files["gen300"]
+    collected = []
+    travok.convert(path, lines=collected)
+    seen = []
+
+    def stop_after(line):
+        seen.append(line)
+        if len(seen) == 50000:
+            raise RuntimeError("enough")
+    with pytest.raises(RuntimeError):
+        travok.convert(path, lines=stop_after)
+    # Not called again after it raised.
+    assert len(seen) == 50000
+    assert len(collected) > 50000
+    assert_same_lines(seen, collected[:50000])
+
+
+def test_no_lines_unless_asked(ramp_files, capfd):
+    travok.convert(ramp_files["example"])
+    travok.Engine(100.0).digitize(0, 0.5, 1, 2, 3)
+    assert capfd.readouterr() == ("", "")
+
+
+REFUSED = [
+    # (what, records after a good one, options, code)
+    ("value beyond the maximum", "[0,0.032,11,0,0] high", [], travok.Code.INVALID_POLY_RANGE_HIGH),
+    ("accumulator wraps between the ends", "[0,0.032,0,1375,-42968.75] top-inside", [],
+     travok.Code.INVALID_POLY_RANGE_HIGH),
+    ("below zero, unsigned", "[0,0.01,-1,0,0] low", ["-t", "UNSIGNED"],
+     travok.Code.INVALID_POLY_RANGE_LOW),
+    ("backwards interval", "[0.5,0.1,0,0,0] back", [], travok.Code.INVALID_INTERVALL),
+    ("more than 2047 fragments", "[0,70,0,0,0] long", [], travok.Code.INVALID_POLYNO),
+    ("value not a number", "[0,0.01,nan,0,0] nan", [], travok.Code.WRONG_PARAM),
+]
+
+
+@pytest.mark.parametrize("what,record,args,code", REFUSED, ids=[r[0] for r in REFUSED])
+def test_refused_record(tmp_path, travok_program, what, record, args, code):
+    path = write_file(tmp_path / "f.txt", -10, 10, ["[0,0.016,2,0.5,1000] good", record])
+    status, out, err = run([travok_program] + args + ["-f", path])
+    assert status == 1
+    assert ("invalid polynome in line 5: %s\n" % travok._travok.strerror(code)).encode() in err
+    kw, _ = keywords_of(args)
+    with pytest.raises(travok.EngineError) as caught:
+        travok.convert(path, **kw)
+    e = caught.value
+    assert (e.code, e.line, e.text) == (code, 5, travok._travok.strerror(code))
+    assert isinstance(e, ValueError)
+    assert list(e.partial.records["line"]) == [4]
+    assert_same_lines(travok.record_lines(e.partial.fragments), out.decode())
+
+
+def test_limits_refused(tmp_path, travok_program):
+    path = write_file(tmp_path / "f.txt", -10, 10, ["[0,0.016,2,0.5,1000] good"])
+    status, out, err = run([travok_program, "-m", "20", "-r", "10", "-f", path])
+    assert (status, out) == (1, b"")
+    assert b"accu_init()=4,Invalid maximal range\n" in err
+    with pytest.raises(travok.EngineError) as caught:
+        travok.convert(path, max_value=20, range=10)
+    assert caught.value.code == travok.Code.INVALID_RANGE_MAX
+    assert caught.value.line is None
+
+
+def test_text_that_is_not_a_record(tmp_path, travok_program):
+    path = write_file(tmp_path / "f.txt", -10, 10,
+                      ["[0,0.016,2,0.5,1000] good", "[0,0.016,2,0.5,1000] good", "not a record"])
+    status, out, _ = run([travok_program, "-f", path])
+    assert status == 1
+    with pytest.raises(travok.InputError) as caught:
+        travok.convert(path)
+    assert list(caught.value.partial.records["line"]) == [4, 5]
+    assert_same_lines(travok.record_lines(caught.value.partial.fragments), out.decode())
+
+
+def test_bad_options():
+    with pytest.raises(travok.EngineError) as caught:
+        travok.convert("unused", interval_ms=3)
+    assert caught.value.code == travok.Code.INVALID_STEP
+
+
+def test_missing_file(tmp_path):
+    with pytest.raises(FileNotFoundError):
+        travok.convert(tmp_path / "absent.txt")
+    with pytest.raises(IsADirectoryError):
+        travok.convert(tmp_path)
+
+
+def test_record_lines_of_patterns_and_signed_values(travok_program, tmp_path):
+    """a, b and c given as bit patterns or as signed numbers make the same
+    lines; values outside the generator's fields are refused."""
+    import numpy as np
+    dtype = [("a", "i8"), ("shift_a", "i8"), ("b", "i8"), ("shift_b", "i8"), ("c", "i8"),
+             ("step", "i8"), ("frequency", "i8")]
+    signed = np.array([(-1, 48, -32768, 0, -1, 7, 6)], dtype=dtype)
+    patterns = np.array([(0xFFFF, 48, 0x8000, 0, 0xFFFFFFFF, 7, 6)], dtype=dtype)
+    assert travok.record_lines(signed) == travok.record_lines(patterns) == \
+        "0XFFFF  48 0X8000   0 0XFFFFFFFF 7 6\n"
+    assert travok.record_lines(signed, decimal=True) == "-1 48 -32768 0 -1 7 6\n"
+    for field, value in [("a", 0x10000), ("shift_b", 49), ("step", 8), ("c", 2**32)]:
+        bad = patterns.copy()
+        bad[field] = value
+        with pytest.raises(travok.EngineError) as caught:
+            travok.record_lines(bad)
+        assert caught.value.code == travok.Code.WRONG_PARAM
