@@ -28,22 +28,25 @@ void say(checker_t *c, const char *text) {
 }
 
 // Hands on a record whose every fragment knows its hand-over.
-void emit(checker_t *c, std::vector<fragment_report_t> &frags, record_report_t &rec) {
-  rec.fragments = static_cast<int>(frags.size());
+void emit(checker_t *c, fragment_list_t &frags, record_report_t &rec) {
+  rec.fragments = frags.count;
   rec.max_abs_dev = 0;
   rec.t_at_max = 0;
   rec.max_end_dev = 0;
   rec.max_handover = 0;
   rec.status = CHECK_OK;
-  for (const fragment_report_t &f : frags) {
+  for (int i = 0; i < frags.count; i++) {
+    const fragment_report_t &f = frags.at[i];
     const accu_check_t &r = f.figures;
-    if (r.max_abs_dev > rec.max_abs_dev || &f == &frags.front()) {
+    if (r.max_abs_dev > rec.max_abs_dev || i == 0) {
       rec.max_abs_dev = r.max_abs_dev;
       rec.t_at_max = fragment_time(f, r.max_step);
     }
-    rec.max_end_dev = std::fmax(rec.max_end_dev, std::fabs(r.end_dev));
-    if (f.has_handover)
-      rec.max_handover = std::fmax(rec.max_handover, std::fabs(f.handover));
+    double end = std::fabs(r.end_dev);
+    rec.max_end_dev = end > rec.max_end_dev ? end : rec.max_end_dev;
+    double jump = std::fabs(f.handover);
+    if (f.has_handover && jump > rec.max_handover)
+      rec.max_handover = jump;
     rec.status = f.status > rec.status ? f.status : rec.status;
     if (c->sink.fragment != nullptr)
       c->sink.fragment(c->sink.context, f);
@@ -58,9 +61,9 @@ void emit(checker_t *c, std::vector<fragment_report_t> &frags, record_report_t &
     c->line_at_max = rec.line;
     c->t_at_max = rec.t_at_max;
   }
-  c->max_handover = std::fmax(c->max_handover, rec.max_handover);
+  c->max_handover = rec.max_handover > c->max_handover ? rec.max_handover : c->max_handover;
   c->status = rec.status > c->status ? rec.status : c->status;
-  frags.clear();
+  frags.count = 0;
 }
 
 void emit_pending(checker_t *c) {
@@ -94,12 +97,10 @@ void checker_init(checker_t *c, const checker_sink_t &sink, double tolerance, in
   c->sink = sink;
   c->tolerance = tolerance;
   c->flags = flags;
-  c->current.reserve(ACCU_MAX_POLYS);
-  c->pending.reserve(ACCU_MAX_POLYS);
 }
 
 void checker_record(checker_t *c, int line, double t_min, double t_max) {
-  c->current.clear();
+  c->current.count = 0;
   c->current_record = record_report_t{};
   c->current_record.line = line;
   c->current_record.t_min = t_min;
@@ -124,11 +125,11 @@ accu_ret_e checker_fragment(checker_t *c, const accu_params_t &params, const acc
   if (c->current.empty())
     emit_pending(c);
 
-  fragment_report_t &f = c->current.emplace_back();
+  fragment_report_t &f = c->current.take();
   f.figures = r;
   f.line = c->current_record.line;
   f.t_min = c->current_record.t_min;
-  f.fragment = static_cast<int>(c->current.size()) - 1;
+  f.fragment = c->current.count - 1;
   f.params = params;
   f.curve = curve;
   f.t0 = seconds(curve.start_step, params.frequency);
@@ -165,7 +166,7 @@ void checker_end_record(checker_t *c) {
   std::swap(c->pending, c->current);
   c->pending_record = c->current_record;
   c->has_pending = true;
-  c->current.clear();
+  c->current.count = 0;
 }
 
 void checker_finish(checker_t *c) {

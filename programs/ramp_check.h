@@ -10,7 +10,7 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <vector>
+#include <memory>
 
 // A fragment's verdict, in increasing severity.
 enum check_status_e { CHECK_OK, CHECK_TOLERANCE, CHECK_EXCURSION, CHECK_WRAP };
@@ -56,8 +56,25 @@ struct checker_sink_t {
   void (*problem)(void *context, const char *text);
 };
 
-// The running state of a check. Memory holds one record's fragments at most
-// (2047): everything else is handed on as it is known.
+// The fragments of one record, in room for the most a record can have;
+// a slot is written whole when it is taken, so none is cleared before.
+struct fragment_list_t {
+  std::unique_ptr<fragment_report_t[]> at{new fragment_report_t[ACCU_MAX_POLYS]};
+  int count = 0;
+
+  bool empty() const {
+    return count == 0;
+  }
+  fragment_report_t &back() {
+    return at[count - 1];
+  }
+  fragment_report_t &take() {
+    return at[count++];
+  }
+};
+
+// The running state of a check. Memory holds two records' fragments at most
+// (2 x 2047): everything else is handed on as it is known.
 struct checker_t {
   checker_sink_t sink;
   double tolerance; // negative: none
@@ -65,9 +82,9 @@ struct checker_t {
 
   // The record being gathered, and the one before it, whose last fragment
   // waits for the next fragment's start.
-  std::vector<fragment_report_t> current;
+  fragment_list_t current;
   record_report_t current_record;
-  std::vector<fragment_report_t> pending;
+  fragment_list_t pending;
   record_report_t pending_record;
   bool has_pending = false;
 

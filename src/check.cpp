@@ -19,7 +19,8 @@ namespace travok {
 
 namespace {
 
-constexpr long double two64 = 18446744073709551616.0L;
+// 2^-64: one accumulator unit is the span times it, an exact scaling.
+constexpr long double two_pow_minus64 = 0x1p-64L;
 
 // The step period of each frequency tag, 1/f, to long double precision.
 constexpr long double step_period[8] = {1.0L / 16000,   1.0L / 32000,  1.0L / 64000,
@@ -168,7 +169,7 @@ accu_ret_e prepare(const accu_params_t *params, const accu_curve_t *curve, fragm
   f->c = _start_value(params->c, curve->sign_type);
   f->N = accu_step[params->stepnumber];
   f->sign = curve->sign_type;
-  f->unit = static_cast<long double>(span) / two64;
+  f->unit = static_cast<long double>(span) * two_pow_minus64;
   f->period = step_period[params->frequency];
   f->A = curve->A;
   f->B = curve->B;
