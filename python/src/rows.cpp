@@ -33,12 +33,12 @@ py::dtype *make_dtype(const std::vector<field_t> &fields, size_t itemsize) {
     formats.append(f.format);
     offsets.append(f.offset);
   }
-  py::dict spec;
-  spec["names"] = names;
-  spec["formats"] = formats;
-  spec["offsets"] = offsets;
-  spec["itemsize"] = itemsize;
-  return new py::dtype(py::dtype::from_args(spec));
+  py::dict layout;
+  layout["names"] = names;
+  layout["formats"] = formats;
+  layout["offsets"] = offsets;
+  layout["itemsize"] = itemsize;
+  return new py::dtype(py::dtype::from_args(layout));
 }
 
 // Field names in the order of a record line, then the working values,
