@@ -200,4 +200,130 @@ TEST(Check, EdgesOfTheSpan) {
   }
 }
 
+// Sets one step from the edges of the accumulator's span, where the 64-bit
+// fast path of the engine's span test decides: its verdict must be the one of
+// every step added up here in 128 bits. 1000 steps of 0x4189 << 8 come to
+// 55295 units below 2^32, one step more beyond it; 1000 steps of
+// 0x418A << 8 beyond it, 999 steps below. A start value one upper half from
+// an edge leaves 2^32 - 1 units (top) or 2^32 units (bottom) to it.
+struct span_case_t {
+  const char *what;
+  accu_sign_e sign;
+  accu_params_t p;
+  bool leaves;
+};
+const span_case_t near_edges[] = {
+    {"unsigned from exactly 0, rising", ACCU_UNSIGNED, params(0, 0, 1, 0, 0, 2), false},
+    {"unsigned from exactly 0, curving up", ACCU_UNSIGNED, params(1, 0, 0, 0, 0, 2), false},
+    {"signed to 55295 units below the top", ACCU_SIGNED, params(0, 0, 0x4189, 8, INT32_MAX, 2),
+     false},
+    {"signed to 200705 units beyond the top", ACCU_SIGNED, params(0, 0, 0x418A, 8, INT32_MAX, 2),
+     true},
+    {"signed to 55296 units above the bottom", ACCU_SIGNED,
+     params(0, 0, -0x4189, 8, INT32_MIN + 1, 2), false},
+    {"signed to 200704 units beyond the bottom", ACCU_SIGNED,
+     params(0, 0, -0x418A, 8, INT32_MIN + 1, 2), true},
+    {"unsigned to 55295 units below the top", ACCU_UNSIGNED, params(0, 0, 0x4189, 8, -1, 2), false},
+    {"unsigned to 200705 units beyond the top", ACCU_UNSIGNED, params(0, 0, 0x418A, 8, -1, 2),
+     true},
+    {"unsigned to 55296 units above 0", ACCU_UNSIGNED, params(0, 0, -0x4189, 8, 1, 2), false},
+    {"unsigned to 200704 units below 0", ACCU_UNSIGNED, params(0, 0, -0x418A, 8, 1, 2), true},
+};
+
+TEST(Check, SpanTestAgreesWithEveryStepNearTheEdges) {
+  for (const auto &e : near_edges) {
+    SCOPED_TRACE(e.what);
+    int64_t a = travok::_convert_fg(e.p.a, e.p.shift_a);
+    int64_t b = travok::_convert_fg(e.p.b, e.p.shift_b);
+    wide_t s = travok::_start_value(e.p.c, e.sign), inc = b;
+    wide_t low = e.sign == ACCU_SIGNED ? -(wide_t{1} << 63) : 0;
+    wide_t high = e.sign == ACCU_SIGNED ? (wide_t{1} << 63) - 1 : (wide_t{1} << 64) - 1;
+    bool below = false, above = false;
+    for (int n = 1; n <= 1000; n++) {
+      s += inc;
+      inc += a;
+      below = below || s < low;
+      above = above || s > high;
+    }
+    accu_ret_e expect = below && e.sign == ACCU_UNSIGNED ? ACCU_RET_INVALID_POLY_RANGE_LOW
+                        : below || above                 ? ACCU_RET_INVALID_POLY_RANGE_HIGH
+                                                         : ACCU_RET_OK;
+    accu_poly_t frag{};
+    frag.a = e.p.a;
+    frag.shift_a = e.p.shift_a;
+    frag.b = e.p.b;
+    frag.shift_b = e.p.shift_b;
+    frag.c = e.p.c;
+    frag.stepnumber = e.p.stepnumber;
+    EXPECT_EQ(expect != ACCU_RET_OK, e.leaves);
+    EXPECT_EQ(travok::_span_exit(&frag, e.sign), expect);
+    accu_curve_t c{e.sign, 10, 10, 0, 0, 0, 0};
+    accu_check_t r;
+    ASSERT_EQ(accu_check_fragment(&e.p, &c, 0, &r), ACCU_RET_OK);
+    EXPECT_EQ(r.wraps, expect == ACCU_RET_OK ? 0 : 1);
+  }
+}
+
+// The accumulator's vertex at the last increment, at the end and between two
+// steps, with and without a wrap: S(n) = 2^40 * n * (2k + 1 - n) has its
+// vertex at k + 1/2. The closed form's candidate steps must hold the
+// extremes the walk finds.
+TEST(Check, ClosedFormAtTheVertexAndTheLastSteps) {
+  const struct {
+    const char *what;
+    int16_t b; // 2k + 1: the vertex at k + 1/2
+    accu_sign_e sign;
+  } vertices[] = {
+      {"vertex between N - 2 and N - 1", 1997, ACCU_SIGNED},
+      {"vertex between N - 1 and N", 1999, ACCU_SIGNED},
+      {"vertex between N and N + 1", 2001, ACCU_SIGNED},
+      {"vertex in the middle", 1001, ACCU_SIGNED},
+      {"vertex between 0 and 1", 1, ACCU_SIGNED},
+      {"unsigned, vertex between N - 1 and N", 1999, ACCU_UNSIGNED},
+  };
+  for (const auto &v : vertices) {
+    for (double C : {0.0, 0.7}) {
+      SCOPED_TRACE(testing::Message() << v.what << ", C=" << C);
+      accu_params_t p = params(-2, 40, v.b, 40, 0, 2);
+      accu_curve_t c{v.sign, 10, 10, 0, 0, C, 0};
+      accu_check_t closed, walked;
+      ASSERT_EQ(accu_check_fragment(&p, &c, 0, &closed), ACCU_RET_OK);
+      ASSERT_EQ(accu_check_fragment(&p, &c, ACCU_CHECK_EXHAUSTIVE, &walked), ACCU_RET_OK);
+      expect_same(closed, walked);
+      expect_replay_agrees(p, c, closed);
+    }
+  }
+}
+
+// Where the curve lies exactly at the edge of the permitted span it is no
+// excursion; a little beyond, it is. On an unsigned interface the lower
+// edge is 0, not -value_max.
+TEST(Check, ExcursionThreshold) {
+  const struct {
+    const char *what;
+    accu_sign_e sign;
+    double C;
+    int excursion;
+  } curves[] = {
+      {"at +value_max", ACCU_SIGNED, 5.0, 0},
+      {"at -value_max", ACCU_SIGNED, -5.0, 0},
+      {"a little above +value_max", ACCU_SIGNED, 5.0 * (1 + 0x1p-40), 1},
+      {"a little below -value_max", ACCU_SIGNED, -5.0 * (1 + 0x1p-40), 1},
+      {"unsigned at 0", ACCU_UNSIGNED, 0.0, 0},
+      {"unsigned at value_max", ACCU_UNSIGNED, 5.0, 0},
+      {"unsigned a little below 0", ACCU_UNSIGNED, -1e-9, 1},
+      {"unsigned at -value_max", ACCU_UNSIGNED, -5.0, 1},
+  };
+  for (const auto &k : curves) {
+    SCOPED_TRACE(k.what);
+    accu_params_t p = params(0, 0, 0, 0, 0, 2);
+    accu_curve_t c{k.sign, 10, 5, 0, 0, k.C, 0};
+    accu_check_t closed, walked;
+    ASSERT_EQ(accu_check_fragment(&p, &c, 0, &closed), ACCU_RET_OK);
+    ASSERT_EQ(accu_check_fragment(&p, &c, ACCU_CHECK_EXHAUSTIVE, &walked), ACCU_RET_OK);
+    EXPECT_EQ(closed.excursion, k.excursion);
+    EXPECT_EQ(walked.excursion, k.excursion);
+  }
+}
+
 } // namespace

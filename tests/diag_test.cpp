@@ -193,4 +193,29 @@ TEST(Diag, BadArgumentsChangeNothing) {
   EXPECT_EQ(lines, "still here\n");
 }
 
+// Once accu_diag_set() has ended a hold, the caller may free or reuse the
+// buffer it handed over: the engine writes no more into it.
+TEST(Diag, NoWritingIntoABufferAfterTheHoldEnded) {
+  static char buffer[ACCU_DIAG_HOLD_MIN + 1000];
+  auto sink = [](void *, const char *, size_t len, int) { return len; };
+  ASSERT_EQ(accu_diag_hold(sink, nullptr, buffer, sizeof buffer), ACCU_RET_OK);
+  accu_data_t *accu = fresh_engine();
+  accu_poly_t *frag = nullptr;
+  int n = 0;
+  ASSERT_EQ(accu_poly(accu, 0.0, 0.016, 1000, 0.5, -2, &frag, &n), ACCU_RET_OK);
+  std::string lines;
+  for (accu_diag_e to : {ACCU_DIAG_CALLBACK, ACCU_DIAG_NONE, ACCU_DIAG_STDERR}) {
+    SCOPED_TRACE(to);
+    ASSERT_EQ(accu_diag_set(to, collect, &lines), ACCU_RET_OK);
+    std::memset(buffer, 'X', sizeof buffer);
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(accu_poly(accu, 0.0, 0.1, 1000, 0.5, -2, &frag, &n), ACCU_RET_OK);
+    accu_diag_write("mine\n", 5);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::string(buffer, sizeof buffer), std::string(sizeof buffer, 'X'));
+  }
+  accu_diag_set(ACCU_DIAG_STDERR, nullptr, nullptr);
+  EXPECT_TRUE(lines.ends_with("mine\n"));
+}
+
 } // namespace

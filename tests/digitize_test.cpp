@@ -2,6 +2,7 @@
 // the end value it reaches, its diagnostic lines, and refused polynomials.
 #include "engine_fixture.h"
 
+#include <algorithm>
 #include <limits>
 
 using namespace travok;
@@ -179,6 +180,31 @@ TEST(Digitize, AccumulatorClosedForm) {
     EXPECT_EQ(poly_d(c.a, c.b, c.c, c.n), c.expect);
     EXPECT_EQ(poly_ud(c.a, c.b, static_cast<uint64_t>(c.c), c.n), static_cast<uint64_t>(c.expect));
   }
+}
+
+// The first increment is A*h^2 + B*h evaluated as ((A*h)*h) + (B*h), left
+// to right: the engine's documented order. For this polynomial the other
+// groupings round to another 64-bit increment, so the line shows which
+// order was taken.
+TEST(Digitize, FirstIncrementInTheDocumentedOrder) {
+  const double A = -1079534.5, B = 10843.35, h = 1e-06;
+  auto scaled = [](double bf) {
+    return static_cast<int64_t>(18446744073709551616.0 * (bf / 20.0));
+  };
+  const int64_t documented = scaled((A * h) * h + B * h);
+  ASSERT_NE(documented, scaled(A * (h * h) + B * h));
+  ASSERT_NE(documented, scaled((A * h + B) * h));
+  char expect[40];
+  snprintf(expect, sizeof expect, ",bd=%016lX,", static_cast<unsigned long>(documented));
+  engine_settings s;
+  s.corr = ACCU_CORR_NONE;
+  accu_data_t *accu = fresh_engine(s);
+  digitized d = digitize(accu, 0, 0.001, A, B, -9.5);
+  ASSERT_EQ(d.rc, ACCU_RET_OK);
+  auto scaled_line = std::find_if(d.lines.begin(), d.lines.end(),
+                                  [](const std::string &l) { return l.starts_with("scaled:"); });
+  ASSERT_NE(scaled_line, d.lines.end());
+  EXPECT_NE(scaled_line->find(expect), std::string::npos) << *scaled_line << " lacks " << expect;
 }
 
 } // namespace

@@ -194,4 +194,24 @@ TEST(Format, IntegersLikePrintf) {
   EXPECT_EQ(failures, 0);
 }
 
+// Values whose seventh significant digit is an exact 5 with nothing behind
+// it: printf rounds them to the even sixth digit. The fast path's guard
+// must send them (and whatever lies within its reach of a rounding
+// boundary) to the exact conversion; values just beside them it prints
+// itself.
+TEST(Format, FastPathGuardAtExactTies) {
+  const double ties[] = {123456.5, 123457.5, -123457.5, 12345.25,  12345.75, 1234.125, 1234.375,
+                         123.0625, 10.03125, 1.015625,  0.1015625, 12345650, 12345750};
+  int failures = 0;
+  for (double t : ties) {
+    for (double v : {t, std::nextafter(t, 0.0), std::nextafter(t, 1e300)}) {
+      check_g(v, ours([&](char *p) { return put_g(p, v); }), &failures);
+      char buf[4 * FMT_FIELD_MAX];
+      if (char *end = put_g_fast(buf, v))
+        check_g(v, std::string(buf, static_cast<size_t>(end - buf)), &failures);
+    }
+  }
+  EXPECT_EQ(failures, 0);
+}
+
 } // namespace

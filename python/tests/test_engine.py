@@ -57,6 +57,17 @@ def test_unsigned_rows_read_the_accumulator_unsigned():
     assert int(f["c"][0]) == pytest.approx(2.0 / 10.0 * 2**32, abs=1)
 
 
+def test_unsigned_deviation_is_signed():
+    """On an unsigned interface the fixed-point values are unsigned, but a
+    deviation (target minus reached) can be negative."""
+    engine = travok.Engine(10.0, signed=False, correction=False, longest_ms=1)
+    f = engine.digitize(0.0, 0.05, 2.0, 3.0, 1.5)
+    assert f.dtype["deviation1dd"] == np.int64 and f.dtype["deviation1cd"] == np.int64
+    differences = [int(r["value1d"]) - int(r["valuedd"]) for r in f]
+    assert [int(d) for d in f["deviation1dd"]] == differences
+    assert min(differences) < 0 < max(differences)
+
+
 def test_rows_are_a_copy(engine):
     first = engine.digitize(0.0, 0.064, 1.0, 2.0, 3.0)
     kept = first.copy()

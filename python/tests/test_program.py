@@ -187,6 +187,29 @@ def test_text_that_is_not_a_record(tmp_path, travok_program):
     assert_same_lines(travok.record_lines(caught.value.partial.fragments), out.decode())
 
 
+def test_interface_of_a_conversion(ramp_files):
+    """The keywords of check() and replay(): the maximal value is -m's, not
+    the range."""
+    conversion = travok.convert(ramp_files["example"], max_value=95, range=100)
+    assert conversion.interface == {"range": 100.0, "value_max": 95.0, "signed": True}
+    assert travok.Engine(100.0, 95.0).interface == conversion.interface
+
+
+def test_rows_with_shifts_beyond_the_generator(ramp_files):
+    """The module's own rows are read in place; a shift the generator does
+    not take is refused there too."""
+    conversion = travok.convert(ramp_files["example"])
+    for field, value in [("shift_a", 49), ("shift_b", 49), ("shift_a", -1)]:
+        rows = conversion.fragments.copy()
+        rows[field][3] = value
+        for call in (lambda: travok.record_lines(rows),
+                     lambda: travok.check(rows[:5], 0.0, 0.0, 0.0, **conversion.interface)):
+            with pytest.raises(travok.EngineError) as caught:
+                call()
+            assert caught.value.code == travok.Code.WRONG_PARAM
+            assert "fragment 3: %s = %d" % (field, value) in str(caught.value)
+
+
 def test_bad_options():
     with pytest.raises(travok.EngineError) as caught:
         travok.convert("unused", interval_ms=3)

@@ -119,3 +119,29 @@ def test_the_gil_is_released_while_the_engine_works():
     finally:
         sys.setswitchinterval(old)
     assert stopped_by == ["main thread"]
+
+
+def test_the_gil_is_released_while_a_file_is_converted(ramp_files):
+    """As above, with convert(): the main thread runs while a worker converts."""
+    path = ramp_files["gen300"]
+    stop = [False]
+    stopped_by = []
+
+    def worker():
+        deadline = time.monotonic() + 20.0
+        while not stop[0]:
+            if time.monotonic() > deadline:
+                stopped_by.append("deadline")
+                return
+            travok.convert(path)
+        stopped_by.append("main thread")
+    old = sys.getswitchinterval()
+    sys.setswitchinterval(1000.0)
+    try:
+        t = threading.Thread(target=worker)
+        t.start()
+        stop[0] = True
+        t.join()
+    finally:
+        sys.setswitchinterval(old)
+    assert stopped_by == ["main thread"]

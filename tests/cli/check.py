@@ -8,6 +8,7 @@ Ends with "N passed, M failed".
 
 import csv
 import fractions
+import math
 import os
 import shutil
 import subprocess
@@ -17,12 +18,15 @@ import xml.etree.ElementTree as ET
 
 HEADER = "Lower bound : -10\nUpper bound : 10\nw\n"
 
-# (what, polynomial file, options, status, text expected on stderr or None)
+# (what, polynomial file, options, status, text expected on stderr or None[,
+#  the status word of the first record's row])
 FINDINGS = [
-    ("a ramp within everything", HEADER + "[0,0.05,0,0,2000] rise\n", [], 0, None),
+    ("a ramp within everything", HEADER + "[0,0.05,0,0,2000] rise\n", [], 0, None, "ok"),
     # Both ends at 0, 11 in the middle: travok refuses it, the check names it.
+    # The curve passes -m (10.099) too: a wrap is the worse finding.
     ("accumulator above its span", HEADER + "[0,0.032,0,1375,-42968.75] top-inside\n", [], 1,
-     "line 4, fragment 0, t=0.016: the generator's accumulator leaves its span and wraps around"),
+     "line 4, fragment 0, t=0.016: the generator's accumulator leaves its span and wraps around",
+     "wrap"),
     ("unsigned accumulator below 0", HEADER + "[0,0.032,0,-312.5,9765.625] dip\n",
      ["-t", "UNSIGNED"], 1,
      "line 4, fragment 0, t=0.016: the generator's accumulator leaves its span and wraps around"),
@@ -30,7 +34,8 @@ FINDINGS = [
     # fragment. travok converts it; the check reports it.
     ("excursion between the ends", HEADER + "[0,0.032,0,875,-25390.625] hump\n",
      ["-m", "5"], 1,
-     "line 4, fragment 0, t=0.017231: the curve lies beyond the permitted span [-5, 5]"),
+     "line 4, fragment 0, t=0.017231: the curve lies beyond the permitted span [-5, 5]",
+     "excursion"),
     ("a refused interval", HEADER + "[1,0.5,0,0,0] backwards\n", [], 1,
      "invalid polynome in line 4: Invalid time intervall"),
     ("text that is not a record", HEADER + "[0,0.05,0,0,2000] rise\nend\n", [], 1,
@@ -45,6 +50,11 @@ USAGE = [
     ("plot of another kind", ["--plot", "x.pdf", "f.txt"], 2, "must end in .svg or .png"),
     ("negative tolerance", ["--tolerance", "-1", "f.txt"], 2, "--tolerance takes"),
     ("every without steps", ["--every", "3", "f.txt"], 2, "--every needs --steps"),
+    ("every zero", ["--steps", "s.csv", "--every", "0", "f.txt"], 2,
+     "--every takes a whole number of 1 or more: 0"),
+    ("a long option without its argument", ["f.txt", "--csv"], 2,
+     "option '--csv' needs an argument"),
+    ("a short option without its argument", ["f.txt", "-i"], 2, "option '-i' needs an argument"),
     ("two files", ["a.txt", "b.txt"], 2, "one polynomial file only"),
     ("missing file", ["/nonexistent/ramp.txt"], 1, "error opening /nonexistent/ramp.txt"),
 ]
@@ -78,13 +88,16 @@ def main():
     s = Suite()
     tmp = tempfile.mkdtemp()
     try:
-        for what, text, options, status, err in FINDINGS:
+        for what, text, options, status, err, *word in FINDINGS:
             path = os.path.join(tmp, "case.txt")
             with open(path, "w") as f:
                 f.write(text)
             code, out, errs = run([check, *options, path])
             s.expect(what, code == status and (err is None or err in errs),
                      "status %d, stderr %r" % (code, errs[-300:]))
+            if word:
+                row = out.splitlines()[1].split()
+                s.expect(what + ": row status", row[0] == "4" and row[-1] == word[0], out)
         hump = os.path.join(tmp, "hump.txt")
         with open(hump, "w") as f:
             f.write(FINDINGS[3][1])
@@ -118,6 +131,13 @@ def main():
         with open(lines) as f:
             record_lines = f.read().splitlines()
         s.expect("one CSV row per record line", len(rows(csv_conv)) == len(record_lines))
+        # Fragments count from 0 within each record.
+        numbers = {}
+        for r in rows(csv_conv):
+            numbers.setdefault(r["line"], []).append(int(r["fragment"]))
+        s.expect("fragment numbers from 0 within the record",
+                 len(numbers) == 11 and all(n == list(range(len(n))) for n in numbers.values()),
+                 str(numbers)[:300])
         # Hand-overs chain the fragments: the last one has none.
         handovers = [r["handover"] for r in rows(csv_conv)]
         s.expect("hand-over of every fragment but the last",
@@ -139,6 +159,9 @@ def main():
                  "line 6: not a record line"),
                 ("a step tag too long", record_lines[:2] + [record_lines[2][:-4] + " 7 6"]
                  + record_lines[3:], 1, "line 3: its steps run beyond the record in line 4"),
+                ("an eighth field", record_lines[:7] + [record_lines[7] + " 0"] + record_lines[8:],
+                 1, "line 8: not a record line: more than seven fields"),
+                ("lines ending in CR LF", [l + "\r" for l in record_lines], 0, None),
                 ("decimal lines", None, 0, None)]:
             if text is None:
                 data = subprocess.run([travok, "-d", "-f", example], stdout=subprocess.PIPE,
@@ -150,8 +173,8 @@ def main():
                                   stdin=data.encode())
             s.expect("--records: " + what, code == status and (err is None or err in errs),
                      "status %d, stderr %r" % (code, errs[-300:]))
-            if what == "decimal lines":
-                s.expect("--records: decimal lines, same output", (code, out, errs) == conv)
+            if what in ("decimal lines", "lines ending in CR LF"):
+                s.expect("--records: %s, same output" % what, (code, out, errs) == conv)
             if what == "changed c":
                 s.expect("changed c named in its row", " tolerance\n" in out, out[-400:])
 
@@ -178,12 +201,48 @@ def main():
         s.expect("the known deviation and its step",
                  code == 0 and abs(float(row["max_abs_dev"]) / float(known) - 1) < 1e-8
                  and abs(float(row["t_at_max"]) - known_step * 1e-6) < 1e-12, str(row))
-        # --tolerance on both sides of it.
-        for factor, status in [(1.001, 0), (0.999, 1)]:
-            code, _, _ = run([check, "-r", "10", "-m", "10", "-i", "16", "--tolerance",
-                              repr(float(known) * factor), parabola])
-            s.expect("--tolerance %g of the known deviation" % factor, code == status,
-                     "status %d" % code)
+        # --tolerance on both sides of it, and exactly at it: the step file's
+        # 17 digits give the largest deviation as the very double, and a
+        # deviation equal to the tolerance is within it. A tolerance of 0 is
+        # one, not none.
+        steps_par = os.path.join(tmp, "par-steps.csv")
+        run([check, "-r", "10", "-m", "10", "-i", "16", "--steps", steps_par, parabola])
+        with open(steps_par) as f:
+            exact_worst = max(abs(float(r[3])) for r in list(csv.reader(f))[1:])
+        for what, tolerance, status in [
+                ("1.001 of the known deviation", float(known) * 1.001, 0),
+                ("0.999 of the known deviation", float(known) * 0.999, 1),
+                ("equal to the largest deviation", exact_worst, 0),
+                ("just below the largest deviation", math.nextafter(exact_worst, 0), 1),
+                ("0", 0.0, 1)]:
+            code, out, _ = run([check, "-r", "10", "-m", "10", "-i", "16", "--tolerance",
+                                repr(tolerance), parabola])
+            word = out.splitlines()[1].split()[-1] if code in (0, 1) else None
+            s.expect("--tolerance " + what, code == status
+                     and word == ("ok" if status == 0 else "tolerance"),
+                     "status %d, %s" % (code, word))
+
+        # --records takes its limits from the file's upper bound, as the
+        # conversion does: a lower bound a hundred times as large would make
+        # the accumulator unit a hundred times as large, and every generated
+        # value beyond the tolerance.
+        bounds = os.path.join(tmp, "bounds.txt")
+        with open(bounds, "w") as f:
+            f.write("Lower bound : -1000\nUpper bound : 10\nw\n[0,0.05,-9,360,0] rise\n")
+        bound_lines = subprocess.run([travok, "-f", bounds], stdout=subprocess.PIPE,
+                                     stderr=subprocess.DEVNULL).stdout
+        code, out, errs = run([check, "--tolerance", "1e-3", "--records", "-", bounds],
+                              stdin=bound_lines)
+        s.expect("--records: limits from the upper bound", bound_lines and code == 0, errs + out)
+
+        # A path with "nonsi." holds records in microsecond-based units, for
+        # travok-check as for travok: 16000 us, not 16000 s.
+        nonsi = os.path.join(tmp, "par-nonsi.txt")
+        with open(nonsi, "w") as f:
+            f.write(HEADER + "[0,16000,-2,5e-7,1e-9] parabola\n")
+        code, out, errs = run([check, "-r", "10", "-m", "10", "-i", "16", nonsi])
+        row = out.splitlines()[1].split() if len(out.splitlines()) > 1 else []
+        s.expect("nonsi. in the path", code == 0 and row[1:4] == ["0", "0.016", "1"], out + errs)
 
         # Every K-th step: the example's steps, fragment by fragment.
         steps_file = os.path.join(tmp, "steps.csv")

@@ -45,4 +45,19 @@ fi
 if [ "$(grep -c 'error writing standard output: No space left on device' "$tmp/full_err")" != 1 ]; then
   echo "no single write failure line:"; tail -3 "$tmp/full_err"; fail=1
 fi
+# A full disk in the middle of a file: four records of 2000 record lines,
+# 74 KB each, fill standard output's 256 KiB block in the fourth. Its lines
+# cannot be written, so it gets no report lines; the failure is the last line.
+four=$tmp/four.txt
+printf 'Lower bound : -10\nUpper bound : 10\nw\n' >"$four"
+for r in 1 2 3 4; do printf '[0,2,0,1,0] r%d\n' "$r" >>"$four"; done
+"$travok" -i 1 -f "$four" >/dev/full 2>"$tmp/full_err"
+status=$?
+reports=$(grep -c '^file=.*, maxdev=' "$tmp/full_err")
+last=$(tail -n 1 "$tmp/full_err")
+if [ "$status" != 1 ] || [ "$reports" != 3 ] ||
+  [ "$last" != "error writing standard output: No space left on device" ]; then
+  echo "full disk in the fourth record: status $status, $reports report lines, last line: $last"
+  fail=1
+fi
 exit $fail
