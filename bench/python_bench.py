@@ -83,7 +83,7 @@ def main():
         if not os.access(f, os.X_OK):
             sys.exit("%s is missing: build it as this script's help says" % f)
 
-    engine = travok.Engine(RANGE, VALUE_MAX, signed=True, correction=True, longest_ms=32)
+    engine = travok.Engine(RANGE, VALUE_MAX, signed=True, correction="end", longest_ms=32)
     fragments = len(engine.digitize(*POLYNOMIAL))
     assert fragments == 2047, fragments
 

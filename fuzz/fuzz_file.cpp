@@ -83,11 +83,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   FILE *fp = fmemopen(text.empty() ? empty : text.data(), text.size(), "r");
   if (fp == nullptr)
     std::abort();
-  const int rc = proc_stream(fp, "fuzz.txt", settings);
+  const convert_result_t result = proc_stream(fp, "fuzz.txt", settings);
   std::fclose(fp);
-  // 0, a refused input or an engine code; the stream was open and /dev/null
-  // takes every write.
-  if (!(rc == 0 || rc == PROC_BAD_INPUT || (rc > 0 && rc < static_cast<int>(ACCU_RET_MAX))))
+  // Done, a refused input or an engine code; the stream was open and
+  // /dev/null takes every write.
+  bool refused =
+      result.status == CONVERT_REFUSED && result.code > ACCU_RET_OK && result.code < ACCU_RET_MAX;
+  if (!(result.status == CONVERT_DONE || result.status == CONVERT_BAD_INPUT || refused))
     __builtin_trap();
   return 0;
 }

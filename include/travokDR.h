@@ -16,8 +16,22 @@
  * included from C and C++. The engine never allocates: the caller owns the
  * (large) engine object, clears it to zero and passes it to accu_init().
  * Every operation that can fail returns an accu_ret_e; accu_strerror() turns
- * a code into text. The engine writes progress lines, by default on standard
- * error; accu_diag_set() sends them elsewhere or nowhere.
+ * a code into text, and after a refused polynomial accu_refusal_of() says
+ * which test refused it and where. A function that takes an engine object
+ * (or a fragment record of one) answers a null one with ACCU_RET_NULL_ACCU;
+ * a null parameter set, curve or result pointer is ACCU_RET_WRONG_PARAM. The
+ * engine writes progress lines, by default on standard error;
+ * accu_diag_set() sends them elsewhere or nowhere.
+ *
+ * Threads. Engine objects are independent of each other: threads may work
+ * on different objects at the same time, and one object is used by one
+ * thread at a time (the caller takes care of that). The first accu_init()
+ * fills the engine's defaults once, whichever thread makes it.
+ * accu_limits_check(), accu_check_fragment(), accu_replay() and the other
+ * functions that take no object have no side effects and may run anywhere
+ * at once. Where progress lines go is a setting of each thread: a thread
+ * that writes them has a line buffer of its own (about 64 KiB, taken at its
+ * first line), and one that chose ACCU_DIAG_NONE formats none.
  *
  * Typical use:
  *
@@ -37,9 +51,9 @@
 
 /* The version of this header; accu_version() gives the library's. */
 #define ACCU_VERSION_MAJOR 1
-#define ACCU_VERSION_MINOR 1
+#define ACCU_VERSION_MINOR 2
 #define ACCU_VERSION_PATCH 0
-#define ACCU_VERSION_STRING "1.1.0"
+#define ACCU_VERSION_STRING "1.2.0"
 /* 10000 * major + 100 * minor + patch, for comparisons in the preprocessor. */
 #define ACCU_VERSION_NUMBER                                                                        \
   (ACCU_VERSION_MAJOR * 10000 + ACCU_VERSION_MINOR * 100 + ACCU_VERSION_PATCH)
@@ -148,6 +162,31 @@ typedef ACCU_ENUM(accu_diag_e){
     ACCU_DIAG_NONE = 2      /* nowhere: the lines are not even formatted */
 } accu_diag_e;
 
+/* Which test of accu_poly() refused a polynomial (accu_refusal_of()), with
+ * the result code it gives. Since 1.2. */
+typedef ACCU_ENUM(accu_refusal_e){
+    ACCU_REFUSAL_NONE = 0,         /* accepted (or no accu_poly() yet): ACCU_RET_OK */
+    ACCU_REFUSAL_NOT_READY = 1,    /* no successful accu_init(): ACCU_RET_INVALID_ACCU */
+    ACCU_REFUSAL_INTERVAL = 2,     /* interval backwards, negative, too short or long, not a
+                                      number: ACCU_RET_INVALID_INTERVALL */
+    ACCU_REFUSAL_STEP_TAG = 3,     /* shortest fragment above the longest: ACCU_RET_INVALID_STEP */
+    ACCU_REFUSAL_FRAGMENTS = 4,    /* more than ACCU_MAX_POLYS - 1 fragments: ACCU_RET_INVALID_POLYNO */
+    ACCU_REFUSAL_NOT_A_NUMBER = 5, /* a value at a fragment end is NaN: ACCU_RET_WRONG_PARAM */
+    ACCU_REFUSAL_BELOW_ZERO = 6,   /* a value at an end below 0, unsigned interface:
+                                      ACCU_RET_INVALID_POLY_RANGE_LOW */
+    ACCU_REFUSAL_BEYOND_MAX = 7,   /* |value| at an end beyond value_max:
+                                      ACCU_RET_INVALID_POLY_RANGE_HIGH */
+    ACCU_REFUSAL_COEFFICIENT = 8,  /* a step coefficient beyond the generator's 64 bits or
+                                      48 shifts: ACCU_RET_INVALID_POLY_RANGE_HIGH */
+    ACCU_REFUSAL_SPAN_ABOVE = 9,   /* the accumulator would leave its span above, between
+                                      the ends: ACCU_RET_INVALID_POLY_RANGE_HIGH */
+    ACCU_REFUSAL_SPAN_BELOW = 10,  /* ... below: ACCU_RET_INVALID_POLY_RANGE_LOW unsigned,
+                                      ACCU_RET_INVALID_POLY_RANGE_HIGH signed */
+    ACCU_REFUSAL_SIGN = 11,        /* the object's signedness is no valid value:
+                                      ACCU_RET_INVALID_SIGN */
+    ACCU_REFUSAL_MAX = 12          /* bound */
+} accu_refusal_e;
+
 /* clang-format on */
 
 #if !defined(__cplusplus) && defined(__GNUC__)
@@ -161,7 +200,10 @@ typedef ACCU_ENUM(accu_diag_e){
 /* One fragment: the parameter set the generator receives (the first seven
  * fields) and the working values behind it. Fixed-point values count in
  * accumulator units. Fields that the object's settings do not compute keep
- * what an earlier polynomial left in the record. */
+ * what an earlier polynomial left in the record. The step coefficients come
+ * from the local polynomial in this order of double operations, left to
+ * right: second difference ((A + A) * h) * h, first increment
+ * (A * h) * h + B * h, with h = step_sec. */
 typedef struct accu_poly_s {
   int16_t a;         /* 16-bit second difference per step (after correction) */
   int shift_a;       /* left shift of a, 0..48 */
@@ -186,21 +228,38 @@ typedef struct accu_poly_s {
   double valuedf;       /* value1d back in the polynomial's unit */
   double valueddf;      /* valuedd back in the polynomial's unit */
   double deviationf;    /* value1 - valueddf */
-  int64_t valuecd;      /* not written by the engine */
+  int64_t valuecd;      /* not written by the engine (kept for the record layout) */
   int64_t valuecdd;     /* end value reached after correction (signed) */
-  uint64_t uvaluecd;    /* not written by the engine */
+  uint64_t uvaluecd;    /* not written by the engine (kept for the record layout) */
   uint64_t uvaluecdd;   /* end value reached after correction (unsigned) */
   int64_t acd;          /* corrected second difference before reduction */
   int64_t acdd;         /* the same after reduction: what a << shift_a stands for */
   int64_t bcd;          /* corrected first increment before reduction */
   int64_t bcdd;         /* the same after reduction: what b << shift_b stands for */
-  double valuecdf;      /* not written by the engine */
+  double valuecdf;      /* not written by the engine (kept for the record layout) */
   double valuecddf;     /* corrected end value in the polynomial's unit */
   int64_t deviation1cd; /* target minus reached end value, after correction */
   double deviationcf;   /* value1 - valuecddf */
 } accu_poly_t;
 
-/* The engine object. Clear it to zero before the first accu_init(). */
+/* Why and where the last accu_poly() of an object refused its polynomial.
+ * Since 1.2; see accu_refusal_of(). */
+typedef struct accu_refusal_s {
+  accu_refusal_e reason; /* the test that refused it; ACCU_REFUSAL_NONE when accepted */
+  accu_ret_e code;       /* what accu_poly() returned */
+  int fragment;          /* the fragment, from 0; -1 when no single fragment is meant
+                            (NONE, NOT_READY, INTERVAL, STEP_TAG, FRAGMENTS, SIGN) */
+  double t;              /* seconds from the interval's start: the fragment end whose value
+                            was refused, the fragment's start for a coefficient, the step
+                            where the accumulator lies farthest beyond its span; else 0 */
+  double value;          /* in the polynomial's unit: the refused value at the end, the
+                            coefficient's change per step, the accumulator's value at t
+                            (unwrapped); else 0 */
+} accu_refusal_t;
+
+/* The engine object. Clear it to zero before the first accu_init(). The
+ * fields up to poly_no keep their order and types from version 1.0 on; later
+ * versions only append. */
 typedef struct accu_data_s {
   uint64_t magic;        /* set by accu_init() */
   int done;              /* 1 after a successful accu_init() */
@@ -218,6 +277,7 @@ typedef struct accu_data_s {
   double t_max;
   accu_poly_t poly[ACCU_MAX_POLYS]; /* the fragments; the first poly_no are valid */
   int poly_no;
+  accu_refusal_t refusal; /* since 1.2: the last accu_poly()'s verdict; use accu_refusal_of() */
 } accu_data_t;
 
 /*
@@ -229,6 +289,15 @@ typedef struct accu_data_s {
 ACCU_API const char *accu_strerror(accu_ret_e rc);
 
 /*
+ * accu_limits_check - the test accu_init() applies to an interface, alone.
+ *   range, value_max, sign_type: as for accu_init().
+ * Returns ACCU_RET_INVALID_SIGN for a signedness other than ACCU_SIGNED and
+ * ACCU_UNSIGNED, ACCU_RET_INVALID_RANGE_MAX for limits accu_init() refuses,
+ * else ACCU_RET_OK. Since 1.2.
+ */
+ACCU_API accu_ret_e accu_limits_check(double range, double value_max, accu_sign_e sign_type);
+
+/*
  * accu_init - initialise a cleared engine object.
  *   accu:      the object, cleared to zero by the caller before first use.
  *   range:     full scale of the interface, > 1e-12; the span it gives the
@@ -237,7 +306,8 @@ ACCU_API const char *accu_strerror(accu_ret_e rc);
  *   sign_type: ACCU_SIGNED or ACCU_UNSIGNED.
  * Resets precision, correction, longest and shortest fragment to the defaults
  * (ACCU_PREC_ROUND, ACCU_CORR_AANDB, ACCU_STEP_16000, ACCU_STEP_1000), then
- * checks the arguments in this order: sign_type, range and value_max.
+ * checks the arguments as accu_limits_check() does: sign_type, then range
+ * and value_max.
  * Returns ACCU_RET_OK, ACCU_RET_NULL_ACCU, ACCU_RET_INVALID_SIGN or
  * ACCU_RET_INVALID_RANGE_MAX. On failure the object is not ready (unless an
  * earlier accu_init() made it so) and accu_poly() refuses it.
@@ -299,9 +369,37 @@ ACCU_API accu_ret_e accu_corr_set(accu_data_t *accu, accu_corr_type_e corr);
  * around, see accu_check_fragment()) refuses the polynomial too, after that
  * fragment's lines: ACCU_RET_INVALID_POLY_RANGE_LOW for an unsigned
  * accumulator that goes below 0, ACCU_RET_INVALID_POLY_RANGE_HIGH otherwise.
+ *
+ * Every call records its verdict in the object (accu_refusal_of()). After a
+ * refusal, poly_no counts the fragments laid out so far (0 for a refused
+ * interval). For a refusal of fragment i, the records before i are complete
+ * as far as the test that refused got: all their values for a refusal of a
+ * value at an end, and their parameter sets too for a refusal while
+ * digitizing (a coefficient, the accumulator's span). Record i holds what
+ * was computed up to the test that refused it; the records after it hold
+ * their times, their values when the refusal came while digitizing, and
+ * otherwise what an earlier polynomial left there. A record refused for the
+ * accumulator's span holds the whole parameter set that would wrap.
  */
 ACCU_API accu_ret_e accu_poly(accu_data_t *accu, double t_min, double t_max, double A, double B,
                               double C, accu_poly_t **ret_poly, int *ret_poly_no);
+
+/*
+ * accu_refusal_of - why and where the last accu_poly() on an object refused
+ * its polynomial.
+ *   out: receives the verdict; its reason is ACCU_REFUSAL_NONE and its
+ *        fragment -1 after an accepted polynomial or before any.
+ * Returns ACCU_RET_NULL_ACCU, ACCU_RET_WRONG_PARAM for a null out, else
+ * ACCU_RET_OK. Since 1.2.
+ */
+ACCU_API accu_ret_e accu_refusal_of(const accu_data_t *accu, accu_refusal_t *out);
+
+/*
+ * accu_refusal_text - a short English description of a refusal reason
+ * ("the accumulator leaves its span above", ...); "unknown reason" for a
+ * value beyond the enumeration. Never NULL. Since 1.2.
+ */
+ACCU_API const char *accu_refusal_text(accu_refusal_e reason);
 
 /*
  * accu_find_max_deviation - fold corrected end-value deviations into a maximum.
@@ -343,8 +441,9 @@ ACCU_API const char *accu_version(void);
  * long double for the curve.
  *
  * The exact value at step n is A*t^2 + B*t + C at t = (start_step + n) * the
- * step period, the period being 1/f for the fragment's frequency tag, exactly
- * as far as long double goes. Deviation = exact - generated.
+ * step period, the period being 1/f for the fragment's frequency tag
+ * (accu_step_ns()), exactly as far as long double goes. Deviation = exact -
+ * generated.
  */
 
 /* One fragment's parameter set as the generator receives it. */
@@ -409,9 +508,34 @@ ACCU_API accu_ret_e accu_interval_msec(double t_min, double t_max, int *msec);
 ACCU_API int accu_steps_of(accu_step_e tag);
 
 /*
- * accu_params_of - the parameter set of a fragment that accu_poly() made.
+ * accu_step_ns - the generator's step period for a frequency tag, in
+ * nanoseconds: 62500 (16 kHz) to 500 (2 MHz), all whole; 1000 for
+ * ACCU_FREQ_KHZ_1000. 0 for a value that is no tag. The engine's step_sec,
+ * the check and the replay all take their period from it. Since 1.2.
  */
-ACCU_API void accu_params_of(const accu_poly_t *fragment, accu_params_t *params);
+ACCU_API int64_t accu_step_ns(accu_freq_e frequency);
+
+/*
+ * accu_params_of - the parameter set of a fragment that accu_poly() made.
+ *   fragment: a fragment record.
+ *   params:   receives its first seven fields.
+ * Returns ACCU_RET_NULL_ACCU for a null fragment, ACCU_RET_WRONG_PARAM for a
+ * null params or a record whose shifts are beyond 0..48 or tags beyond 0..7
+ * (nothing written then), else ACCU_RET_OK. (Before 1.2 it returned
+ * nothing.)
+ */
+ACCU_API accu_ret_e accu_params_of(const accu_poly_t *fragment, accu_params_t *params);
+
+/*
+ * accu_curve_of - the interface and exact curve of fragment `fragment` of an
+ * object's last accepted polynomial, for accu_check_fragment() and
+ * accu_replay(): the object's signedness, range, value_max and polynomial,
+ * and the fragment's start in whole steps of its own period.
+ * Returns ACCU_RET_NULL_ACCU, ACCU_RET_INVALID_ACCU for an object that
+ * accu_init() did not accept, ACCU_RET_WRONG_PARAM for a null curve or a
+ * fragment outside 0 .. poly_no - 1, else ACCU_RET_OK. Since 1.2.
+ */
+ACCU_API accu_ret_e accu_curve_of(const accu_data_t *accu, int fragment, accu_curve_t *curve);
 
 /*
  * accu_check_fragment - whole-fragment figures of one parameter set.
@@ -474,12 +598,19 @@ typedef void (*accu_diag_fn)(void *context, const char *text, size_t len);
  *            on this thread; ignored otherwise.
  *   context: passed to fn as it is.
  * Lines still gathered go to the old destination first. Ends a hold
- * (accu_diag_hold()). Returns ACCU_RET_WRONG_PARAM for another `to` or a
- * callback without fn (nothing changes then), else ACCU_RET_OK.
+ * (accu_diag_hold(), static linking only): the engine writes no more into
+ * the buffer of the hold, which the caller may free. Returns ACCU_RET_WRONG_PARAM for another `to`
+ * or a callback without fn (nothing changes then), else ACCU_RET_OK.
  */
 ACCU_API accu_ret_e accu_diag_set(accu_diag_e to, accu_diag_fn fn, void *context);
 
+#ifdef ACCU_STATIC_LINKING_ONLY
 /* ---- Extension: a caller's own lines in the same stream ----------------
+ *
+ * A tier for programs linked statically with the engine, which define
+ * ACCU_STATIC_LINKING_ONLY before including this header: its functions
+ * and limits may change with any version, so a program that loads the
+ * library at run time does not use them.
  *
  * For a program that writes lines of its own among the engine's and wants
  * all of them in large blocks of its own memory, in order, without copying
@@ -531,6 +662,7 @@ ACCU_API void accu_diag_write(const char *text, size_t len);
  * is asked to take all of it.
  */
 ACCU_API void accu_diag_flush(void);
+#endif /* ACCU_STATIC_LINKING_ONLY */
 
 #ifdef __cplusplus
 }

@@ -8,7 +8,9 @@
 
 gl_data data_g;
 
-static const char usage_text[] =
+namespace {
+
+const char usage_text[] =
     "travok\n"
     "prompts to stdout FG coefficient data converted from double polynomes\n"
     "\n"
@@ -26,24 +28,35 @@ static const char usage_text[] =
     "-r <range>        : positive range of output: [0,range] or [-range,+range]\n"
     "-f <file>         : polynome input file\n";
 
+} // namespace
+
 void print_usage() {
   fputs(usage_text, stderr);
 }
 
+namespace {
+
 // A bad option value: its message, the usage text, status 1.
-[[noreturn]] static void bad_value(const char *message, const char *arg) {
+[[noreturn]] void bad_value(const char *message, const char *arg) {
   fprintf(stderr, message, arg);
   print_usage();
   exit(1);
 }
 
-// A real number for -m or -r: text after the number is ignored.
-static double real_arg(const char *arg) {
-  double v = 0.0;
-  if (!real_number(arg, &v))
-    bad_value("wrong maximal value: %s\n", arg);
-  return v;
+// The messages of the conversion options that take a value; -r says what
+// -m says.
+const char *option_message(int opt) {
+  switch (opt) {
+  case 'i':
+    return "wrong intervall value: %s\n";
+  case 't':
+    return "wrong signedness: %s\n";
+  default:
+    return "wrong maximal value: %s\n";
+  }
 }
+
+} // namespace
 
 void parse_arg(int argc, char *argv[]) {
   // Every default but the file, which a second -f replaces.
@@ -61,31 +74,21 @@ void parse_arg(int argc, char *argv[]) {
       print_usage();
       exit(0);
     case 's':
-      data_g.scaleSI = 1;
-      break;
     case 'z':
-      data_g.prec = ACCU_PREC_ZERO;
-      break;
     case 'n':
-      data_g.corr = ACCU_CORR_NONE;
+      apply_conversion_option(&data_g, static_cast<char>(opt), nullptr);
+      break;
+    case 'i':
+    case 't':
+    case 'm':
+    case 'r':
+      // -i: 1, 2, 4, 8, 16 or 32; -t: three letters decide, in any case
+      // ("sig...", "uns..."); -m, -r: a real number, text after it ignored.
+      if (!apply_conversion_option(&data_g, static_cast<char>(opt), optarg))
+        bad_value(option_message(opt), optarg);
       break;
     case 'd':
       data_g.format = RECORD_DEC;
-      break;
-    case 'i':
-      if (!interval_tag(optarg, &data_g.intervall))
-        bad_value("wrong intervall value: %s\n", optarg);
-      break;
-    case 't':
-      // Three letters decide, in any case: "sig...", "uns...".
-      if (!signedness_of(optarg, &data_g.sign))
-        bad_value("wrong signedness: %s\n", optarg);
-      break;
-    case 'm':
-      data_g.maxv = real_arg(optarg);
-      break;
-    case 'r':
-      data_g.range = real_arg(optarg);
       break;
     case 'f': {
       char *copy = optarg[0] != '\0' ? strdup(optarg) : nullptr;

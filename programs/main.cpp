@@ -6,7 +6,7 @@
 int main(int argc, char *argv[]) {
   parse_arg(argc, argv);
   output_init();
-  int rc = proc_file(data_g.file, data_g);
+  convert_result_t result = proc_file(data_g.file, data_g);
   bool written = output_finish();
-  return rc == 0 && written ? 0 : 1;
+  return result.status == CONVERT_DONE && written ? 0 : 1;
 }

@@ -10,6 +10,8 @@
 // is copied. When both go to the same file (2>&1, a terminal), the block of
 // one stream is written whenever the other takes over, so the file shows
 // each record's engine lines, record lines and report lines in that order.
+// travok links the engine statically and takes its buffer-holding tier.
+#define ACCU_STATIC_LINKING_ONLY
 #include "output.h"
 
 #include "fmt.h"
@@ -167,9 +169,9 @@ void report_lines(const char *file, const deviation_report_t &r) {
   char line[3 * FMT_FIELD_MAX + 64];
   put_file_prefix(file);
   char *p = put(line, "maxdev=");
-  p = put_hex64(p, r.maxdev);
+  p = put_hex64(p, r.max_dev_units);
   p = put(p, ", mindev=");
-  p = put_hex64(p, r.mindev);
+  p = put_hex64(p, r.min_dev_units);
   p = put(p, "\n");
   accu_diag_write(line, static_cast<size_t>(p - line));
 

@@ -18,10 +18,11 @@ void message(void *, message_kind_e, const char *text, size_t len) {
   output_message(text, len);
 }
 
-int record(void *context, const poly_record_t &, const accu_poly_t *poly, int poly_no,
-           const deviation_report_t &report) {
+// False once standard output could not be written: the file ends there.
+bool record(void *context, const poly_record_t &, const accu_poly_t *poly, int poly_no,
+            const deviation_report_t &report) {
   const run_t *run = static_cast<const run_t *>(context);
-  return output_record(run->file, poly, poly_no, run->format, report) ? 0 : PROC_WRITE_FAILED;
+  return output_record(run->file, poly, poly_no, run->format, report);
 }
 
 // One engine object serves the whole file. It is large (2048 fragment
@@ -40,13 +41,13 @@ accu_data_t *engine_object() {
 
 } // namespace
 
-int proc_stream(FILE *fp, const char *file, const gl_data &settings) {
+convert_result_t proc_stream(FILE *fp, const char *file, const gl_data &settings) {
   run_t run{file, settings.format};
   return convert_stream(fp, file, settings, engine_object(),
                         {&run, message, nullptr, record, nullptr});
 }
 
-int proc_file(const char *file, const gl_data &settings) {
+convert_result_t proc_file(const char *file, const gl_data &settings) {
   run_t run{file, settings.format};
   return convert_file(file, settings, engine_object(), {&run, message, nullptr, record, nullptr});
 }

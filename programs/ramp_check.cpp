@@ -15,11 +15,10 @@
 
 namespace {
 
-// Generator steps per second, per frequency tag.
-constexpr double step_rate[8] = {16000, 32000, 64000, 125000, 250000, 500000, 1000000, 2000000};
-
+// Steps of a frequency tag's period in seconds: whole nanoseconds, the
+// quotient rounded once.
 double seconds(int64_t steps, int8_t frequency) {
-  return static_cast<double>(steps) / step_rate[frequency];
+  return static_cast<double>(steps * accu_step_ns(static_cast<accu_freq_e>(frequency))) / 1e9;
 }
 
 void say(checker_t *c, const char *text) {
@@ -176,50 +175,55 @@ void checker_finish(checker_t *c) {
 
 namespace {
 
-// A problem of the input, as a line for the checker's sink.
+// A problem of the input, as a line for the checker's sink; any length
+// (a path can be long).
 [[gnu::format(printf, 2, 3)]] void problem(checker_t *c, const char *format, ...) {
-  char line[1024];
   va_list args;
   va_start(args, format);
-  vsnprintf(line, sizeof line - 1, format, args);
+  int n = vsnprintf(nullptr, 0, format, args);
   va_end(args);
-  strcat(line, "\n");
-  say(c, line);
+  if (n < 0)
+    return;
+  std::string line(static_cast<size_t>(n) + 1, '\0');
+  va_start(args, format);
+  vsnprintf(line.data(), line.size(), format, args);
+  va_end(args);
+  line.back() = '\n';
+  say(c, line.c_str());
 }
 
-accu_curve_t curve_for(const gl_data &settings, const file_limits_t &limits,
-                       const poly_record_t &rec, int64_t start_step) {
-  return accu_curve_t{settings.sign, limits.range, limits.value_max, rec.A,
-                      rec.B,         rec.C,        start_step};
+// A refused record, with the engine's reason and where.
+void refusal_problem(checker_t *c, int line, const accu_refusal_t &why) {
+  char where[160] = "";
+  if (why.fragment >= 0)
+    snprintf(where, sizeof where, ", fragment %d, t=%g, value %g", why.fragment, why.t, why.value);
+  problem(c, "invalid polynome in line %d: %s; %s%s", line, accu_strerror(why.code),
+          accu_refusal_text(why.reason), where);
 }
 
 struct conversion_t {
   checker_t *checker;
-  const gl_data *settings;
-  file_limits_t limits{};
+  const accu_data_t *accu;
 };
 
-// Fragments of a record, in order, until one cannot be checked or, with
-// `to_wrap`, one wraps. False if one could not be checked.
-bool check_fragments(conversion_t *run, const poly_record_t &rec, const accu_poly_t *poly, int n,
-                     bool to_wrap) {
+// The first `n` fragments of the record the engine object holds, in order,
+// until one cannot be checked. False if one could not be checked.
+bool check_fragments(conversion_t *run, const poly_record_t &rec, int n) {
   checker_t *c = run->checker;
   checker_record(c, rec.line, rec.tmin, rec.tmax);
-  int64_t start = 0;
   bool ok = true;
-  for (int i = 0; i < n; i++) {
+  for (int i = 0; i < n && ok; i++) {
     accu_params_t p;
-    accu_params_of(&poly[i], &p);
-    accu_ret_e rc = checker_fragment(c, p, curve_for(*run->settings, run->limits, rec, start));
+    accu_curve_t curve;
+    accu_ret_e rc = accu_params_of(&run->accu->poly[i], &p);
+    if (rc == ACCU_RET_OK)
+      rc = accu_curve_of(run->accu, i, &curve);
+    if (rc == ACCU_RET_OK)
+      rc = checker_fragment(c, p, curve);
     if (rc != ACCU_RET_OK) {
       problem(c, "line %d, fragment %d cannot be checked: %s", rec.line, i, accu_strerror(rc));
       ok = false;
-      break;
     }
-    const accu_check_t &figures = c->current.back().figures;
-    if (to_wrap && figures.wraps)
-      break;
-    start += figures.steps;
   }
   checker_end_record(c);
   return ok;
@@ -230,37 +234,25 @@ void conversion_message(void *context, message_kind_e kind, const char *text, si
     problem(static_cast<conversion_t *>(context)->checker, "%.*s", static_cast<int>(len - 1), text);
 }
 
-void conversion_limits(void *context, const file_limits_t &limits) {
-  static_cast<conversion_t *>(context)->limits = limits;
+bool conversion_record(void *context, const poly_record_t &rec, const accu_poly_t *, int n,
+                       const deviation_report_t &) {
+  return check_fragments(static_cast<conversion_t *>(context), rec, n);
 }
 
-int conversion_record(void *context, const poly_record_t &rec, const accu_poly_t *poly, int n,
-                      const deviation_report_t &) {
-  conversion_t *run = static_cast<conversion_t *>(context);
-  return check_fragments(run, rec, poly, n, false) ? 0 : PROC_BAD_INPUT;
-}
-
-// A refused record: when every fragment end passed the engine's range
-// tests, the refusal came from a fragment's accumulator leaving its span
-// (or from a coefficient beyond 64 bits); the fragments up to the first
-// that wraps are checked, which names it.
-void conversion_refused(void *context, const poly_record_t &rec, accu_ret_e rc,
+// A refused record, named with the engine's reason. Where the accumulator
+// would leave its span, the fragments up to the refused one are checked:
+// the last of them, whose whole parameter set the engine made, wraps and is
+// named with the step where it lies farthest beyond.
+void conversion_refused(void *context, const poly_record_t &rec, accu_ret_e,
                         const accu_data_t *accu) {
   conversion_t *run = static_cast<conversion_t *>(context);
-  if (rc != ACCU_RET_INVALID_POLY_RANGE_HIGH && rc != ACCU_RET_INVALID_POLY_RANGE_LOW)
+  accu_refusal_t why;
+  if (accu_refusal_of(accu, &why) != ACCU_RET_OK)
     return;
-  bool unsigned_ = accu->sign_type == ACCU_UNSIGNED;
-  for (int i = 0; i < accu->poly_no; i++) {
-    const accu_poly_t &f = accu->poly[i];
-    if (std::fabs(f.value0) > accu->value_max || std::fabs(f.value1) > accu->value_max ||
-        (unsigned_ && (f.value0 < 0 || f.value1 < 0)))
-      return;
-  }
-  check_fragments(run, rec, accu->poly, accu->poly_no, true);
+  refusal_problem(run->checker, rec.line, why);
+  if (why.reason == ACCU_REFUSAL_SPAN_ABOVE || why.reason == ACCU_REFUSAL_SPAN_BELOW)
+    check_fragments(run, rec, why.fragment + 1);
 }
-
-// Nanoseconds per step, per frequency tag: all whole.
-constexpr int64_t step_ns[8] = {62500, 31250, 15625, 8000, 4000, 2000, 1000, 500};
 
 struct lines_t {
   FILE *fp;
@@ -290,7 +282,7 @@ bool check_record(checker_t *c, const poly_record_t &rec, const char *file, line
   int msec = 0;
   accu_ret_e rc = accu_interval_msec(rec.tmin, rec.tmax, &msec);
   if (rc != ACCU_RET_OK) {
-    problem(c, "invalid polynome in line %d: %s", rec.line, accu_strerror(rc));
+    refusal_problem(c, rec.line, accu_refusal_t{ACCU_REFUSAL_INTERVAL, rc, -1, 0.0, 0.0});
     return false;
   }
   int64_t need = int64_t{msec} * 1000000, have = 0;
@@ -309,7 +301,7 @@ bool check_record(checker_t *c, const poly_record_t &rec, const char *file, line
       ok = false;
       break;
     }
-    int64_t period = step_ns[p.frequency];
+    int64_t period = accu_step_ns(static_cast<accu_freq_e>(p.frequency));
     int64_t length = accu_steps_of(static_cast<accu_step_e>(p.stepnumber)) * period;
     if (have + length > need || have % period != 0) {
       problem(c, "%s, line %d: its steps run beyond the record in line %d of %s", lines->name,
@@ -317,7 +309,11 @@ bool check_record(checker_t *c, const poly_record_t &rec, const char *file, line
       ok = false;
       break;
     }
-    rc = checker_fragment(c, p, curve_for(settings, limits, rec, have / period));
+    // The record's polynomial on the file's interface, from the step where
+    // the line starts.
+    accu_curve_t curve{settings.sign, limits.range, limits.value_max, rec.A,
+                       rec.B,         rec.C,        have / period};
+    rc = checker_fragment(c, p, curve);
     if (rc != ACCU_RET_OK) {
       problem(c, "%s, line %d cannot be checked: %s", lines->name, lines->line, accu_strerror(rc));
       ok = false;
@@ -334,10 +330,9 @@ bool check_record(checker_t *c, const poly_record_t &rec, const char *file, line
 int check_conversion(FILE *fp, const char *file, const gl_data &settings, checker_t *checker) {
   static accu_data_t accu; // about half a megabyte
   std::memset(&accu, 0, sizeof accu);
-  conversion_t run{checker, &settings};
-  convert_sink_t sink{&run, conversion_message, conversion_limits, conversion_record,
-                      conversion_refused};
-  return convert_stream(fp, file, settings, &accu, sink) == 0 ? 0 : 1;
+  conversion_t run{checker, &accu};
+  convert_sink_t sink{&run, conversion_message, nullptr, conversion_record, conversion_refused};
+  return convert_stream(fp, file, settings, &accu, sink).status == CONVERT_DONE ? 0 : 1;
 }
 
 int check_record_lines(FILE *fp, const char *file, FILE *lines_fp, const char *lines_name,
@@ -345,8 +340,9 @@ int check_record_lines(FILE *fp, const char *file, FILE *lines_fp, const char *l
   lines_t lines{lines_fp, lines_name, 0, {}};
   auto pf = std::make_unique<polyfile_t>();
   polyfile_init(pf.get(), fp, file, settings.scaleSI == 1);
-  double minv = 0, maxv = 0;
-  polyfile_status_e st = polyfile_bounds(pf.get(), &minv, &maxv);
+  // The limits as the conversion sets the engine up with them.
+  file_limits_t limits;
+  polyfile_status_e st = polyfile_header(pf.get(), settings, &limits);
   if (st == POLYFILE_OK)
     st = polyfile_skip_word(pf.get());
   if (st != POLYFILE_OK) {
@@ -355,12 +351,9 @@ int check_record_lines(FILE *fp, const char *file, FILE *lines_fp, const char *l
     problem(checker, "%s", text.c_str());
     return 1;
   }
-  // The limits as the conversion would set the engine up with them.
-  file_limits_t limits = derive_limits(settings, minv, maxv);
-  static accu_data_t scratch;
-  accu_ret_e init = accu_init(&scratch, limits.range, limits.value_max, settings.sign);
-  if (init != ACCU_RET_OK) {
-    problem(checker, "accu_init()=%d,%s", static_cast<int>(init), accu_strerror(init));
+  if (limits.check != ACCU_RET_OK) {
+    problem(checker, "accu_init()=%d,%s", static_cast<int>(limits.check),
+            accu_strerror(limits.check));
     return 1;
   }
   poly_record_t rec;

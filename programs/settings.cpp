@@ -1,7 +1,8 @@
-// Run settings: defaults and the readers of option values.
+// Run settings: defaults, the conversion options and the engine's set-up.
 #include "settings.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <strings.h>
 
 gl_data default_settings() {
@@ -16,6 +17,33 @@ gl_data default_settings() {
   s.intervall = ACCU_STEP_32000;
   s.file = nullptr;
   return s;
+}
+
+const setting_name_t rounding_names[] = {
+    {"round", ACCU_PREC_ROUND},
+    {"truncate", ACCU_PREC_ZERO},
+    {nullptr, 0},
+};
+const setting_name_t correction_names[] = {
+    {"end", ACCU_CORR_AANDB},
+    {"none", ACCU_CORR_NONE},
+    {nullptr, 0},
+};
+
+bool setting_value(const setting_name_t *table, const char *name, int *value) {
+  for (; table->name != nullptr; table++)
+    if (strcmp(table->name, name) == 0) {
+      *value = table->value;
+      return true;
+    }
+  return false;
+}
+
+const char *setting_name(const setting_name_t *table, int value) {
+  for (; table->name != nullptr; table++)
+    if (table->value == value)
+      return table->name;
+  return nullptr;
 }
 
 bool interval_tag(const char *arg, accu_step_e *tag) {
@@ -48,6 +76,8 @@ bool interval_tag(const char *arg, accu_step_e *tag) {
   }
 }
 
+namespace {
+
 bool signedness_of(const char *arg, accu_sign_e *sign) {
   if (strncasecmp(arg, "SIGNED", 3) == 0)
     *sign = ACCU_SIGNED;
@@ -65,4 +95,46 @@ bool real_number(const char *arg, double *value) {
     return false;
   *value = v;
   return true;
+}
+
+// A named setting, or the one the option stands for without a name.
+template <typename E> bool named(const setting_name_t *table, const char *arg, E plain, E *to) {
+  int v = plain;
+  if (arg != nullptr && !setting_value(table, arg, &v))
+    return false;
+  *to = static_cast<E>(v);
+  return true;
+}
+
+} // namespace
+
+bool apply_conversion_option(gl_data *settings, char option, const char *arg) {
+  switch (option) {
+  case 's':
+    settings->scaleSI = 1;
+    return true;
+  case 'z':
+    return named(rounding_names, arg, ACCU_PREC_ZERO, &settings->prec);
+  case 'n':
+    return named(correction_names, arg, ACCU_CORR_NONE, &settings->corr);
+  case 'i':
+    return arg != nullptr && interval_tag(arg, &settings->intervall);
+  case 't':
+    return arg != nullptr && signedness_of(arg, &settings->sign);
+  case 'm':
+    return arg != nullptr && real_number(arg, &settings->maxv);
+  case 'r':
+    return arg != nullptr && real_number(arg, &settings->range);
+  default:
+    return false;
+  }
+}
+
+accu_ret_e configure_engine(accu_data_t *accu, const gl_data &settings) {
+  accu_ret_e rc = accu_prec_set(accu, settings.prec);
+  if (rc == ACCU_RET_OK)
+    rc = accu_corr_set(accu, settings.corr);
+  if (rc == ACCU_RET_OK)
+    rc = accu_maxstep_set(accu, settings.intervall);
+  return rc;
 }

@@ -1,5 +1,6 @@
-// The settings of one conversion, as the command line gives them, and the
-// readers of option values that travok and travok-check share.
+// The settings of one conversion, the options that set them (travok's -s -z
+// -n -i -t -m -r, travok-check's and the Python module's spellings of the
+// same), and the engine set up with them.
 #ifndef TRAVOK_SETTINGS_H
 #define TRAVOK_SETTINGS_H
 
@@ -14,7 +15,7 @@ struct gl_data_s {
   accu_sign_e sign;       // signedness of the generator's interface (-t)
   accu_prec_type_e prec;  // reduction of a and b (-z: truncate)
   accu_corr_type_e corr;  // end-value correction (-n: none)
-  accu_step_e intervall;  // longest fragment (-i)
+  accu_step_e intervall;  // longest fragment, a step tag (-i)
   double maxv;            // largest value allowed; negative: from the file (-m)
   double range;           // output range; negative: from the file (-r)
   int scaleSI;            // 1: records are in microsecond-based units (-s)
@@ -27,15 +28,39 @@ typedef struct gl_data_s gl_data;
 // the file, seconds, hexadecimal, no file.
 gl_data default_settings();
 
-// -i: a fragment length of 1, 2, 4, 8, 16 or 32 ms, as a decimal number at
-// the start of `arg` (text after it is ignored).
+// The names of the reductions and corrections, as the Python module's
+// keywords and reprs spell them; each table ends with a null name.
+struct setting_name_t {
+  const char *name;
+  int value;
+};
+extern const setting_name_t rounding_names[];   // "round", "truncate"
+extern const setting_name_t correction_names[]; // "end" (of a and b), "none"
+// The value of `name` in `table`, or false.
+bool setting_value(const setting_name_t *table, const char *name, int *value);
+// The name of `value`, or null.
+const char *setting_name(const setting_name_t *table, int value);
+
+// Applies one conversion option to the settings, by travok's letter:
+//   's'  records in microsecond-based units (arg ignored)
+//   'z'  the reduction: truncate, or with an arg the one it names
+//   'n'  the correction: none, or with an arg the one it names
+//   'i'  longest fragment: 1, 2, 4, 8, 16 or 32 ms, a decimal number at the
+//        start of arg (text after it is ignored)
+//   't'  "SIGNED" or "UNSIGNED", of which the first three letters decide,
+//        in any case
+//   'm', 'r'  largest magnitude, range: a real number at the start of arg
+//        (text after it is ignored; negative: from the file)
+// Returns false, changing nothing, for a value the option does not take or
+// another letter. The callers' messages and statuses are their own.
+bool apply_conversion_option(gl_data *settings, char option, const char *arg);
+
+// -i's reading of a fragment length as a step tag.
 bool interval_tag(const char *arg, accu_step_e *tag);
 
-// -t: "SIGNED" or "UNSIGNED", of which the first three letters decide, in
-// any case.
-bool signedness_of(const char *arg, accu_sign_e *sign);
-
-// -m, -r: a real number at the start of `arg` (text after it is ignored).
-bool real_number(const char *arg, double *value);
+// The engine set up with the settings' reduction, correction and longest
+// fragment, in this order; the first refusing setter's code, or
+// ACCU_RET_OK.
+accu_ret_e configure_engine(accu_data_t *accu, const gl_data &settings);
 
 #endif

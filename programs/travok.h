@@ -1,4 +1,5 @@
-// The travok program: its run settings, option parsing and file processing.
+// The travok program alone: its run settings, option parsing and file
+// processing.
 #ifndef TRAVOK_FRONTEND_H
 #define TRAVOK_FRONTEND_H
 
@@ -19,11 +20,11 @@ void parse_arg(int argc, char *argv[]);
 void print_usage();
 
 // Converts the polynomial file at `file` with `settings`: record lines on
-// stdout, everything else on stderr. Returns 0 when every record up to the
-// end of the file was converted, else a proc_result_e or an engine code.
-int proc_file(const char *file, const gl_data &settings);
+// stdout, everything else on stderr. CONVERT_STOPPED: standard output could
+// not be written.
+convert_result_t proc_file(const char *file, const gl_data &settings);
 
 // The same on an open stream; `file` is the path shown in the messages.
-int proc_stream(FILE *fp, const char *file, const gl_data &settings);
+convert_result_t proc_stream(FILE *fp, const char *file, const gl_data &settings);
 
 #endif

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <getopt.h>
+#include <algorithm>
 #include <memory>
 #include <spawn.h>
 #include <string>
@@ -54,7 +55,7 @@ const char usage_text[] =
     "\n"
     "Output (besides one row per record and a summary on standard output):\n"
     "      --csv=OUT             one row per fragment, comma-separated\n"
-    "      --steps=OUT           one row per step: t,exact,generated,deviation\n"
+    "      --steps=OUT           one row per step: file_t,exact,generated,deviation\n"
     "      --every=K             with --steps, every K-th row of the file only (1)\n"
     "      --plot=OUT            draw the curves and the deviation into OUT (.svg or\n"
     "                            .png) with gnuplot\n"
@@ -81,6 +82,20 @@ struct options_t {
   fprintf(stderr, format, arg);
   fprintf(stderr, "\nTry '%s --help' for more information.\n", program);
   exit(2);
+}
+
+// What a conversion option's value must be, with the option's names.
+const char *option_message(int opt) {
+  switch (opt) {
+  case 'i':
+    return "-i/--interval takes 1, 2, 4, 8, 16 or 32: %s";
+  case 't':
+    return "-t/--signedness takes SIGNED or UNSIGNED: %s";
+  case 'm':
+    return "-m/--max-value takes a number: %s";
+  default:
+    return "-r/--range takes a number: %s";
+  }
 }
 
 bool ends_with_ci(const char *s, const char *suffix) {
@@ -124,29 +139,16 @@ options_t parse_options(int argc, char *argv[]) {
   while ((opt = getopt_long(argc, argv, ":sznhVi:t:m:r:f:", long_options, nullptr)) != -1) {
     switch (opt) {
     case 's':
-      o.settings.scaleSI = 1;
-      break;
     case 'z':
-      o.settings.prec = ACCU_PREC_ZERO;
-      break;
     case 'n':
-      o.settings.corr = ACCU_CORR_NONE;
+      apply_conversion_option(&o.settings, static_cast<char>(opt), nullptr);
       break;
     case 'i':
-      if (!interval_tag(optarg, &o.settings.intervall))
-        usage_error("wrong intervall value: %s (1, 2, 4, 8, 16 or 32)", optarg);
-      break;
     case 't':
-      if (!signedness_of(optarg, &o.settings.sign))
-        usage_error("wrong signedness: %s (SIGNED or UNSIGNED)", optarg);
-      break;
     case 'm':
-      if (!real_number(optarg, &o.settings.maxv))
-        usage_error("wrong maximal value: %s", optarg);
-      break;
     case 'r':
-      if (!real_number(optarg, &o.settings.range))
-        usage_error("wrong range: %s", optarg);
+      if (!apply_conversion_option(&o.settings, static_cast<char>(opt), optarg))
+        usage_error(option_message(opt), optarg);
       break;
     case 'f':
       o.file = optarg;
@@ -162,7 +164,7 @@ options_t parse_options(int argc, char *argv[]) {
       break;
     case OPT_PLOT:
       if (!ends_with_ci(optarg, ".svg") && !ends_with_ci(optarg, ".png"))
-        usage_error("the plot's name must end in .svg or .png: %s", optarg);
+        usage_error("--plot takes a name ending in .svg or .png: %s", optarg);
       o.plot = optarg;
       break;
     case OPT_EVERY: {
@@ -243,26 +245,33 @@ FILE *open_output(const char *path, outputs_t *out) {
 
 // A line of fields, formatted as printf would: %d, %.<precision>g (which
 // to_chars with a precision is defined to match), text, and right-aligned
-// padding.
+// padding. Every field is bounded by the room left: a line that would not
+// fit is cut, never written beyond (no row comes near the size).
 struct line_t {
-  char text[512];
+  static constexpr size_t size = 512;
+  char text[size + travok::FMT_FIELD_MAX];
   char *p = text;
 
+  char *end() {
+    return text + size;
+  }
   line_t &num(double v, int precision) {
-    p = std::to_chars(p, text + sizeof text, v, std::chars_format::general, precision).ptr;
+    p = std::to_chars(p, end(), v, std::chars_format::general, precision).ptr;
     return *this;
   }
-  // %g, through the formatting helpers' fast path.
+  // %g, through the formatting helpers' fast path; it may use
+  // FMT_FIELD_MAX bytes behind the field's start.
   line_t &g(double v) {
-    p = travok::put_g(p, v);
+    if (p < end())
+      p = travok::put_g(p, v);
     return *this;
   }
   line_t &num(long long v) {
-    p = std::to_chars(p, text + sizeof text, v).ptr;
+    p = std::to_chars(p, end(), v).ptr;
     return *this;
   }
   line_t &str(const char *s) {
-    size_t n = strlen(s);
+    size_t n = std::min(strlen(s), static_cast<size_t>(end() - p));
     memcpy(p, s, n);
     p += n;
     return *this;
@@ -270,7 +279,7 @@ struct line_t {
   // Pads what was written since `from` with blanks in front to `width`.
   line_t &right(char *from, int width) {
     long n = p - from;
-    if (n < width) {
+    if (n < width && from + width <= end()) {
       memmove(from + (width - n), from, static_cast<size_t>(n));
       memset(from, ' ', static_cast<size_t>(width - n));
       p = from + width;
@@ -282,12 +291,14 @@ struct line_t {
   }
 };
 
+// Times in both files are on the file's time axis: the record's t_min plus
+// the time from its interval's start (the columns' prefix file_).
 void write_csv(outputs_t *out, const fragment_report_t &f) {
   const accu_check_t &r = f.figures;
   line_t l;
-  l.num(f.line).str(",").num(f.fragment).str(",").num(f.t0, 9).str(",").num(f.t1, 9);
-  l.str(",").num(r.steps).str(",").num(r.max_abs_dev, 9).str(",");
-  l.num(fragment_time(f, r.max_step), 9).str(",").num(r.end_dev, 9).str(",");
+  l.num(f.line).str(",").num(f.fragment).str(",").num(f.t_min + f.t0, 9);
+  l.str(",").num(f.t_min + f.t1, 9).str(",").num(r.steps).str(",").num(r.max_abs_dev, 9).str(",");
+  l.num(f.t_min + fragment_time(f, r.max_step), 9).str(",").num(r.end_dev, 9).str(",");
   if (f.has_handover)
     l.num(f.handover, 9);
   l.str(",").num(r.min_generated, 9).str(",").num(r.max_generated, 9).str(",");
@@ -545,11 +556,11 @@ int main(int argc, char *argv[]) {
   outputs_t out;
   out.every = o.every;
   if (o.csv != nullptr && (out.csv = open_output(o.csv, &out)) != nullptr)
-    fputs("line,fragment,t0,t1,steps,max_abs_dev,t_at_max,end_dev,handover,min_generated,"
-          "max_generated,status\n",
+    fputs("line,fragment,file_t0,file_t1,steps,max_abs_dev,file_t_at_max,end_dev,handover,"
+          "min_generated,max_generated,status\n",
           out.csv);
   if (o.steps != nullptr && (out.steps = open_output(o.steps, &out)) != nullptr)
-    fputs("t,exact,generated,deviation\n", out.steps);
+    fputs("file_t,exact,generated,deviation\n", out.steps);
   if (o.plot != nullptr && (out.plot_data = tmpfile()) == nullptr) {
     error("cannot keep the plot's data: %s", strerror(errno));
     out.problems++;

@@ -3,6 +3,10 @@
 #ifndef TRAVOK_ACCU_INTERNAL_H
 #define TRAVOK_ACCU_INTERNAL_H
 
+// The engine defines the static-linking tier of its header too.
+#ifndef ACCU_STATIC_LINKING_ONLY
+#define ACCU_STATIC_LINKING_ONLY
+#endif
 #include "travokDR.h"
 
 #include <cstdint>
@@ -19,8 +23,11 @@ namespace travok {
 // Exact sums of the accumulator's terms, which reach about 2^92.
 __extension__ typedef __int128 wide_t;
 
-// Constant tables, indexed by signedness, frequency tag and step tag.
+// Constant tables, indexed by signedness, frequency tag and step tag. The
+// step periods in seconds are the nanoseconds of accu_step_ns() over 1e9,
+// each the double nearest to the period.
 extern const char *const accu_signedness[2];
+extern const int64_t accu_step_nsec[8];
 extern const double accu_step_sec[8];
 extern const int accu_step[8];
 
@@ -48,13 +55,24 @@ constexpr uint64_t upper_half = UINT64_C(0xFFFFFFFF00000000);
 // Set-up helpers shared by the checks of accu_poly().
 bool _is_ready(const accu_data_t *accu);
 
+// The verdict a refusing test hands back: which test, when and the value
+// (see accu_refusal_t); the caller adds the fragment and the code.
+inline void _refuse(accu_refusal_t *why, accu_refusal_e reason, double t, double value) {
+  if (why != nullptr) {
+    why->reason = reason;
+    why->t = t;
+    why->value = value;
+  }
+}
+
 // Fragmentation: interval to whole milliseconds, milliseconds to fragments.
 accu_ret_e _sec2msec(double tminsec, double tmaxsec, int *msec);
 int _msec2polyfracs(int msec, accu_step_e maxstep, accu_step_e minstep, accu_poly_t *poly,
                     int *poly_no);
 accu_ret_e _set_poly(accu_poly_t *poly, int *poly_no, int count, accu_step_e step, double *t);
 
-// Evaluation of the polynomial at the fragment ends, with the range tests.
+// Evaluation of the polynomial at the fragment ends, with the range tests;
+// a refusal is recorded in accu->refusal.
 double poly_f(double A, double B, double C, double t);
 int _poly_values(accu_data_t *accu);
 
@@ -80,9 +98,12 @@ int64_t _convert_fg(int16_t fg, int shift);
 int64_t poly_d(int64_t a, int64_t b, int64_t c, int n);
 uint64_t poly_ud(int64_t a, int64_t b, uint64_t c, int n);
 
-// Digitizing of one fragment, per signedness.
-accu_ret_e _digitize_signed(const accu_data_t *accu, accu_poly_t *poly);
-accu_ret_e _digitize_unsigned(const accu_data_t *accu, accu_poly_t *poly);
+// Digitizing of one fragment, per signedness; a refusal's reason, time and
+// value go to `why` where given.
+accu_ret_e _digitize_signed(const accu_data_t *accu, accu_poly_t *poly,
+                            accu_refusal_t *why = nullptr);
+accu_ret_e _digitize_unsigned(const accu_data_t *accu, accu_poly_t *poly,
+                              accu_refusal_t *why = nullptr);
 
 // End-value correction: the shares of a deviation for b and a, and the
 // correction of one fragment, given the reduced coefficients and start value.
@@ -110,8 +131,10 @@ wide_t _span_high(accu_sign_e sign);
 wide_t _start_value(int32_t c, accu_sign_e sign);
 // Whether a digitized fragment's accumulator stays in its span at every
 // step: ACCU_RET_OK, ACCU_RET_INVALID_POLY_RANGE_LOW (an unsigned one goes
-// below 0) or ACCU_RET_INVALID_POLY_RANGE_HIGH.
-accu_ret_e _span_exit(const accu_poly_t *poly, accu_sign_e sign);
+// below 0) or ACCU_RET_INVALID_POLY_RANGE_HIGH; where it lies farthest
+// beyond goes to `why`, in units of `rangef` / 2^64.
+accu_ret_e _span_exit(const accu_poly_t *poly, accu_sign_e sign, accu_refusal_t *why = nullptr,
+                      double rangef = 0.0);
 
 } // namespace travok
 

@@ -22,11 +22,6 @@ namespace {
 // 2^-64: one accumulator unit is the span times it, an exact scaling.
 constexpr long double two_pow_minus64 = 0x1p-64L;
 
-// The step period of each frequency tag, 1/f, to long double precision.
-constexpr long double step_period[8] = {1.0L / 16000,   1.0L / 32000,  1.0L / 64000,
-                                        1.0L / 125000,  1.0L / 250000, 1.0L / 500000,
-                                        1.0L / 1000000, 1.0L / 2000000};
-
 } // namespace
 
 wide_t _accumulator_at(int64_t a, int64_t b, wide_t c, int64_t n) {
@@ -117,19 +112,32 @@ bool span_exit_fast(int64_t a, int64_t b, int32_t c, int N, accu_sign_e sign, ac
 
 } // namespace
 
-accu_ret_e _span_exit(const accu_poly_t *poly, accu_sign_e sign) {
+accu_ret_e _span_exit(const accu_poly_t *poly, accu_sign_e sign, accu_refusal_t *why,
+                      double rangef) {
   int N = accu_step[poly->stepnumber];
   int64_t a = _convert_fg(poly->a, poly->shift_a);
   int64_t b = _convert_fg(poly->b, poly->shift_b);
   accu_ret_e rc;
-  if (span_exit_fast(a, b, poly->c, N, sign, &rc))
+  bool fast = span_exit_fast(a, b, poly->c, N, sign, &rc);
+  if (fast && rc == ACCU_RET_OK)
     return rc;
+  // The exact extremes decide where the fast path cannot, and say where the
+  // accumulator lies farthest beyond: below is looked at first, as an
+  // unsigned accumulator that goes below 0 has its own code.
   acc_extremes_t e = _accumulator_extremes(a, b, _start_value(poly->c, sign), N);
-  if (sign == ACCU_UNSIGNED && e.min < _span_low(sign))
-    return ACCU_RET_INVALID_POLY_RANGE_LOW;
-  if (e.min < _span_low(sign) || e.max > _span_high(sign))
-    return ACCU_RET_INVALID_POLY_RANGE_HIGH;
-  return ACCU_RET_OK;
+  bool below = e.min < _span_low(sign);
+  if (!fast)
+    rc = below && sign == ACCU_UNSIGNED      ? ACCU_RET_INVALID_POLY_RANGE_LOW
+         : below || e.max > _span_high(sign) ? ACCU_RET_INVALID_POLY_RANGE_HIGH
+                                             : ACCU_RET_OK;
+  if (rc == ACCU_RET_OK)
+    return rc;
+  int step = below ? e.min_step : e.max_step;
+  long double unit = static_cast<long double>(rangef) * two_pow_minus64;
+  _refuse(why, below ? ACCU_REFUSAL_SPAN_BELOW : ACCU_REFUSAL_SPAN_ABOVE,
+          poly->t0 + step * poly->step_sec,
+          static_cast<double>(static_cast<long double>(below ? e.min : e.max) * unit));
+  return rc;
 }
 
 namespace {
@@ -155,12 +163,10 @@ accu_ret_e prepare(const accu_params_t *params, const accu_curve_t *curve, fragm
       params->shift_b > ACCU_MAX_SHIFT || params->stepnumber < 0 || params->stepnumber > 7 ||
       params->frequency < 0 || params->frequency > 7)
     return ACCU_RET_WRONG_PARAM;
-  if (curve->sign_type != ACCU_SIGNED && curve->sign_type != ACCU_UNSIGNED)
-    return ACCU_RET_INVALID_SIGN;
+  accu_ret_e limits = accu_limits_check(curve->range, curve->value_max, curve->sign_type);
+  if (limits != ACCU_RET_OK)
+    return limits;
   double span = curve->sign_type == ACCU_SIGNED ? curve->range + curve->range : curve->range;
-  if (!(curve->range > ACCU_EPS_0_D) || !(curve->value_max > ACCU_EPS_0_D) || std::isinf(span) ||
-      curve->value_max > curve->range)
-    return ACCU_RET_INVALID_RANGE_MAX;
   if (!std::isfinite(curve->A) || !std::isfinite(curve->B) || !std::isfinite(curve->C) ||
       curve->start_step < 0 || curve->start_step > (INT64_C(1) << 53))
     return ACCU_RET_WRONG_PARAM;
@@ -170,7 +176,9 @@ accu_ret_e prepare(const accu_params_t *params, const accu_curve_t *curve, fragm
   f->N = accu_step[params->stepnumber];
   f->sign = curve->sign_type;
   f->unit = static_cast<long double>(span) * two_pow_minus64;
-  f->period = step_period[params->frequency];
+  // The period in long double: the nanoseconds over 1e9, correctly rounded.
+  f->period =
+      static_cast<long double>(accu_step_ns(static_cast<accu_freq_e>(params->frequency))) / 1e9L;
   f->A = curve->A;
   f->B = curve->B;
   f->C = curve->C;
@@ -423,7 +431,13 @@ void closed_form(const fragment_t &f, uint64_t s_low, uint64_t s_high, figures_t
 
 using namespace travok;
 
-void accu_params_of(const accu_poly_t *fragment, accu_params_t *params) {
+accu_ret_e accu_params_of(const accu_poly_t *fragment, accu_params_t *params) {
+  if (fragment == nullptr)
+    return ACCU_RET_NULL_ACCU;
+  if (params == nullptr || fragment->shift_a < 0 || fragment->shift_a > ACCU_MAX_SHIFT ||
+      fragment->shift_b < 0 || fragment->shift_b > ACCU_MAX_SHIFT || fragment->stepnumber < 0 ||
+      fragment->stepnumber > 7 || fragment->frequency < 0 || fragment->frequency > 7)
+    return ACCU_RET_WRONG_PARAM;
   params->a = fragment->a;
   params->shift_a = fragment->shift_a;
   params->b = fragment->b;
@@ -431,6 +445,33 @@ void accu_params_of(const accu_poly_t *fragment, accu_params_t *params) {
   params->c = fragment->c;
   params->stepnumber = fragment->stepnumber;
   params->frequency = fragment->frequency;
+  return ACCU_RET_OK;
+}
+
+accu_ret_e accu_curve_of(const accu_data_t *accu, int fragment, accu_curve_t *curve) {
+  if (accu == nullptr)
+    return ACCU_RET_NULL_ACCU;
+  if (!_is_ready(accu))
+    return ACCU_RET_INVALID_ACCU;
+  if (curve == nullptr || fragment < 0 || fragment >= accu->poly_no ||
+      accu->poly_no >= ACCU_MAX_POLYS)
+    return ACCU_RET_WRONG_PARAM;
+  const accu_poly_t &f = accu->poly[fragment];
+  int64_t ns = accu_step_ns(static_cast<accu_freq_e>(f.frequency));
+  // A fragment starts a whole number of its steps into the interval: its t0
+  // is a sum of whole fragment lengths, off from that number of periods by
+  // far less than half a step.
+  double steps = ns > 0 ? std::nearbyint(f.t0 * 1e9 / static_cast<double>(ns)) : -1.0;
+  if (!(steps >= 0.0 && steps <= 0x1p53))
+    return ACCU_RET_WRONG_PARAM;
+  *curve = accu_curve_t{accu->sign_type,
+                        accu->range,
+                        accu->value_max,
+                        accu->A,
+                        accu->B,
+                        accu->C,
+                        static_cast<int64_t>(steps)};
+  return ACCU_RET_OK;
 }
 
 accu_ret_e accu_check_fragment(const accu_params_t *params, const accu_curve_t *curve, int flags,

@@ -11,6 +11,9 @@
 #define TRAVOK_DIAG_H
 
 #include "fmt.h"
+#ifndef ACCU_STATIC_LINKING_ONLY
+#define ACCU_STATIC_LINKING_ONLY
+#endif
 #include "travokDR.h"
 
 #include <bit>

@@ -58,6 +58,23 @@ bool reduce_coefficients(accu_poly_t *poly, accu_prec_type_e prec, int64_t ad, i
   return poly->shift_a <= ACCU_MAX_SHIFT && poly->shift_b <= ACCU_MAX_SHIFT;
 }
 
+// A step coefficient the generator cannot take: the second difference `af`
+// when `a_fails`, else the first increment `bf`, per step in the
+// polynomial's unit, at the fragment's start.
+accu_ret_e refuse_coefficient(accu_refusal_t *why, const accu_poly_t *poly, bool a_fails, double af,
+                              double bf) {
+  _refuse(why, ACCU_REFUSAL_COEFFICIENT, poly->t0, a_fails ? af : bf);
+  return ACCU_RET_INVALID_POLY_RANGE_HIGH;
+}
+
+// The same for the coefficients the correction made, in accumulator units.
+accu_ret_e refuse_corrected(accu_refusal_t *why, const accu_poly_t *poly, double rangef) {
+  bool a_fails = poly->shift_a > ACCU_MAX_SHIFT;
+  double unit = rangef / scale;
+  return refuse_coefficient(why, poly, a_fails, static_cast<double>(poly->acd) * unit,
+                            static_cast<double>(poly->bcd) * unit);
+}
+
 // "<n1>=%016lX,<n2>=%016lX\n"
 template <size_t N1, size_t N2>
 void hex_pair_line(const char (&n1)[N1], int64_t v1, const char (&n2)[N2], int64_t v2) {
@@ -91,7 +108,7 @@ uint64_t poly_ud(int64_t a, int64_t b, uint64_t c, int n) {
   return static_cast<uint64_t>(poly_d(a, b, static_cast<int64_t>(c), n));
 }
 
-accu_ret_e _digitize_signed(const accu_data_t *accu, accu_poly_t *poly) {
+accu_ret_e _digitize_signed(const accu_data_t *accu, accu_poly_t *poly, accu_refusal_t *why) {
   int N = accu_step[poly->stepnumber];
   double af = second_difference(poly);
   double bf = first_increment(poly);
@@ -101,7 +118,7 @@ accu_ret_e _digitize_signed(const accu_data_t *accu, accu_poly_t *poly) {
 
   int64_t ad, bd;
   if (!step_to_fixed(scale * (af / rangef), &ad) || !step_to_fixed(scale * (bf / rangef), &bd))
-    return ACCU_RET_INVALID_POLY_RANGE_HIGH;
+    return refuse_coefficient(why, poly, !step_to_fixed(scale * (af / rangef), &ad), af, bf);
   int64_t cd = value_to_fixed(scale * (cf / rangef));
 
   bool lines = !diag_off();
@@ -112,7 +129,7 @@ accu_ret_e _digitize_signed(const accu_data_t *accu, accu_poly_t *poly) {
 
   int64_t add, bdd;
   if (!reduce_coefficients(poly, accu->prec, ad, bd, &add, &bdd))
-    return ACCU_RET_INVALID_POLY_RANGE_HIGH;
+    return refuse_coefficient(why, poly, poly->shift_a > ACCU_MAX_SHIFT, af, bf);
 
   // The start value that `c` stands for: the lower half is dropped, never
   // rounded, so it moves down by less than 2^32 units.
@@ -134,15 +151,15 @@ accu_ret_e _digitize_signed(const accu_data_t *accu, accu_poly_t *poly) {
   if (accu->corr == ACCU_CORR_AANDB) {
     accu_ret_e rc = _correct_signed(poly, accu->prec, N, add, bdd, cdd, rangef);
     if (rc != ACCU_RET_OK)
-      return rc;
+      return refuse_corrected(why, poly, rangef);
   }
   poly->deviationf = poly->value1 - poly->valueddf;
   // Between its ends the generator's accumulator must not leave its span:
   // it would wrap around to the other end of the range.
-  return _span_exit(poly, ACCU_SIGNED);
+  return _span_exit(poly, ACCU_SIGNED, why, rangef);
 }
 
-accu_ret_e _digitize_unsigned(const accu_data_t *accu, accu_poly_t *poly) {
+accu_ret_e _digitize_unsigned(const accu_data_t *accu, accu_poly_t *poly, accu_refusal_t *why) {
   int N = accu_step[poly->stepnumber];
   double af = second_difference(poly);
   double bf = first_increment(poly);
@@ -153,13 +170,13 @@ accu_ret_e _digitize_unsigned(const accu_data_t *accu, accu_poly_t *poly) {
   // The step coefficients can be negative in either mode.
   int64_t ad, bd;
   if (!step_to_fixed(scale * (af / rangef), &ad) || !step_to_fixed(scale * (bf / rangef), &bd))
-    return ACCU_RET_INVALID_POLY_RANGE_HIGH;
+    return refuse_coefficient(why, poly, !step_to_fixed(scale * (af / rangef), &ad), af, bf);
   uint64_t ucd = value_to_ufixed(scale * (cf / rangef));
   poly->uvalue1d = value_to_ufixed(scale * (poly->value1 / rangef));
 
   int64_t add, bdd;
   if (!reduce_coefficients(poly, accu->prec, ad, bd, &add, &bdd))
-    return ACCU_RET_INVALID_POLY_RANGE_HIGH;
+    return refuse_coefficient(why, poly, poly->shift_a > ACCU_MAX_SHIFT, af, bf);
 
   uint64_t ucdd = ucd & upper_half;
   poly->c = static_cast<int32_t>(static_cast<uint32_t>(ucdd >> 32));
@@ -182,20 +199,24 @@ accu_ret_e _digitize_unsigned(const accu_data_t *accu, accu_poly_t *poly) {
   if (accu->corr == ACCU_CORR_AANDB) {
     accu_ret_e rc = _correct_unsigned(poly, accu->prec, N, add, bdd, ucdd, rangef);
     if (rc != ACCU_RET_OK)
-      return rc;
+      return refuse_corrected(why, poly, rangef);
   }
   poly->deviationf = poly->value1 - poly->valueddf;
-  return _span_exit(poly, ACCU_UNSIGNED);
+  return _span_exit(poly, ACCU_UNSIGNED, why, rangef);
 }
 
 namespace {
 
+// A refusal that concerns no single fragment.
+accu_ret_e refuse_whole(accu_data_t *accu, accu_ret_e rc, accu_refusal_e reason) {
+  _refuse(&accu->refusal, reason, 0.0, 0.0);
+  return rc;
+}
+
 accu_ret_e digitize_polynomial(accu_data_t *accu, double t_min, double t_max, double A, double B,
                                double C, accu_poly_t **ret_poly, int *ret_poly_no) {
-  if (accu == nullptr)
-    return ACCU_RET_NULL_ACCU;
   if (!_is_ready(accu))
-    return ACCU_RET_INVALID_ACCU;
+    return refuse_whole(accu, ACCU_RET_INVALID_ACCU, ACCU_REFUSAL_NOT_READY);
   accu->A = A;
   accu->B = B;
   accu->C = C;
@@ -206,10 +227,12 @@ accu_ret_e digitize_polynomial(accu_data_t *accu, double t_min, double t_max, do
   int msec = 0;
   accu_ret_e rc = _sec2msec(t_min, t_max, &msec);
   if (rc != ACCU_RET_OK)
-    return rc;
+    return refuse_whole(accu, rc, ACCU_REFUSAL_INTERVAL);
   int frc = _msec2polyfracs(msec, accu->maxstep, accu->minstep, accu->poly, &accu->poly_no);
   if (frc != ACCU_RET_OK)
-    return static_cast<accu_ret_e>(frc);
+    return refuse_whole(accu, static_cast<accu_ret_e>(frc),
+                        frc == ACCU_RET_INVALID_POLYNO ? ACCU_REFUSAL_FRAGMENTS
+                                                       : ACCU_REFUSAL_STEP_TAG);
   frc = _poly_values(accu);
   if (frc != ACCU_RET_OK)
     return static_cast<accu_ret_e>(frc);
@@ -217,13 +240,15 @@ accu_ret_e digitize_polynomial(accu_data_t *accu, double t_min, double t_max, do
   for (int i = 0; i < accu->poly_no; i++) {
     accu_poly_t *poly = &accu->poly[i];
     if (accu->sign_type == ACCU_SIGNED)
-      rc = _digitize_signed(accu, poly);
+      rc = _digitize_signed(accu, poly, &accu->refusal);
     else if (accu->sign_type == ACCU_UNSIGNED)
-      rc = _digitize_unsigned(accu, poly);
+      rc = _digitize_unsigned(accu, poly, &accu->refusal);
     else
-      rc = ACCU_RET_INVALID_SIGN;
-    if (rc != ACCU_RET_OK)
+      return refuse_whole(accu, ACCU_RET_INVALID_SIGN, ACCU_REFUSAL_SIGN);
+    if (rc != ACCU_RET_OK) {
+      accu->refusal.fragment = i;
       return rc;
+    }
   }
   *ret_poly = &accu->poly[0];
   *ret_poly_no = accu->poly_no;
@@ -235,7 +260,12 @@ accu_ret_e digitize_polynomial(accu_data_t *accu, double t_min, double t_max, do
 
 accu_ret_e accu_poly(accu_data_t *accu, double t_min, double t_max, double A, double B, double C,
                      accu_poly_t **ret_poly, int *ret_poly_no) {
+  if (accu == nullptr)
+    return ACCU_RET_NULL_ACCU;
+  // The verdict of this call: accepted, until a test refuses.
+  accu->refusal = accu_refusal_t{ACCU_REFUSAL_NONE, ACCU_RET_OK, -1, 0.0, 0.0};
   accu_ret_e rc = travok::digitize_polynomial(accu, t_min, t_max, A, B, C, ret_poly, ret_poly_no);
+  accu->refusal.code = rc;
   travok::diag_release();
   return rc;
 }

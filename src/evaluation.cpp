@@ -74,6 +74,19 @@ double poly_f(double A, double B, double C, double t) {
   return ret;
 }
 
+namespace {
+
+// A value at an end of fragment i refused: the start's if `at_start`, else
+// the end's.
+int refuse(accu_data_t *accu, int i, accu_ret_e rc, accu_refusal_e reason, bool at_start) {
+  const accu_poly_t &f = accu->poly[i];
+  _refuse(&accu->refusal, reason, at_start ? f.t0 : f.t1, at_start ? f.value0 : f.value1);
+  accu->refusal.fragment = i;
+  return rc;
+}
+
+} // namespace
+
 int _poly_values(accu_data_t *accu) {
   // Without lines, a fragment's start value is its predecessor's end value:
   // the two share their boundary time, bit for bit, and the value is a
@@ -99,13 +112,17 @@ int _poly_values(accu_data_t *accu) {
     // infinities) fails no comparison below; it must not reach the
     // fixed-point conversions.
     if (std::isnan(poly->value0) || std::isnan(poly->value1))
-      return ACCU_RET_WRONG_PARAM;
+      return refuse(accu, i, ACCU_RET_WRONG_PARAM, ACCU_REFUSAL_NOT_A_NUMBER,
+                    std::isnan(poly->value0));
     if (accu->sign_type == ACCU_UNSIGNED &&
         (poly->value0 < ACCU_CMP_0_D || poly->value1 < ACCU_CMP_0_D))
-      return ACCU_RET_INVALID_POLY_RANGE_LOW;
+      return refuse(accu, i, ACCU_RET_INVALID_POLY_RANGE_LOW, ACCU_REFUSAL_BELOW_ZERO,
+                    poly->value0 < ACCU_CMP_0_D);
     if (std::fabs(poly->value0) > accu->value_max || std::fabs(poly->value1) > accu->value_max ||
         std::fabs(poly->value0) > accu->range || std::fabs(poly->value1) > accu->range)
-      return ACCU_RET_INVALID_POLY_RANGE_HIGH;
+      return refuse(accu, i, ACCU_RET_INVALID_POLY_RANGE_HIGH, ACCU_REFUSAL_BEYOND_MAX,
+                    std::fabs(poly->value0) > accu->value_max ||
+                        std::fabs(poly->value0) > accu->range);
   }
   return ACCU_RET_OK;
 }

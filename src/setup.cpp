@@ -49,9 +49,21 @@ std::once_flag defaults_once;
 
 const char *const accu_signedness[2] = {"SIGNED", "UNSIGNED"};
 
-// Step period in seconds per frequency tag: 1 / (16 kHz) ... 1 / (2 MHz).
-const double accu_step_sec[8] = {6.25e-05, 3.125e-05, 1.5625e-05, 8e-06,
-                                 4e-06,    2e-06,     1e-06,      5e-07};
+// Step period per frequency tag, 1 / (16 kHz) ... 1 / (2 MHz): whole
+// nanoseconds, and in seconds the correctly rounded quotient by 1e9 (the
+// compiler divides exactly), so that every place reckons with one period.
+const int64_t accu_step_nsec[8] = {62500, 31250, 15625, 8000, 4000, 2000, 1000, 500};
+namespace {
+constexpr double seconds_of(int64_t ns) {
+  return static_cast<double>(ns) / 1e9;
+}
+} // namespace
+const double accu_step_sec[8] = {seconds_of(62500), seconds_of(31250), seconds_of(15625),
+                                 seconds_of(8000),  seconds_of(4000),  seconds_of(2000),
+                                 seconds_of(1000),  seconds_of(500)};
+static_assert(seconds_of(1000) == 1e-06 && seconds_of(62500) == 6.25e-05 &&
+                  seconds_of(15625) == 1.5625e-05 && seconds_of(500) == 5e-07,
+              "the periods in seconds are the nearest doubles");
 
 // Generator steps per fragment, per step tag.
 const int accu_step[8] = {250, 500, 1000, 2000, 4000, 8000, 16000, 32000};
@@ -88,15 +100,7 @@ const char *accu_version(void) {
   return ACCU_VERSION_STRING;
 }
 
-accu_ret_e accu_init(accu_data_t *accu, double range, double value_max, accu_sign_e sign_type) {
-  if (accu == nullptr)
-    return ACCU_RET_NULL_ACCU;
-  accu->magic = ACCU_MAGIC;
-  _init_globaldata();
-  accu->prec = gl_data.prec;
-  accu->corr = gl_data.corr;
-  accu->maxstep = gl_data.maxstep;
-  accu->minstep = gl_data.minstep;
+accu_ret_e accu_limits_check(double range, double value_max, accu_sign_e sign_type) {
   if (sign_type != ACCU_SIGNED && sign_type != ACCU_UNSIGNED)
     return ACCU_RET_INVALID_SIGN;
   // Written so that a NaN fails: it would pass every later range test and
@@ -108,6 +112,21 @@ accu_ret_e accu_init(accu_data_t *accu, double range, double value_max, accu_sig
     return ACCU_RET_INVALID_RANGE_MAX;
   if (value_max > range)
     return ACCU_RET_INVALID_RANGE_MAX;
+  return ACCU_RET_OK;
+}
+
+accu_ret_e accu_init(accu_data_t *accu, double range, double value_max, accu_sign_e sign_type) {
+  if (accu == nullptr)
+    return ACCU_RET_NULL_ACCU;
+  accu->magic = ACCU_MAGIC;
+  _init_globaldata();
+  accu->prec = gl_data.prec;
+  accu->corr = gl_data.corr;
+  accu->maxstep = gl_data.maxstep;
+  accu->minstep = gl_data.minstep;
+  accu_ret_e rc = accu_limits_check(range, value_max, sign_type);
+  if (rc != ACCU_RET_OK)
+    return rc;
   accu->range = range;
   accu->value_max = value_max;
   accu->sign_type = sign_type;
@@ -158,4 +177,39 @@ accu_ret_e accu_minstep_set(accu_data_t *accu, accu_step_e step) {
 
 int accu_steps_of(accu_step_e tag) {
   return tag <= ACCU_STEP_32000 ? accu_step[tag] : 0;
+}
+
+int64_t accu_step_ns(accu_freq_e frequency) {
+  return frequency <= ACCU_FREQ_KHZ_2000 ? accu_step_nsec[frequency] : 0;
+}
+
+accu_ret_e accu_refusal_of(const accu_data_t *accu, accu_refusal_t *out) {
+  if (accu == nullptr)
+    return ACCU_RET_NULL_ACCU;
+  if (out == nullptr)
+    return ACCU_RET_WRONG_PARAM;
+  *out = accu->refusal;
+  // A cleared object that no accu_poly() has seen holds zeros: fragment 0
+  // would name a fragment.
+  if (out->reason == ACCU_REFUSAL_NONE)
+    out->fragment = -1;
+  return ACCU_RET_OK;
+}
+
+const char *accu_refusal_text(accu_refusal_e reason) {
+  static const char *const texts[ACCU_REFUSAL_MAX] = {
+      "accepted",
+      "the object is not initialised",
+      "the interval is backwards, negative, shorter than 0.5 ms, too long or not a number",
+      "the shortest fragment is longer than the longest",
+      "more than 2047 fragments",
+      "a value at a fragment end is not a number",
+      "a value at a fragment end is below 0",
+      "a value at a fragment end is beyond the largest magnitude",
+      "a step coefficient is beyond the generator",
+      "the accumulator leaves its span above",
+      "the accumulator leaves its span below",
+      "the signedness is invalid",
+  };
+  return reason < ACCU_REFUSAL_MAX ? texts[reason] : "unknown reason";
 }

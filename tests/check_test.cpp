@@ -40,11 +40,6 @@ const struct {
      0.3, 0, 20, 1},
 };
 
-accu_curve_t curve_of(const accu_data_t *accu, int64_t start_step) {
-  return accu_curve_t{accu->sign_type, accu->range, accu->value_max, accu->A,
-                      accu->B,         accu->C,     start_step};
-}
-
 // Closed form and walk give the same figures; where two steps tie to the
 // last bits of long double, either may be named.
 void expect_same(const accu_check_t &closed, const accu_check_t &walked) {
@@ -125,8 +120,18 @@ TEST(Check, ClosedFormAndWalkAgreeOnEngineFragments) {
     for (int i = 0; i < n; i++) {
       SCOPED_TRACE(testing::Message() << "fragment " << i);
       accu_params_t p;
-      accu_params_of(&frag[i], &p);
-      accu_curve_t c = curve_of(accu, start);
+      ASSERT_EQ(accu_params_of(&frag[i], &p), ACCU_RET_OK);
+      accu_curve_t c;
+      ASSERT_EQ(accu_curve_of(accu, i, &c), ACCU_RET_OK);
+      // The object's interface and polynomial, from the steps of the
+      // fragments before.
+      EXPECT_EQ(c.start_step, start);
+      EXPECT_EQ(c.sign_type, accu->sign_type);
+      EXPECT_EQ(c.range, accu->range);
+      EXPECT_EQ(c.value_max, accu->value_max);
+      EXPECT_EQ(c.A, m.A);
+      EXPECT_EQ(c.B, m.B);
+      EXPECT_EQ(c.C, m.C);
       accu_check_t closed, walked;
       ASSERT_EQ(accu_check_fragment(&p, &c, 0, &closed), ACCU_RET_OK);
       ASSERT_EQ(accu_check_fragment(&p, &c, ACCU_CHECK_EXHAUSTIVE, &walked), ACCU_RET_OK);
@@ -264,31 +269,39 @@ TEST(Check, SpanTestAgreesWithEveryStepNearTheEdges) {
   }
 }
 
-// The accumulator's vertex at the last increment, at the end and between two
-// steps, with and without a wrap: S(n) = 2^40 * n * (2k + 1 - n) has its
-// vertex at k + 1/2. The closed form's candidate steps must hold the
-// extremes the walk finds.
+// The accumulator's vertex between two steps, near the last increment, at
+// the end, beyond it and in the middle: S(n) = n*b + a*n*(n-1)/2 has its
+// vertex at 1/2 - b/a. With a = -2 and b = 2m it lies at m + 1/2, where
+// steps m and m + 1 tie (the first is named); with a = -10 and b = 10m + 2
+// at m + 0.7, where step m + 1 is the extreme. The closed form's candidate
+// steps must hold the extremes the walk finds, with or without a curve.
 TEST(Check, ClosedFormAtTheVertexAndTheLastSteps) {
   const struct {
     const char *what;
-    int16_t b; // 2k + 1: the vertex at k + 1/2
+    int16_t a, b;
+    int shift;
     accu_sign_e sign;
   } vertices[] = {
-      {"vertex between N - 2 and N - 1", 1997, ACCU_SIGNED},
-      {"vertex between N - 1 and N", 1999, ACCU_SIGNED},
-      {"vertex between N and N + 1", 2001, ACCU_SIGNED},
-      {"vertex in the middle", 1001, ACCU_SIGNED},
-      {"vertex between 0 and 1", 1, ACCU_SIGNED},
-      {"unsigned, vertex between N - 1 and N", 1999, ACCU_UNSIGNED},
+      {"vertex at N - 1.5", -2, 1996, 40, ACCU_SIGNED},
+      {"vertex at N - 0.5", -2, 1998, 40, ACCU_SIGNED},
+      {"vertex at N + 0.5", -2, 2000, 40, ACCU_SIGNED},
+      {"vertex at N - 1.3", -10, 9982, 36, ACCU_SIGNED},
+      {"vertex at N - 0.3", -10, 9992, 36, ACCU_SIGNED},
+      {"vertex at 500.5", -2, 1000, 40, ACCU_SIGNED},
+      {"vertex at 500.7", -10, 5002, 36, ACCU_SIGNED},
+      {"vertex at 0.5", -2, 0, 40, ACCU_SIGNED},
+      {"unsigned, vertex at N - 0.5", -2, 1998, 40, ACCU_UNSIGNED},
+      {"unsigned, vertex at N - 1.3", -10, 9982, 36, ACCU_UNSIGNED},
   };
   for (const auto &v : vertices) {
     for (double C : {0.0, 0.7}) {
       SCOPED_TRACE(testing::Message() << v.what << ", C=" << C);
-      accu_params_t p = params(-2, 40, v.b, 40, 0, 2);
+      accu_params_t p = params(v.a, v.shift, v.b, v.shift, 0, 2);
       accu_curve_t c{v.sign, 10, 10, 0, 0, C, 0};
       accu_check_t closed, walked;
       ASSERT_EQ(accu_check_fragment(&p, &c, 0, &closed), ACCU_RET_OK);
       ASSERT_EQ(accu_check_fragment(&p, &c, ACCU_CHECK_EXHAUSTIVE, &walked), ACCU_RET_OK);
+      EXPECT_EQ(walked.wraps, 0);
       expect_same(closed, walked);
       expect_replay_agrees(p, c, closed);
     }
@@ -324,6 +337,34 @@ TEST(Check, ExcursionThreshold) {
     EXPECT_EQ(closed.excursion, k.excursion);
     EXPECT_EQ(walked.excursion, k.excursion);
   }
+}
+
+// The parameter set and curve of a fragment: what they check, and a null
+// object answered as the older functions answer it.
+TEST(Check, ParamsAndCurveOfAFragment) {
+  accu_data_t *accu = fresh_engine();
+  accu_poly_t *frag = nullptr;
+  int n = 0;
+  ASSERT_EQ(accu_poly(accu, 0, 0.02, 0, 1, 0, &frag, &n), ACCU_RET_OK); // 16 + 4 ms
+  accu_params_t p{};
+  accu_curve_t c{};
+  EXPECT_EQ(accu_params_of(nullptr, &p), ACCU_RET_NULL_ACCU);
+  EXPECT_EQ(accu_params_of(&frag[0], nullptr), ACCU_RET_WRONG_PARAM);
+  accu_poly_t bad = frag[0];
+  bad.shift_b = 49;
+  EXPECT_EQ(accu_params_of(&bad, &p), ACCU_RET_WRONG_PARAM);
+  bad = frag[0];
+  bad.frequency = 8;
+  EXPECT_EQ(accu_params_of(&bad, &p), ACCU_RET_WRONG_PARAM);
+  EXPECT_EQ(accu_curve_of(nullptr, 0, &c), ACCU_RET_NULL_ACCU);
+  EXPECT_EQ(accu_curve_of(accu, 0, nullptr), ACCU_RET_WRONG_PARAM);
+  EXPECT_EQ(accu_curve_of(accu, -1, &c), ACCU_RET_WRONG_PARAM);
+  EXPECT_EQ(accu_curve_of(accu, n, &c), ACCU_RET_WRONG_PARAM);
+  ASSERT_EQ(accu_curve_of(accu, 1, &c), ACCU_RET_OK);
+  EXPECT_EQ(c.start_step, 16000);
+  static accu_data_t cleared;
+  std::memset(&cleared, 0, sizeof cleared);
+  EXPECT_EQ(accu_curve_of(&cleared, 0, &c), ACCU_RET_INVALID_ACCU);
 }
 
 } // namespace

@@ -29,18 +29,18 @@ convert_sink_t sink_for(collected_t *c) {
   sink.record = [](void *context, const poly_record_t &rec, const accu_poly_t *, int,
                    const deviation_report_t &) {
     static_cast<collected_t *>(context)->lines.push_back(rec.line);
-    return 0;
+    return true;
   };
   return sink;
 }
 
-int convert_text(std::string text, const gl_data &settings, collected_t *c) {
+convert_result_t convert_text(std::string text, const gl_data &settings, collected_t *c) {
   static accu_data_t accu;
   std::memset(&accu, 0, sizeof accu);
   FILE *fp = fmemopen(text.data(), text.size(), "r");
-  int rc = convert_stream(fp, "mem.txt", settings, &accu, sink_for(c));
+  convert_result_t result = convert_stream(fp, "mem.txt", settings, &accu, sink_for(c));
   fclose(fp);
-  return rc;
+  return result;
 }
 
 // Limits the command line leaves open come from each file's own upper
@@ -49,8 +49,10 @@ TEST(Convert, EveryFileDerivesItsOwnLimits) {
   accu_diag_set(ACCU_DIAG_NONE, nullptr, nullptr);
   gl_data settings = default_settings();
   collected_t first, second;
-  EXPECT_EQ(convert_text("a b : -10\nc d : 10\nw\n[0,0.001,1,0,0] r\n", settings, &first), 0);
-  EXPECT_EQ(convert_text("a b : -50\nc d : 50\nw\n[0,0.001,40,0,0] r\n", settings, &second), 0);
+  EXPECT_EQ(convert_text("a b : -10\nc d : 10\nw\n[0,0.001,1,0,0] r\n", settings, &first).status,
+            CONVERT_DONE);
+  EXPECT_EQ(convert_text("a b : -50\nc d : 50\nw\n[0,0.001,40,0,0] r\n", settings, &second).status,
+            CONVERT_DONE);
   accu_diag_set(ACCU_DIAG_STDERR, nullptr, nullptr);
   ASSERT_EQ(second.limits.size(), 1u);
   EXPECT_EQ(second.limits[0].value_max, 50 + 50 / 101.0);
@@ -66,20 +68,24 @@ TEST(Convert, EveryFileDerivesItsOwnLimits) {
 const struct {
   const char *what;
   const char *text;
-  int rc;
+  convert_status_e status;
+  accu_ret_e code;
   const char *last_line;
 } stops[] = {
-    {"end of the file", "a b : 1\nc d : 2\nw\n[0,0.001,1,0,0] r\n", 0,
+    {"end of the file", "a b : 1\nc d : 2\nw\n[0,0.001,1,0,0] r\n", CONVERT_DONE, ACCU_RET_OK,
      "invalid input in line 4 or end of input\n"},
-    {"text that is not a record", "a b : 1\nc d : 2\nw\n[0,0.001,1,0,0] r\nx\n", PROC_BAD_INPUT,
-     "invalid input in line 4 or end of input\n"},
-    {"bad first bound", "a b: 1\nc d : 2\nw\n", PROC_BAD_INPUT,
+    {"text that is not a record", "a b : 1\nc d : 2\nw\n[0,0.001,1,0,0] r\nx\n", CONVERT_BAD_INPUT,
+     ACCU_RET_OK, "invalid input in line 4 or end of input\n"},
+    {"bad first bound", "a b: 1\nc d : 2\nw\n", CONVERT_BAD_INPUT, ACCU_RET_OK,
      "invalid header in line 1 of mem.txt: expected two words, a colon and a number\n"},
-    {"bad second bound", "a b : 1\nc d 2\nw\n", PROC_BAD_INPUT,
+    {"bad second bound", "a b : 1\nc d 2\nw\n", CONVERT_BAD_INPUT, ACCU_RET_OK,
      "invalid header in line 2 of mem.txt: expected two words, a colon and a number\n"},
-    {"no third line", "a b : 1\nc d : 2\n", PROC_BAD_INPUT,
+    {"no third line", "a b : 1\nc d : 2\n", CONVERT_BAD_INPUT, ACCU_RET_OK,
      "invalid header in line 3 of mem.txt: expected one word\n"},
-    {"refused record", "a b : 1\nc d : 2\nw\n[0,0.001,3,0,0] r\n", ACCU_RET_INVALID_POLY_RANGE_HIGH,
+    {"limits refused", "a b : 1\nc d : 0\nw\n[0,0.001,1,0,0] r\n", CONVERT_REFUSED,
+     ACCU_RET_INVALID_RANGE_MAX, "accu_init()=4,Invalid maximal range\n"},
+    {"refused record", "a b : 1\nc d : 2\nw\n[0,0.001,3,0,0] r\n", CONVERT_REFUSED,
+     ACCU_RET_INVALID_POLY_RANGE_HIGH,
      "invalid polynome in line 4: Invalid polynome range (high)\n"},
 };
 
@@ -88,7 +94,9 @@ TEST(Convert, WhereReadingStops) {
   for (const auto &s : stops) {
     SCOPED_TRACE(s.what);
     collected_t c;
-    EXPECT_EQ(convert_text(s.text, default_settings(), &c), s.rc);
+    convert_result_t result = convert_text(s.text, default_settings(), &c);
+    EXPECT_EQ(result.status, s.status);
+    EXPECT_EQ(result.code, s.code);
     EXPECT_TRUE(c.messages.ends_with(s.last_line)) << c.messages;
   }
   accu_diag_set(ACCU_DIAG_STDERR, nullptr, nullptr);

@@ -3,6 +3,7 @@
 #include "engine_fixture.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 using namespace travok;
@@ -205,6 +206,117 @@ TEST(Digitize, FirstIncrementInTheDocumentedOrder) {
                                   [](const std::string &l) { return l.starts_with("scaled:"); });
   ASSERT_NE(scaled_line, d.lines.end());
   EXPECT_NE(scaled_line->find(expect), std::string::npos) << *scaled_line << " lacks " << expect;
+}
+
+// Why and where accu_poly() refused: one row per reason. Values at the
+// ends are the documented (B*t + C) + (A*t)*t at the end's time; an
+// accumulator beyond its span lies near the curve's vertex, where the curve
+// is 11, -11 or -2.5.
+double at(double A, double B, double C, double t) {
+  return (B * t + C) + (A * t) * t;
+}
+constexpr double inf = std::numeric_limits<double>::infinity();
+const struct {
+  const char *what;
+  accu_sign_e sign;
+  double value_max;
+  double t_max, A, B, C;
+  accu_ret_e code;
+  accu_refusal_e reason;
+  int fragment;
+  double t, value, value_within;
+} refusals[] = {
+    {"accepted", ACCU_SIGNED, 10, 0.016, 1000, 0.5, -2, ACCU_RET_OK, ACCU_REFUSAL_NONE, -1, 0, 0,
+     0},
+    {"interval backwards", ACCU_SIGNED, 10, -0.5, 0, 0, 0, ACCU_RET_INVALID_INTERVALL,
+     ACCU_REFUSAL_INTERVAL, -1, 0, 0, 0},
+    {"more than 2047 fragments", ACCU_SIGNED, 10, 70, 0, 0, 0, ACCU_RET_INVALID_POLYNO,
+     ACCU_REFUSAL_FRAGMENTS, -1, 0, 0, 0},
+    {"not a number at the start", ACCU_SIGNED, 10, 0.048, inf, -inf, 0, ACCU_RET_WRONG_PARAM,
+     ACCU_REFUSAL_NOT_A_NUMBER, 0, 0, std::numeric_limits<double>::quiet_NaN(), 0},
+    // 5, 1 and -1 at the ends of fragments of 32 and 16 ms.
+    {"below 0 at the last end", ACCU_UNSIGNED, 10, 0.048, 0, -125, 5,
+     ACCU_RET_INVALID_POLY_RANGE_LOW, ACCU_REFUSAL_BELOW_ZERO, 1, 0.048, at(0, -125, 5, 0.048), 0},
+    // 0, 4 and 6: beyond 5 at the last end.
+    {"beyond value_max at the last end", ACCU_SIGNED, 5, 0.048, 0, 125, 0,
+     ACCU_RET_INVALID_POLY_RANGE_HIGH, ACCU_REFUSAL_BEYOND_MAX, 1, 0.048, at(0, 125, 0, 0.048), 0},
+    {"beyond -value_max at the start", ACCU_SIGNED, 5, 0.016, 0, 0, -6,
+     ACCU_RET_INVALID_POLY_RANGE_HIGH, ACCU_REFUSAL_BEYOND_MAX, 0, 0, -6, 0},
+    // A second difference 2*A*h^2 = 2000 per step, beyond the span of 20.
+    {"second difference beyond the generator", ACCU_SIGNED, 10, 0.001, 1e15, -1e12, 0,
+     ACCU_RET_INVALID_POLY_RANGE_HIGH, ACCU_REFUSAL_COEFFICIENT, 0, 0, 2000, 0},
+    {"accumulator above its span", ACCU_SIGNED, 10.1, 0.032, -42968.75, 1375, 0,
+     ACCU_RET_INVALID_POLY_RANGE_HIGH, ACCU_REFUSAL_SPAN_ABOVE, 0, 0.016, 11, 1e-3},
+    {"accumulator below its span, signed", ACCU_SIGNED, 10.1, 0.032, 42968.75, -1375, 0,
+     ACCU_RET_INVALID_POLY_RANGE_HIGH, ACCU_REFUSAL_SPAN_BELOW, 0, 0.016, -11, 1e-3},
+    {"accumulator below 0, unsigned", ACCU_UNSIGNED, 10, 0.032, 9765.625, -312.5, 0,
+     ACCU_RET_INVALID_POLY_RANGE_LOW, ACCU_REFUSAL_SPAN_BELOW, 0, 0.016, -2.5, 1e-3},
+};
+
+TEST(Digitize, RefusalReasons) {
+  for (const auto &r : refusals) {
+    SCOPED_TRACE(r.what);
+    engine_settings s;
+    s.sign = r.sign;
+    s.range = r.value_max > 10 ? r.value_max : 10;
+    s.value_max = r.value_max;
+    s.maxstep = ACCU_STEP_32000;
+    accu_data_t *accu = fresh_engine(s);
+    accu->refusal.reason = ACCU_REFUSAL_SIGN; // what an earlier call left
+    digitized d = digitize(accu, 0, r.t_max, r.A, r.B, r.C);
+    EXPECT_EQ(d.rc, r.code);
+    accu_refusal_t why;
+    ASSERT_EQ(accu_refusal_of(accu, &why), ACCU_RET_OK);
+    EXPECT_EQ(why.code, r.code);
+    EXPECT_EQ(why.reason, r.reason) << accu_refusal_text(why.reason);
+    EXPECT_EQ(why.fragment, r.fragment);
+    // Spans: the step where the accumulator lies farthest beyond, next to
+    // the vertex.
+    EXPECT_NEAR(why.t, r.t, r.value_within > 0 ? 2e-6 : 0.0);
+    if (std::isnan(r.value))
+      EXPECT_TRUE(std::isnan(why.value));
+    else if (r.value_within > 0)
+      EXPECT_NEAR(why.value, r.value, r.value_within);
+    else
+      EXPECT_EQ(why.value, r.value);
+  }
+}
+
+TEST(Digitize, RefusalsOfTheObjectAndItsSettings) {
+  static accu_data_t accu;
+  std::memset(&accu, 0, sizeof accu);
+  accu_poly_t *frag = nullptr;
+  int n = 0;
+  accu_refusal_t why;
+  // Before any accu_poly(): accepted, no fragment named.
+  ASSERT_EQ(accu_refusal_of(&accu, &why), ACCU_RET_OK);
+  EXPECT_EQ(why.reason, ACCU_REFUSAL_NONE);
+  EXPECT_EQ(why.fragment, -1);
+  EXPECT_EQ(accu_poly(&accu, 0, 0.016, 0, 0, 0, &frag, &n), ACCU_RET_INVALID_ACCU);
+  ASSERT_EQ(accu_refusal_of(&accu, &why), ACCU_RET_OK);
+  EXPECT_EQ(why.reason, ACCU_REFUSAL_NOT_READY);
+
+  engine_settings s;
+  s.maxstep = ACCU_STEP_4000;
+  accu_data_t *ready = fresh_engine(s);
+  ASSERT_EQ(accu_minstep_set(ready, ACCU_STEP_8000), ACCU_RET_OK);
+  stderr_lines(
+      [&] { EXPECT_EQ(accu_poly(ready, 0, 0.016, 0, 0, 0, &frag, &n), ACCU_RET_INVALID_STEP); });
+  ASSERT_EQ(accu_refusal_of(ready, &why), ACCU_RET_OK);
+  EXPECT_EQ(why.reason, ACCU_REFUSAL_STEP_TAG);
+
+  ready = fresh_engine();
+  ready->sign_type = static_cast<accu_sign_e>(5);
+  stderr_lines(
+      [&] { EXPECT_EQ(accu_poly(ready, 0, 0.016, 0, 0, 1, &frag, &n), ACCU_RET_INVALID_SIGN); });
+  ASSERT_EQ(accu_refusal_of(ready, &why), ACCU_RET_OK);
+  EXPECT_EQ(why.reason, ACCU_REFUSAL_SIGN);
+  EXPECT_EQ(why.fragment, -1);
+
+  EXPECT_EQ(accu_refusal_of(nullptr, &why), ACCU_RET_NULL_ACCU);
+  EXPECT_EQ(accu_refusal_of(ready, nullptr), ACCU_RET_WRONG_PARAM);
+  EXPECT_STREQ(accu_refusal_text(ACCU_REFUSAL_SPAN_ABOVE), "the accumulator leaves its span above");
+  EXPECT_STREQ(accu_refusal_text(ACCU_REFUSAL_MAX), "unknown reason");
 }
 
 } // namespace

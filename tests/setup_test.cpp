@@ -66,6 +66,8 @@ TEST(Setup, InitChecksInOrder) {
     std::memset(&accu, 0, sizeof accu);
     accu_ret_e rc = accu_init(&accu, c.range, c.value_max, static_cast<accu_sign_e>(c.sign));
     EXPECT_EQ(rc, c.rc) << c.range << " " << c.value_max << " " << c.sign;
+    // The same test without an object.
+    EXPECT_EQ(accu_limits_check(c.range, c.value_max, static_cast<accu_sign_e>(c.sign)), c.rc);
     EXPECT_EQ(accu.magic, ACCU_MAGIC);
     EXPECT_EQ(accu.done, rc == ACCU_RET_OK ? 1 : 0);
   }
@@ -156,6 +158,21 @@ TEST(Setup, InitResetsSettings) {
   EXPECT_EQ(accu.range, 10);
   EXPECT_EQ(accu.sign_type, ACCU_SIGNED);
   EXPECT_EQ(accu.done, 1);
+}
+
+// The step period of every frequency tag, 1/f in whole nanoseconds.
+TEST(Setup, StepPeriods) {
+  const struct {
+    accu_freq_e tag;
+    double khz;
+  } periods[] = {{ACCU_FREQ_KHZ_16, 16},     {ACCU_FREQ_KHZ_32, 32},    {ACCU_FREQ_KHZ_64, 64},
+                 {ACCU_FREQ_KHZ_125, 125},   {ACCU_FREQ_KHZ_250, 250},  {ACCU_FREQ_KHZ_500, 500},
+                 {ACCU_FREQ_KHZ_1000, 1000}, {ACCU_FREQ_KHZ_2000, 2000}};
+  for (const auto &p : periods) {
+    EXPECT_EQ(accu_step_ns(p.tag), static_cast<int64_t>(1e6 / p.khz)) << p.khz;
+    EXPECT_EQ(accu_step_sec[p.tag], 1e-3 / p.khz) << p.khz;
+  }
+  EXPECT_EQ(accu_step_ns(static_cast<accu_freq_e>(8)), 0);
 }
 
 } // namespace

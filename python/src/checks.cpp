@@ -202,44 +202,92 @@ py::tuple replay(const py::object &fragments, double C, double B, double A, doub
   return py::make_tuple(t, exact, generated, deviation);
 }
 
-const char record_lines_doc[] = R"(record_lines(fragments, decimal=False) -> str
+const char record_lines_doc[] = R"(record_lines(fragments, decimal=False)
+--
 
-The record lines travok writes for these fragments, one line per fragment,
-each with its newline: a, shift_a, b, shift_b, c, step tag, frequency tag, in
-hexadecimal ("0X6DF3  16 0X6BA6  24 0XE6666666 6 6") or, with decimal=True,
-as signed decimal numbers (travok -d). The text of all of a file's fragments
-is byte for byte travok's standard output for that file.
+The record lines travok writes for these fragments.
 
-fragments: rows with the integer fields a, shift_a, b, shift_b, c, step,
-frequency (what digitize() and convert() return, or any structured array or
-row with them); a and b may be given as signed numbers or 16-bit patterns, c
-as a signed number or a 32-bit pattern.)";
+Parameters
+----------
+fragments : numpy structured array or row
+    Rows with the integer fields a, shift_a, b, shift_b, c, step_tag,
+    frequency_tag: what Engine.digitize() and convert() return, or any
+    structured array with them. a and b may be signed numbers or 16-bit
+    patterns, c a signed number or a 32-bit pattern.
+decimal : bool
+    Signed decimal fields (travok -d) instead of hexadecimal patterns.
+
+Returns
+-------
+str
+    One line per fragment, each with its newline: a, shift_a, b, shift_b,
+    c, step tag, frequency tag. The text of all of a file's fragments is
+    byte for byte travok's standard output for that file.
+
+Raises
+------
+EngineError
+    WRONG_PARAM for a field beyond the generator's (shifts 0..48, tags
+    0..7), naming the fragment.
+
+Examples
+--------
+>>> record_lines(Engine(10.0, longest_ms=16).digitize(0.0, 0.016, -2.0, 0.5, 1000.0))
+'0X6DF3  16 0X6BA6  24 0XE6666666 6 6\n'
+)";
 
 const char check_doc[] =
-    R"(check(fragments, C, B, A, *, range, value_max=None, signed=True, start_step=0, exhaustive=False) -> numpy structured array
+    R"(check(fragments, C, B, A, *, range, value_max=None, signed=True, start_step=0, exhaustive=False)
+--
 
-Whole-fragment figures of what the generator plays, one row per fragment,
-against the exact curve value(t) = A*t**2 + B*t + C (t in seconds from the
-interval's start; the record's polynomial, not a fragment's). The fragments
-follow one another: the first starts start_step steps after the interval's
-start, each next one where the one before ended. range, value_max (None:
-range) and signed give the interface (Engine.interface and
-Conversion.interface hold them as a dict).
+Whole-fragment figures of what the generator plays, against the exact
+curve value(t) = A*t**2 + B*t + C.
 
-Fields: start_step, steps (N), t0, t1 (seconds), max_abs_dev (the largest
-|exact - generated| over steps 0..N), max_step and t_at_max (where, the first
-such step), min_dev, max_dev, end_dev (exact - generated at step N),
-start_generated, end_generated, min_generated, max_generated, min_exact,
-max_exact, wraps and wrap_step (the accumulator leaves its 64-bit span: the
-step farthest beyond, or -1), excursion and excursion_step (the curve leaves
-[-value_max, value_max], or [0, value_max] unsigned).
+Parameters
+----------
+fragments : numpy structured array
+    Parameter sets, as for record_lines(); they follow one another: the
+    first starts start_step steps after the interval's start, each next
+    one where the one before ended.
+C, B, A : float
+    The record's polynomial (not a fragment's), t in seconds from the
+    interval's start.
+range, value_max, signed
+    The interface (value_max None: range); Engine.interface and
+    Conversion.interface hold them as a dict.
+start_step : int
+    Steps of the generator before the first fragment.
+exhaustive : bool
+    Walk every step instead of the closed form (a constant amount of work
+    per fragment); the figures are the same.
 
-The figures come from a closed form, a constant amount of work per fragment;
-exhaustive=True walks every step instead (same figures). Raises EngineError
-for a parameter set or an interface the engine does not take.)";
+Returns
+-------
+numpy.ndarray
+    One row per fragment: start_step, steps (N), t0, t1 (seconds from the
+    interval's start), max_abs_dev (the largest |exact - generated| over
+    steps 0..N), max_step and t_at_max (the first such step), min_dev,
+    max_dev, end_dev (at step N), start_generated, end_generated,
+    min_generated, max_generated, min_exact, max_exact, wraps and
+    wrap_step (the accumulator leaves its 64-bit span: the step farthest
+    beyond, or -1), excursion and excursion_step (the curve leaves
+    [-value_max, value_max], or [0, value_max] unsigned). Values are in the
+    polynomial's unit.
+
+Raises
+------
+EngineError
+    For a parameter set or an interface the engine does not take.
+
+Examples
+--------
+>>> f = Engine(10.0, longest_ms=16).digitize(0.0, 0.016, -2.0, 0.5, 1000.0)
+>>> bool(check(f, -2.0, 0.5, 1000.0, range=10.0)["wraps"][0])
+False
+)";
 
 const char replay_doc[] =
-    R"(_replay(fragments, C, B, A, range, value_max, signed, start_step, first, count) -> tuple of 4 arrays
+    R"(_replay(fragments, C, B, A, range, value_max, signed, start_step, first, count)
 
 See travok.replay.)";
 

@@ -1,8 +1,11 @@
-// travok.Engine: one engine object, its set-up, setters and digitize().
+// travok.Engine: one engine object, its set-up, setters and digitize(); and
+// the keywords of the conversion settings, applied as the programs apply
+// their options.
 #include "module.h"
 
 #include "settings.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -21,31 +24,57 @@ struct free_t {
 // lives on the heap, not in the Python object.
 struct engine_t {
   std::unique_ptr<accu_data_t, free_t> accu;
+  // The settings the object was given, as the conversion options set them.
+  gl_data settings;
   // One call at a time on the object, since calls run without the GIL. It
   // is never held while waiting for the GIL, so a thread holding the GIL
   // may wait for it.
   std::mutex busy;
 };
 
-accu_prec_type_e prec_of(const std::string &rounding) {
-  if (rounding == "round")
-    return ACCU_PREC_ROUND;
-  if (rounding == "truncate")
-    return ACCU_PREC_ZERO;
-  raise_engine_error(ACCU_RET_INVALID_PREC, "rounding '" + rounding + "': 'round' or 'truncate'");
+// A keyword of a conversion setting: the program's option letter it stands
+// for and the code a value it does not take is refused with.
+struct keyword_t {
+  char option;
+  const char *name;
+  accu_ret_e refused;
+  const char *takes;
+};
+constexpr keyword_t keywords[] = {
+    {'z', "rounding", ACCU_RET_INVALID_PREC, "'round' or 'truncate'"},
+    {'n', "correction", ACCU_RET_INVALID_CORR, "'end' or 'none'"},
+    {'i', "longest_ms", ACCU_RET_INVALID_STEP, "1, 2, 4, 8, 16 or 32"},
+    {'t', "signed", ACCU_RET_INVALID_SIGN, "True or False"},
+    {'m', "value_max", ACCU_RET_INVALID_RANGE_MAX, "a number"},
+    {'r', "range", ACCU_RET_INVALID_RANGE_MAX, "a number"},
+};
+
+const keyword_t &keyword_of(char option) {
+  for (const keyword_t &k : keywords)
+    if (k.option == option)
+      return k;
+  throw std::logic_error("no keyword for an option");
 }
 
-accu_step_e step_of(int ms) {
-  // The program's reading of -i: 1, 2, 4, 8, 16 or 32 ms.
-  accu_step_e tag;
-  if (!interval_tag(std::to_string(ms).c_str(), &tag))
-    raise_engine_error(ACCU_RET_INVALID_STEP, std::to_string(ms) + " ms: 1, 2, 4, 8, 16 or 32 ms");
-  return tag;
+// The value as the option's argument text: a name, a whole number, or a
+// real number printed so that it reads back as the same double.
+std::string option_text(const keyword_t &k, const py::handle &value) {
+  if (k.option == 'm' || k.option == 'r') {
+    char text[40];
+    snprintf(text, sizeof text, "%.17g", value.cast<double>());
+    return text;
+  }
+  if (k.option == 'i')
+    return std::to_string(value.cast<long long>());
+  if (k.option == 't')
+    return value.cast<bool>() ? "SIGNED" : "UNSIGNED";
+  return value.cast<std::string>();
 }
 
-// Fragments run at 1 MHz, 1000 steps a millisecond.
 int ms_of(accu_step_e tag) {
-  return accu_steps_of(tag) / 1000;
+  // A fragment's length: its steps of 1 us, the period the engine lays
+  // fragments out in.
+  return static_cast<int>(accu_steps_of(tag) * accu_step_ns(ACCU_FREQ_KHZ_1000) / 1000000);
 }
 
 void check(accu_ret_e rc) {
@@ -53,41 +82,63 @@ void check(accu_ret_e rc) {
     raise_engine_error(rc);
 }
 
-void set_rounding(engine_t &e, const std::string &rounding) {
-  accu_prec_type_e prec = prec_of(rounding);
-  std::lock_guard<std::mutex> hold(e.busy);
-  check(accu_prec_set(e.accu.get(), prec));
+// correction=True/False, released before the names: still taken, with a
+// warning.
+py::object correction_name(const py::object &correction) {
+  if (!py::isinstance<py::bool_>(correction))
+    return correction;
+  if (PyErr_WarnEx(PyExc_DeprecationWarning,
+                   "correction=True/False is deprecated: use correction='end' or 'none'", 2) != 0)
+    throw py::error_already_set();
+  return py::str(correction.cast<bool>() ? "end" : "none");
 }
 
-void set_correction(engine_t &e, bool correction) {
+// Applies one setting to the engine's settings and the object.
+void set(engine_t &e, char option, const py::object &value) {
+  gl_data s = e.settings;
+  apply_option(&s, option, value);
   std::lock_guard<std::mutex> hold(e.busy);
-  check(accu_corr_set(e.accu.get(), correction ? ACCU_CORR_AANDB : ACCU_CORR_NONE));
+  check(configure_engine(e.accu.get(), s));
+  e.settings = s;
 }
 
-void set_longest(engine_t &e, int ms) {
-  accu_step_e tag = step_of(ms);
-  std::lock_guard<std::mutex> hold(e.busy);
-  check(accu_maxstep_set(e.accu.get(), tag));
+void set_rounding(engine_t &e, const py::object &rounding) {
+  set(e, 'z', rounding);
+}
+
+void set_correction(engine_t &e, const py::object &correction) {
+  set(e, 'n', correction_name(correction));
+}
+
+void set_longest(engine_t &e, const py::object &ms) {
+  set(e, 'i', ms);
 }
 
 void set_shortest(engine_t &e, int ms) {
-  accu_step_e tag = step_of(ms);
+  accu_step_e tag;
+  if (!interval_tag(std::to_string(ms).c_str(), &tag))
+    raise_engine_error(ACCU_RET_INVALID_STEP,
+                       "shortest_ms " + std::to_string(ms) + ": 1, 2, 4, 8, 16 or 32");
   std::lock_guard<std::mutex> hold(e.busy);
   check(accu_minstep_set(e.accu.get(), tag));
 }
 
 std::unique_ptr<engine_t> make_engine(double range, const py::object &value_max, bool is_signed,
-                                      const std::string &rounding, bool correction,
-                                      int longest_ms) {
+                                      const py::object &rounding, const py::object &correction,
+                                      const py::object &longest_ms) {
   auto e = std::make_unique<engine_t>();
   e->accu.reset(static_cast<accu_data_t *>(std::calloc(1, sizeof(accu_data_t))));
   if (!e->accu)
     throw std::bad_alloc();
+  gl_data s = default_settings();
+  apply_option(&s, 't', py::bool_(is_signed));
+  apply_option(&s, 'z', rounding);
+  apply_option(&s, 'n', correction_name(correction));
+  apply_option(&s, 'i', longest_ms);
   double vmax = value_max.is_none() ? range : value_max.cast<double>();
-  check(accu_init(e->accu.get(), range, vmax, is_signed ? ACCU_SIGNED : ACCU_UNSIGNED));
-  set_rounding(*e, rounding);
-  set_correction(*e, correction);
-  set_longest(*e, longest_ms);
+  check(accu_init(e->accu.get(), range, vmax, s.sign));
+  check(configure_engine(e->accu.get(), s));
+  e->settings = s;
   return e;
 }
 
@@ -95,6 +146,7 @@ py::array digitize(engine_t &e, double t_min, double t_max, double C, double B, 
                    const py::object &lines_target) {
   lines_t lines = lines_for(lines_target);
   accu_ret_e rc;
+  accu_refusal_t why{};
   std::unique_ptr<fragment_row_t, free_t> rows;
   int n = 0;
   bool is_signed;
@@ -106,6 +158,7 @@ py::array digitize(engine_t &e, double t_min, double t_max, double C, double B, 
     accu_poly_t *poly = nullptr;
     rc = accu_poly(accu, t_min, t_max, A, B, C, &poly, &n);
     lines_end();
+    accu_refusal_of(accu, &why);
     is_signed = accu->sign_type == ACCU_SIGNED;
     if (rc == ACCU_RET_OK) {
       rows.reset(static_cast<fragment_row_t *>(std::malloc(sizeof(fragment_row_t) * n)));
@@ -116,86 +169,163 @@ py::array digitize(engine_t &e, double t_min, double t_max, double C, double B, 
   // The lines up to a refusal too: they show where it happened.
   lines_hand_over(&lines);
   if (rc != ACCU_RET_OK)
-    raise_engine_error(rc);
+    raise_refusal(why);
   if (!rows)
     throw std::bad_alloc();
   return adopt_rows(rows.release(), static_cast<size_t>(n), fragment_dtype(is_signed));
 }
 
+const char *rounding_of(const engine_t &e) {
+  return setting_name(rounding_names, e.accu->prec);
+}
+
+const char *correction_of(const engine_t &e) {
+  const char *name = setting_name(correction_names, e.accu->corr);
+  return name != nullptr ? name : "none"; // ACCU_CORR_AORB corrects nothing either
+}
+
 std::string repr(engine_t &e) {
   const accu_data_t *a = e.accu.get();
-  py::str text = py::str("Engine(range={!r}, value_max={!r}, signed={}, rounding='{}', "
-                         "correction={}, longest_ms={})")
-                     .format(a->range, a->value_max, a->sign_type == ACCU_SIGNED ? "True" : "False",
-                             a->prec == ACCU_PREC_ZERO ? "truncate" : "round",
-                             a->corr == ACCU_CORR_AANDB ? "True" : "False", ms_of(a->maxstep));
+  py::str text =
+      py::str("Engine(range={!r}, value_max={!r}, signed={}, rounding={!r}, "
+              "correction={!r}, longest_ms={}, shortest_ms={})")
+          .format(a->range, a->value_max, a->sign_type == ACCU_SIGNED ? "True" : "False",
+                  rounding_of(e), correction_of(e), ms_of(a->maxstep), ms_of(a->minstep));
   return text;
 }
 
-const char engine_doc[] = R"(One engine object: an interface and the settings of its digitizing.
+const char engine_doc[] =
+    R"(Engine(range, value_max=None, signed=True, rounding="round", correction="end", longest_ms=32)
 
-Engine(range, value_max=None, signed=True, rounding="round", correction=True,
-       longest_ms=32)
+One engine object: a generator interface and the settings of its digitizing.
 
-range       full scale of the generator's interface: values in [-range, range]
-            (signed) or [0, range] (unsigned).
-value_max   the largest magnitude a fragment end may take, at most range;
-            None: range.
-signed      True for a signed interface, False for an unsigned one.
-rounding    how a and b are reduced to 16 bits: "round" (to nearest, ties to
-            even) or "truncate" (dropped bits cleared).
-correction  correct a and b so that the fragment's end value comes closer to
-            the exact one.
-longest_ms  longest fragment: 1, 2, 4, 8, 16 or 32 ms.
+Parameters
+----------
+range : float
+    Full scale of the generator's interface: values in [-range, range]
+    (signed) or [0, range] (unsigned).
+value_max : float or None
+    The largest magnitude a fragment end may take, at most range; None:
+    range.
+signed : bool
+    True for a signed interface, False for an unsigned one.
+rounding : {"round", "truncate"}
+    How a and b are reduced to 16 bits: to nearest with ties to even, or
+    with the dropped bits cleared (travok -z).
+correction : {"end", "none"}
+    "end" corrects a and b so that each fragment's end value comes closer
+    to the exact one; "none" leaves them as reduced (travok -n).
+    (True and False are taken, deprecated.)
+longest_ms : int
+    Longest fragment: 1, 2, 4, 8, 16 or 32 ms (travok -i).
 
-Bad arguments raise EngineError with the engine's result code (.code) and its
-text (.text). rounding, correction, longest_ms and shortest_ms (the shortest
-fragment allowed, 1 ms after set-up) can be set later as attributes; range,
-value_max and signed are fixed: make another Engine for another interface.
+Attributes
+----------
+range, value_max, signed
+    The interface, fixed: make another Engine for another one.
+rounding, correction, longest_ms
+    As the parameters; may be set.
+shortest_ms : int
+    Shortest fragment allowed (1 after set-up); above longest_ms every
+    polynomial is refused.
+interface : dict
+    {'range', 'value_max', 'signed'}: the keywords of check() and replay().
 
-The engine object is about half a megabyte. Calls on one Engine from several
-threads take turns; Engines on different threads work at the same time.)";
+Raises
+------
+EngineError
+    For a value the engine does not take, with its result code (.code) and
+    text (.text).
+
+Notes
+-----
+The engine object is about half a megabyte. Calls on one Engine from
+several threads take turns; Engines on different threads work at the same
+time, the GIL released.
+
+Examples
+--------
+>>> engine = Engine(10.0, signed=True, longest_ms=16)
+>>> f = engine.digitize(0.0, 0.016, -2.0, 0.5, 1000.0)
+>>> record_lines(f)
+'0X6DF3  16 0X6BA6  24 0XE6666666 6 6\n'
+)";
 
 const char digitize_doc[] =
-    R"(digitize(t_min, t_max, C, B, A, *, lines=None) -> numpy structured array
+    R"(digitize($self, t_min, t_max, C, B, A, *, lines=None)
+--
 
-The parameter sets of value(t) = A*t**2 + B*t + C on [t_min, t_max] seconds,
-one row per fragment. The arguments come in the order of a polynomial file's
-record. Only the interval's length counts: t is measured from t_min. The
-length is rounded to whole milliseconds and cut into fragments of
-longest_ms and shorter (at most 2047).
+The parameter sets of value(t) = A*t**2 + B*t + C on [t_min, t_max],
+one row per fragment.
 
-Fields of a row (names as in the engine's header, travokDR.h):
-  a, shift_a, b, shift_b, c, step, frequency
-      the parameter set, as the generator receives it (step and frequency
-      are tags: step 7 is 32000 steps, frequency 6 is 1 MHz);
-  t0, t1          the fragment's start and end, seconds from t_min;
-  value0, value1  the exact values there;
-  value1d         value1 in fixed point (accumulator units);
-  valuedd, valueddf, deviation1dd, deviationf
-      before correction: the end value the reduced set reaches, in fixed
-      point and in the polynomial's unit, and value1 minus it, likewise;
-  valuecdd, valuecddf, deviation1cd, deviationcf
-      the same after correction (0 and NaN when correction is off).
-Fixed-point values and c are signed (int64, int32) on a signed interface and
-unsigned (uint64, uint32) on an unsigned one. One accumulator unit is
-2*range/2**64 (signed) or range/2**64 (unsigned).
+Parameters
+----------
+t_min, t_max : float
+    The interval in seconds. Only its length counts: t is measured from
+    t_min. It is rounded to whole milliseconds and cut into fragments of
+    longest_ms and shorter (at most 2047).
+C, B, A : float
+    The coefficients, in the order of a polynomial file's record.
+lines : None, list or callable
+    The engine's progress lines: None makes none, a list gets them
+    appended, a callable is called with each (str, without the newline)
+    after the engine has finished.
 
-The rows are a copy: later calls do not change them. A polynomial the engine
-refuses raises EngineError with its code (e.g. 5, INVALID_POLY_RANGE_HIGH:
-a value beyond value_max, or an accumulator that would wrap between a
-fragment's ends).
+Returns
+-------
+numpy.ndarray
+    A structured array, one row per fragment, a copy that later calls do
+    not change:
 
-lines: the engine's progress lines; None (default) makes none, a list gets
-them appended, a callable is called with each (str, without the newline)
-after the engine has finished. The GIL is released while the engine works.)";
+    a, shift_a, b, shift_b, c, step_tag, frequency_tag
+        the parameter set as the generator receives it (step_tag 7 is
+        32000 steps, frequency_tag 6 is 1 MHz);
+    t0, t1, value0, value1
+        the fragment's start and end (seconds from t_min) and the exact
+        values there;
+    value1d
+        value1 in fixed point (accumulator units);
+    valuedd, valueddf, deviation1dd, deviationf
+        before correction: the end value the reduced set reaches, in
+        fixed point and in the polynomial's unit, and value1 minus it,
+        likewise;
+    valuecdd, valuecddf, deviation1cd, deviationcf
+        the same after correction (0 and NaN when correction is "none").
+
+    Fixed-point values and c are signed (int64, int32) on a signed
+    interface and unsigned (uint64, uint32) on an unsigned one; the
+    deviations are signed on both. One accumulator unit is 2*range/2**64
+    (signed) or range/2**64 (unsigned).
+
+Raises
+------
+EngineError
+    For a polynomial the engine refuses: .code (e.g. INVALID_POLY_RANGE_HIGH),
+    .reason (a Reason, e.g. SPAN_ABOVE: the accumulator would wrap between
+    a fragment's ends), .fragment, .t (seconds from t_min) and .value (in
+    the polynomial's unit).
+
+Examples
+--------
+>>> f = Engine(10.0, longest_ms=16).digitize(0.0, 0.016, -2.0, 0.5, 1000.0)
+>>> int(f["deviation1cd"][0])
+86952840960
+)";
 
 } // namespace
+
+void apply_option(gl_data *settings, char option, const py::handle &value) {
+  const keyword_t &k = keyword_of(option);
+  std::string text = value.is_none() ? std::string() : option_text(k, value);
+  if (!apply_conversion_option(settings, option, value.is_none() ? nullptr : text.c_str()))
+    raise_engine_error(k.refused, std::string(k.name) + " " + py::repr(value).cast<std::string>() +
+                                      ": " + k.takes);
+}
 
 void bind_engine(py::module_ &m) {
   py::class_<engine_t>(m, "Engine", engine_doc)
       .def(py::init(&make_engine), py::arg("range"), py::arg("value_max") = py::none(),
-           py::arg("signed") = true, py::arg("rounding") = "round", py::arg("correction") = true,
+           py::arg("signed") = true, py::arg("rounding") = "round", py::arg("correction") = "end",
            py::arg("longest_ms") = 32)
       .def("digitize", &digitize, py::arg("t_min"), py::arg("t_max"), py::arg("C"), py::arg("B"),
            py::arg("A"), py::kw_only(), py::arg("lines") = py::none(), digitize_doc)
@@ -207,13 +337,10 @@ void bind_engine(py::module_ &m) {
       .def_property_readonly(
           "signed", [](engine_t &e) { return e.accu->sign_type == ACCU_SIGNED; },
           "True for a signed interface.")
-      .def_property(
-          "rounding",
-          [](engine_t &e) { return e.accu->prec == ACCU_PREC_ZERO ? "truncate" : "round"; },
-          &set_rounding, "\"round\" or \"truncate\": how a and b are reduced to 16 bits.")
-      .def_property(
-          "correction", [](engine_t &e) { return e.accu->corr == ACCU_CORR_AANDB; },
-          &set_correction, "Whether a and b are corrected toward the exact end value.")
+      .def_property("rounding", &rounding_of, &set_rounding,
+                    "'round' or 'truncate': how a and b are reduced to 16 bits.")
+      .def_property("correction", &correction_of, &set_correction,
+                    "'end' (a and b corrected toward the exact end value) or 'none'.")
       .def_property(
           "longest_ms", [](engine_t &e) { return ms_of(e.accu->maxstep); }, &set_longest,
           "Longest fragment in ms: 1, 2, 4, 8, 16 or 32.")

@@ -72,20 +72,22 @@ const char *status_kind(polyfile_status_e st) {
   }
 }
 
-// (kind, message, line, lower, upper, si, records): kind "ok", "header",
-// "not_a_record" or "read"; line is the last line read successfully.
+// (kind, message, errno, line, lower, upper, si, records): kind "ok",
+// "header", "not_a_record" or "read"; line is the last line read
+// successfully.
 py::tuple read_file(const std::string &path, const py::object &si) {
   file_ptr fp = open_file(path);
   bool micro = si_of(path, si);
   auto pf = std::make_unique<polyfile_t>();
   polyfile_init(pf.get(), fp.get(), path.c_str(), micro);
   std::vector<record_row_t> records;
-  double lower = 0, upper = 0;
+  // The header as every front end reads it; the limits are not asked for.
+  file_limits_t header{0, 0, 0, 0, ACCU_RET_OK};
   polyfile_status_e st;
   int err = 0;
   {
     py::gil_scoped_release unlocked;
-    st = polyfile_bounds(pf.get(), &lower, &upper);
+    st = polyfile_header(pf.get(), default_settings(), &header);
     err = errno;
     if (st == POLYFILE_OK) {
       st = polyfile_skip_word(pf.get());
@@ -100,8 +102,9 @@ py::tuple read_file(const std::string &path, const py::object &si) {
     }
   }
   std::string problem = polyfile_problem(pf.get(), st, err);
-  return py::make_tuple(status_kind(st), text_of(problem.data(), problem.size()), pf->line, lower,
-                        upper, micro, array_of(records, record_dtype()));
+  return py::make_tuple(status_kind(st), text_of(problem.data(), problem.size()),
+                        st == POLYFILE_READ_FAILED ? err : 0, pf->line, header.minv, header.maxv,
+                        micro, array_of(records, record_dtype()));
 }
 
 // ---- Conversion -------------------------------------------------------
@@ -117,6 +120,7 @@ struct conversion_t {
   size_t fragment_count = 0;
   bool out_of_memory = false;
   int refused_line = 0;
+  accu_refusal_t refusal{};
   // An exception of the callable that took the lines.
   std::unique_ptr<py::error_already_set> lines_error;
 };
@@ -129,7 +133,7 @@ void on_message(void *context, message_kind_e kind, const char *text, size_t len
   auto *c = static_cast<conversion_t *>(context);
   if (lines_wanted(*c->lines))
     c->lines->text.append(text, len);
-  if (kind == MESSAGE_FAILURE)
+  if (kind != MESSAGE_PROGRESS)
     c->failure.append(text, len);
 }
 
@@ -137,20 +141,22 @@ void on_limits(void *context, const file_limits_t &limits) {
   static_cast<conversion_t *>(context)->limits = limits;
 }
 
-int on_record(void *context, const poly_record_t &rec, const accu_poly_t *poly, int n,
-              const deviation_report_t &report) {
+// False stops the conversion: no memory for the rows, or the callable that
+// takes the lines raised.
+bool on_record(void *context, const poly_record_t &rec, const accu_poly_t *poly, int n,
+               const deviation_report_t &report) {
   auto *c = static_cast<conversion_t *>(context);
   size_t count = static_cast<size_t>(n);
   void *rows = block_reserve(&c->fragments, (c->fragment_count + count) * sizeof(fragment_row_t));
   if (rows == nullptr) {
     c->out_of_memory = true;
-    return PROC_WRITE_FAILED;
+    return false;
   }
   copy_fragments(poly, n, c->sign, c->corr,
                  static_cast<fragment_row_t *>(rows) + c->fragment_count);
   c->records.push_back({rec.line, rec.tmin, rec.tmax, rec.C, rec.B, rec.A,
-                        static_cast<int64_t>(c->fragment_count), n, report.maxdev, report.mindev,
-                        report.linedev, report.tmindev, report.tmaxdev});
+                        static_cast<int64_t>(c->fragment_count), n, report.max_dev_units,
+                        report.min_dev_units, report.linedev, report.tmindev, report.tmaxdev});
   c->fragment_count += count;
   if (c->lines->text.size() >= lines_batch) {
     py::gil_scoped_acquire locked;
@@ -158,41 +164,31 @@ int on_record(void *context, const poly_record_t &rec, const accu_poly_t *poly, 
       lines_hand_over(c->lines);
     } catch (py::error_already_set &e) {
       c->lines_error = std::make_unique<py::error_already_set>(std::move(e));
-      return PROC_WRITE_FAILED;
+      return false;
     }
   }
-  return 0;
+  return true;
 }
 
-void on_refused(void *context, const poly_record_t &rec, accu_ret_e, const accu_data_t *) {
-  static_cast<conversion_t *>(context)->refused_line = rec.line;
+void on_refused(void *context, const poly_record_t &rec, accu_ret_e, const accu_data_t *accu) {
+  auto *c = static_cast<conversion_t *>(context);
+  c->refused_line = rec.line;
+  accu_refusal_of(accu, &c->refusal);
 }
 
-gl_data settings_of(const std::string &path, const py::object &si, bool truncate,
-                    bool no_correction, int interval_ms, bool is_signed,
-                    const py::object &max_value, const py::object &range) {
-  gl_data s = default_settings();
-  s.sign = is_signed ? ACCU_SIGNED : ACCU_UNSIGNED;
-  s.prec = truncate ? ACCU_PREC_ZERO : ACCU_PREC_ROUND;
-  s.corr = no_correction ? ACCU_CORR_NONE : ACCU_CORR_AANDB;
-  if (!interval_tag(std::to_string(interval_ms).c_str(), &s.intervall))
-    raise_engine_error(ACCU_RET_INVALID_STEP,
-                       "interval_ms " + std::to_string(interval_ms) + ": 1, 2, 4, 8, 16 or 32");
-  // As with -m and -r, a negative value leaves the limit to the file.
-  s.maxv = max_value.is_none() ? -1.0 : max_value.cast<double>();
-  s.range = range.is_none() ? -1.0 : range.cast<double>();
-  s.scaleSI = si_of(path, si) ? 1 : 0;
-  return s;
-}
-
-// (kind, code, failure, refused_line, limits, si, records, fragments): kind
-// "ok", "engine" (code: the engine's), "input" or "read"; limits (lower,
-// upper, value_max, range) or None.
-py::tuple convert(const std::string &path, const py::object &si, bool truncate, bool no_correction,
-                  int interval_ms, bool is_signed, const py::object &max_value,
-                  const py::object &range, const py::object &lines_target) {
-  gl_data settings =
-      settings_of(path, si, truncate, no_correction, interval_ms, is_signed, max_value, range);
+// (kind, code, failure, errno, refused_line, refusal, limits, si, records,
+// fragments): kind "ok", "engine" (code: the engine's), "input" or "read";
+// refusal (reason, fragment, t, value) or None; limits (lower, upper,
+// value_max, range) or None. `options` are (letter, value) pairs of the
+// program's conversion options, applied in order (see apply_option()).
+py::tuple convert(const std::string &path, const py::object &si, const py::list &options,
+                  const py::object &lines_target) {
+  gl_data settings = default_settings();
+  for (const py::handle &option : options) {
+    auto pair = option.cast<std::pair<std::string, py::object>>();
+    apply_option(&settings, pair.first.at(0), pair.second);
+  }
+  settings.scaleSI = si_of(path, si) ? 1 : 0;
   lines_t lines = lines_for(lines_target);
   size_t file_size;
   file_ptr fp = open_file(path, &file_size);
@@ -209,17 +205,15 @@ py::tuple convert(const std::string &path, const py::object &si, bool truncate, 
   // fragments of 120 bytes in realistic ramps. Unused room is only address
   // space; a file of longer records grows the block.
   block_reserve(&c.fragments, file_size * 48);
-  int rc;
-  bool read_failed;
+  convert_result_t result;
   {
     py::gil_scoped_release unlocked;
     lines_begin(&lines);
     // convert_stream, not convert_file: the file is open already (for a
     // precise OSError), and si=False holds even for a path marked "nonsi.".
-    rc = convert_stream(fp.get(), path.c_str(), settings, accu.get(),
-                        {&c, on_message, on_limits, on_record, on_refused});
+    result = convert_stream(fp.get(), path.c_str(), settings, accu.get(),
+                            {&c, on_message, on_limits, on_record, on_refused});
     lines_end();
-    read_failed = ferror(fp.get()) != 0;
   }
   // The block is freed unless it becomes the array.
   std::unique_ptr<row_block_t, void (*)(row_block_t *)> owner(&c.fragments, block_free);
@@ -230,24 +224,30 @@ py::tuple convert(const std::string &path, const py::object &si, bool truncate, 
   if (c.out_of_memory)
     throw std::bad_alloc();
 
-  const char *kind = rc == 0 ? "ok" : rc > 0 ? "engine" : read_failed ? "read" : "input";
+  const char *kind = result.status == CONVERT_DONE          ? "ok"
+                     : result.status == CONVERT_REFUSED     ? "engine"
+                     : result.status == CONVERT_READ_FAILED ? "read"
+                                                            : "input";
+  py::object refusal = py::none();
+  if (c.refused_line != 0)
+    refusal = py::make_tuple(static_cast<int>(c.refusal.reason), c.refusal.fragment, c.refusal.t,
+                             c.refusal.value);
   py::object limits = py::none();
   if (c.limits)
     limits = py::make_tuple(c.limits->minv, c.limits->maxv, c.limits->value_max, c.limits->range);
-  py::array fragments = adopt_block(&c.fragments, c.fragment_count, fragment_dtype(is_signed));
+  py::array fragments =
+      adopt_block(&c.fragments, c.fragment_count, fragment_dtype(settings.sign == ACCU_SIGNED));
   if (c.failure.size() > 0 && c.failure.back() == '\n')
     c.failure.pop_back();
-  return py::make_tuple(kind, rc, text_of(c.failure.data(), c.failure.size()),
-                        c.refused_line == 0 ? py::object(py::none()) : py::int_(c.refused_line),
-                        limits, settings.scaleSI == 1, array_of(c.records, converted_dtype()),
-                        fragments);
+  return py::make_tuple(
+      kind, static_cast<int>(result.code), text_of(c.failure.data(), c.failure.size()), result.err,
+      c.refused_line == 0 ? py::object(py::none()) : py::int_(c.refused_line), refusal, limits,
+      settings.scaleSI == 1, array_of(c.records, converted_dtype()), fragments);
 }
 
 } // namespace
 
 void bind_files(py::module_ &m) {
   m.def("_read_file", &read_file, py::arg("path"), py::arg("si"));
-  m.def("_convert", &convert, py::arg("path"), py::arg("si"), py::arg("truncate"),
-        py::arg("no_correction"), py::arg("interval_ms"), py::arg("signed"), py::arg("max_value"),
-        py::arg("range"), py::arg("lines"));
+  m.def("_convert", &convert, py::arg("path"), py::arg("si"), py::arg("options"), py::arg("lines"));
 }

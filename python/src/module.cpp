@@ -2,12 +2,17 @@
 #include "module.h"
 
 PYBIND11_MODULE(_travok, m) {
+  // Every docstring starts with its own signature, in the package's
+  // spelling: pybind11's would stand above it a second time.
+  py::options options;
+  options.disable_function_signatures();
   m.doc() = "The engine of travok and the programs' file reader; use the package travok.";
   init_dtypes();
   bind_engine(m);
   bind_files(m);
   bind_checks(m);
-  m.def("version", &accu_version, "The engine library's version, major.minor.patch.");
+  m.def("version", &accu_version,
+        "version()\n--\n\nThe engine library's version, major.minor.patch.");
   // The engine's result codes, for travok.Code.
   py::list codes;
   auto code = [&codes](const char *name, accu_ret_e rc) {
@@ -28,7 +33,20 @@ PYBIND11_MODULE(_travok, m) {
   code("INVALID_STEP", ACCU_RET_INVALID_STEP);
   code("UNKNOWN_ERR", ACCU_RET_UNKNOWN_ERR);
   m.attr("_codes") = codes;
+  // The reasons of a refusal, for travok.Reason, by the header's names.
+  py::list reasons;
+  const char *const names[ACCU_REFUSAL_MAX] = {
+      "NONE",       "NOT_READY",  "INTERVAL",    "STEP_TAG",   "FRAGMENTS",  "NOT_A_NUMBER",
+      "BELOW_ZERO", "BEYOND_MAX", "COEFFICIENT", "SPAN_ABOVE", "SPAN_BELOW", "SIGN"};
+  for (int r = 0; r < static_cast<int>(ACCU_REFUSAL_MAX); r++)
+    reasons.append(py::make_tuple(names[r], r));
+  m.attr("_reasons") = reasons;
+  m.def(
+      "reason_text",
+      [](int reason) { return accu_refusal_text(static_cast<accu_refusal_e>(reason)); },
+      py::arg("reason"), "reason_text(reason)\n--\n\nThe engine's words for a refusal's reason.");
+  m.def("_register_errors", &register_errors, py::arg("engine_error"));
   m.def(
       "strerror", [](int rc) { return accu_strerror(static_cast<accu_ret_e>(rc)); },
-      py::arg("code"), "The engine's text for a result code.");
+      py::arg("code"), "strerror(code)\n--\n\nThe engine's text for a result code.");
 }

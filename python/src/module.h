@@ -2,6 +2,7 @@
 #ifndef TRAVOK_PYTHON_MODULE_H
 #define TRAVOK_PYTHON_MODULE_H
 
+#include "settings.h"
 #include "travokDR.h"
 
 #include <pybind11/numpy.h>
@@ -27,8 +28,8 @@ struct fragment_row_t {
   int16_t b;
   int16_t shift_b;
   uint32_t c;
-  int16_t step;
-  int16_t frequency;
+  int16_t step_tag;      // accu_step_e, not a step count
+  int16_t frequency_tag; // accu_freq_e
   double t0, t1;         // seconds from the interval's start
   double value0, value1; // exact values there
   uint64_t value1d;      // value1 in fixed point
@@ -53,9 +54,9 @@ struct record_row_t {
 struct converted_row_t {
   int64_t line;
   double t_min, t_max, C, B, A;
-  int64_t first;          // index of its first fragment
-  int64_t count;          // fragments
-  int64_t maxdev, mindev; // accumulator units
+  int64_t first; // index of its first fragment
+  int64_t count; // fragments
+  int64_t max_dev_units, min_dev_units;
   int64_t linedev;
   double tmindev, tmaxdev;
 };
@@ -111,15 +112,31 @@ bool read_row(const char *row, accu_params_t *params);
 [[noreturn]] void raise_bad_row(const char *row, size_t i);
 
 // The parameter sets of `fragments`: a structured array (or one row of one)
-// with the fields a, shift_a, b, shift_b, c, step, frequency. a and b may be
-// signed or 16-bit patterns, c signed or a 32-bit pattern; shifts 0..48 and
-// tags 0..7. Raises EngineError (ACCU_RET_WRONG_PARAM) for anything else.
+// with the fields a, shift_a, b, shift_b, c, step_tag, frequency_tag (or,
+// deprecated, step and frequency). a and b may be signed or 16-bit
+// patterns, c signed or a 32-bit pattern; shifts 0..48 and tags 0..7.
+// Raises EngineError (ACCU_RET_WRONG_PARAM) for anything else.
 std::vector<accu_params_t> params_of(const py::handle &fragments);
 
 // ---- Errors ---------------------------------------------------------------
 
+// The package's exception classes, handed over when it is imported
+// (_register_errors), so that raising needs no import.
+void register_errors(const py::object &engine_error);
+
 // Raises travok.EngineError for `rc`, with a message that says more if given.
 [[noreturn]] void raise_engine_error(accu_ret_e rc, const std::string &detail = "");
+
+// Raises travok.EngineError for a refused polynomial: the code and text,
+// and the refusal's reason, fragment, time and value.
+[[noreturn]] void raise_refusal(const accu_refusal_t &why);
+
+// ---- Settings -------------------------------------------------------------
+
+// Applies a keyword's value to the settings as the program applies its
+// option `option` (one of z n i t m r): EngineError for a value it does not
+// take, naming the keyword.
+void apply_option(gl_data *settings, char option, const py::handle &value);
 
 // Text of the engine or the file reader as a str (bytes that are no UTF-8,
 // from a file name, as Python decodes file names).

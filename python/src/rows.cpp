@@ -54,8 +54,8 @@ py::dtype *make_fragment_dtype(bool signed_interface) {
           {"b", "<i2", offsetof(r, b)},
           {"shift_b", "<i2", offsetof(r, shift_b)},
           {"c", c, offsetof(r, c)},
-          {"step", "<i2", offsetof(r, step)},
-          {"frequency", "<i2", offsetof(r, frequency)},
+          {"step_tag", "<i2", offsetof(r, step_tag)},
+          {"frequency_tag", "<i2", offsetof(r, frequency_tag)},
           {"t0", "<f8", offsetof(r, t0)},
           {"t1", "<f8", offsetof(r, t1)},
           {"value0", "<f8", offsetof(r, value0)},
@@ -100,8 +100,8 @@ void init_dtypes() {
           {"A", "<f8", offsetof(v, A)},
           {"first", "<i8", offsetof(v, first)},
           {"count", "<i8", offsetof(v, count)},
-          {"maxdev", "<i8", offsetof(v, maxdev)},
-          {"mindev", "<i8", offsetof(v, mindev)},
+          {"max_dev_units", "<i8", offsetof(v, max_dev_units)},
+          {"min_dev_units", "<i8", offsetof(v, min_dev_units)},
           {"linedev", "<i8", offsetof(v, linedev)},
           {"tmindev", "<f8", offsetof(v, tmindev)},
           {"tmaxdev", "<f8", offsetof(v, tmaxdev)},
@@ -160,8 +160,8 @@ void copy_fragments(const accu_poly_t *poly, int n, accu_sign_e sign, accu_corr_
     r.b = f.b;
     r.shift_b = static_cast<int16_t>(f.shift_b);
     r.c = static_cast<uint32_t>(f.c);
-    r.step = f.stepnumber;
-    r.frequency = f.frequency;
+    r.step_tag = f.stepnumber;
+    r.frequency_tag = f.frequency;
     r.t0 = f.t0;
     r.t1 = f.t1;
     r.value0 = f.value0;
@@ -246,12 +246,22 @@ py::array adopt_block(row_block_t *block, size_t n, const py::dtype &dtype) {
 
 namespace {
 
-// One integer field of every row, as int64, or why not.
-std::vector<int64_t> column(const py::array &rows, const char *name) {
+// One integer field of every row, as int64, or why not. A field that was
+// released under another name is taken by that name too, with a warning.
+std::vector<int64_t> column(const py::array &rows, const char *name,
+                            const char *old_name = nullptr) {
   py::object names = rows.dtype().attr("names");
+  if (old_name != nullptr && !names.is_none() && !names.contains(name) &&
+      names.contains(old_name)) {
+    std::string text = std::string("fragments: the field '") + old_name +
+                       "' is deprecated: call it '" + name + "'";
+    if (PyErr_WarnEx(PyExc_DeprecationWarning, text.c_str(), 2) != 0)
+      throw py::error_already_set();
+    name = old_name;
+  }
   if (names.is_none() || !names.contains(name))
     throw py::value_error(std::string("fragments: no field '") + name +
-                          "' (a, shift_a, b, shift_b, c, step, frequency are needed)");
+                          "' (a, shift_a, b, shift_b, c, step_tag, frequency_tag are needed)");
   py::array col = rows[py::str(name)];
   char kind = col.dtype().kind();
   if (kind != 'i' && kind != 'u' && kind != 'b')
@@ -281,10 +291,10 @@ bool read_row(const char *row, accu_params_t *params) {
                           r.b,
                           r.shift_b,
                           static_cast<int32_t>(r.c),
-                          static_cast<int8_t>(r.step),
-                          static_cast<int8_t>(r.frequency)};
+                          static_cast<int8_t>(r.step_tag),
+                          static_cast<int8_t>(r.frequency_tag)};
   auto in = [](int v, int high) { return v >= 0 && v <= high; };
-  return in(r.shift_a, 48) && in(r.shift_b, 48) && in(r.step, 7) && in(r.frequency, 7);
+  return in(r.shift_a, 48) && in(r.shift_b, 48) && in(r.step_tag, 7) && in(r.frequency_tag, 7);
 }
 
 void raise_bad_row(const char *row, size_t i) {
@@ -292,8 +302,8 @@ void raise_bad_row(const char *row, size_t i) {
   std::memcpy(&r, row, offsetof(fragment_row_t, t0));
   within(r.shift_a, 0, 48, "shift_a", i);
   within(r.shift_b, 0, 48, "shift_b", i);
-  within(r.step, 0, 7, "step", i);
-  within(r.frequency, 0, 7, "frequency", i);
+  within(r.step_tag, 0, 7, "step_tag", i);
+  within(r.frequency_tag, 0, 7, "frequency_tag", i);
   raise_engine_error(ACCU_RET_WRONG_PARAM);
 }
 
@@ -322,8 +332,8 @@ std::vector<accu_params_t> params_of(const py::handle &fragments) {
   }
   std::vector<int64_t> a = column(rows, "a"), shift_a = column(rows, "shift_a"),
                        b = column(rows, "b"), shift_b = column(rows, "shift_b"),
-                       c = column(rows, "c"), step = column(rows, "step"),
-                       frequency = column(rows, "frequency");
+                       c = column(rows, "c"), step = column(rows, "step_tag", "step"),
+                       frequency = column(rows, "frequency_tag", "frequency");
   std::vector<accu_params_t> params(a.size());
   for (size_t i = 0; i < params.size(); i++) {
     // a and b as signed numbers or as their 16-bit patterns, c as a signed
@@ -333,8 +343,8 @@ std::vector<accu_params_t> params_of(const py::handle &fragments) {
     within(c[i], INT32_MIN, UINT32_MAX, "c", i);
     within(shift_a[i], 0, 48, "shift_a", i);
     within(shift_b[i], 0, 48, "shift_b", i);
-    within(step[i], 0, 7, "step", i);
-    within(frequency[i], 0, 7, "frequency", i);
+    within(step[i], 0, 7, "step_tag", i);
+    within(frequency[i], 0, 7, "frequency_tag", i);
     accu_params_t &p = params[i];
     p.a = static_cast<int16_t>(static_cast<uint16_t>(a[i]));
     p.shift_a = static_cast<int>(shift_a[i]);
@@ -347,13 +357,44 @@ std::vector<accu_params_t> params_of(const py::handle &fragments) {
   return params;
 }
 
-void raise_engine_error(accu_ret_e rc, const std::string &detail) {
-  // The class is the package's (travok/__init__.py), which imports this
-  // module first: it is looked up when raised.
-  py::object cls = py::module_::import("travok").attr("EngineError");
-  py::object exc = detail.empty()
-                       ? cls(static_cast<int>(rc), accu_strerror(rc))
-                       : cls(static_cast<int>(rc), accu_strerror(rc), py::arg("detail") = detail);
-  PyErr_SetObject(cls.ptr(), exc.ptr());
+namespace {
+
+// The package's EngineError (travok/__init__.py), which it hands over when
+// it imports this module. Never freed, like the module.
+py::object *engine_error = nullptr;
+
+[[noreturn]] void raise_with(const py::kwargs &kwargs, accu_ret_e rc) {
+  if (engine_error == nullptr)
+    throw std::runtime_error(std::string("travok: ") + accu_strerror(rc) +
+                             " (the package travok was not imported)");
+  py::object exc = (*engine_error)(static_cast<int>(rc), accu_strerror(rc), **kwargs);
+  PyErr_SetObject(engine_error->ptr(), exc.ptr());
   throw py::error_already_set();
+}
+
+} // namespace
+
+void register_errors(const py::object &cls) {
+  if (engine_error == nullptr)
+    engine_error = new py::object(cls);
+  else
+    *engine_error = cls;
+}
+
+void raise_engine_error(accu_ret_e rc, const std::string &detail) {
+  py::kwargs kwargs;
+  if (!detail.empty())
+    kwargs["detail"] = detail;
+  raise_with(kwargs, rc);
+}
+
+void raise_refusal(const accu_refusal_t &why) {
+  py::kwargs kwargs;
+  kwargs["reason"] = static_cast<int>(why.reason);
+  if (why.fragment >= 0) {
+    kwargs["fragment"] = why.fragment;
+    kwargs["t"] = why.t;
+    kwargs["value"] = why.value;
+  }
+  raise_with(kwargs, why.code);
 }

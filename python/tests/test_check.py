@@ -23,7 +23,7 @@ def test_figures_are_travok_checks(ramp_files, travok_check_program, tmp_path, n
     status, _, _ = run([travok_check_program] + args + ["--csv", out, path])
     assert status == 0
     rows = parse_csv(out)
-    kw = {"-z": dict(truncate=True), "-n": dict(no_correction=True)}
+    kw = {"-z": dict(rounding="truncate"), "-n": dict(correction="none")}
     options = {}
     for a in args:
         options.update(kw.get(a, {}))
@@ -33,13 +33,16 @@ def test_figures_are_travok_checks(ramp_files, travok_check_program, tmp_path, n
     figures = conversion.check()
     assert len(figures) == len(rows) == len(conversion.fragments)
     lines = np.repeat(conversion.records["line"], conversion.records["count"])
+    t_min = np.repeat(conversion.records["t_min"], conversion.records["count"])
     handover = figures["start_generated"][1:] - figures["end_generated"][:-1]
     for i, (row, f) in enumerate(zip(rows, figures)):
         assert int(row["line"]) == lines[i]
         assert int(row["steps"]) == f["steps"]
-        # travok-check prints nine significant digits.
-        for field in ("t0", "t1", "max_abs_dev", "t_at_max", "end_dev", "min_generated",
-                      "max_generated"):
+        # travok-check prints nine significant digits, its times on the
+        # file's time axis.
+        for field in ("t0", "t1", "t_at_max"):
+            assert float(row["file_" + field]) == pytest.approx(t_min[i] + f[field], rel=5e-9)
+        for field in ("max_abs_dev", "end_dev", "min_generated", "max_generated"):
             assert float(row[field]) == pytest.approx(f[field], rel=5e-9, abs=1e-300), field
         if i + 1 < len(rows):
             assert float(row["handover"]) == pytest.approx(handover[i], rel=5e-9, abs=1e-300)
@@ -54,7 +57,7 @@ def test_replay_is_travok_checks_steps(tmp_path, travok_check_program):
     assert status == 0
     with open(steps) as f:
         expected = np.loadtxt(f, delimiter=",", skiprows=1)
-    conversion = travok.convert(path, interval_ms=4)
+    conversion = travok.convert(path, longest_ms=4)
     parts = [travok.replay(conversion.fragments_of(i), r["C"], r["B"], r["A"],
                            **conversion.interface) for i, r in enumerate(conversion.records)]
     # travok-check counts time from the file's start.
@@ -131,7 +134,7 @@ def test_a_fragment_that_wraps():
     figures name the step, and the replay shows the jump of the whole span."""
     fragment = np.array([(0, 0, 0x4000, 40, 0x7F000000, 2, 6)],
                         dtype=[("a", "i4"), ("shift_a", "i4"), ("b", "i4"), ("shift_b", "i4"),
-                               ("c", "i8"), ("step", "i4"), ("frequency", "i4")])
+                               ("c", "i8"), ("step_tag", "i4"), ("frequency_tag", "i4")])
     interface = dict(range=10.0, value_max=10.0, signed=True)
     f = travok.check(fragment, 9.9, 0.0, 0.0, **interface)[0]
     assert f["wraps"] and f["wrap_step"] > 0
@@ -143,7 +146,7 @@ def test_a_fragment_that_wraps():
 
 def test_bad_interface():
     fragment = np.array([(0, 0, 0, 0, 0, 2, 6)], dtype=[(k, "i4") for k in (
-        "a", "shift_a", "b", "shift_b", "c", "step", "frequency")])
+        "a", "shift_a", "b", "shift_b", "c", "step_tag", "frequency_tag")])
     with pytest.raises(travok.EngineError) as caught:
         travok.check(fragment, 0.0, 0.0, 0.0, range=-1.0)
     assert caught.value.code == travok.Code.INVALID_RANGE_MAX

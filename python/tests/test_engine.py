@@ -25,7 +25,7 @@ def test_documented_example(engine):
     assert (int(row["a"]) & 0xFFFF, row["shift_a"], int(row["b"]) & 0xFFFF, row["shift_b"]) == \
         (0x6DF3, 16, 0x6BA6, 24)
     assert int(row["c"]) & 0xFFFFFFFF == 0xE6666666
-    assert (row["step"], row["frequency"]) == (6, 6)
+    assert (row["step_tag"], row["frequency_tag"]) == (6, 6)
     assert row["deviation1dd"] == 4113484680960
     assert row["deviation1cd"] == 86952840960
     assert row["deviationcf"] == pytest.approx(9.42744591281297e-08, rel=1e-14)
@@ -39,7 +39,7 @@ def test_documented_example(engine):
 
 
 def test_documented_example_before_correction(engine):
-    engine.correction = False
+    engine.correction = "none"
     row = engine.digitize(**EXAMPLE)[0]
     assert int(row["b"]) & 0xFFFF == 0x6B97
     assert row["deviation1dd"] == 4113484680960
@@ -60,7 +60,7 @@ def test_unsigned_rows_read_the_accumulator_unsigned():
 def test_unsigned_deviation_is_signed():
     """On an unsigned interface the fixed-point values are unsigned, but a
     deviation (target minus reached) can be negative."""
-    engine = travok.Engine(10.0, signed=False, correction=False, longest_ms=1)
+    engine = travok.Engine(10.0, signed=False, correction="none", longest_ms=1)
     f = engine.digitize(0.0, 0.05, 2.0, 3.0, 1.5)
     assert f.dtype["deviation1dd"] == np.int64 and f.dtype["deviation1cd"] == np.int64
     differences = [int(r["value1d"]) - int(r["valuedd"]) for r in f]
@@ -79,7 +79,7 @@ def test_rows_are_a_copy(engine):
 def test_fragments_cut_the_interval(engine):
     engine.longest_ms = 32
     f = engine.digitize(0.25, 0.25 + 0.075, 0.0, 1.0, 0.0)  # 75 ms: 32, 32, 8, 2, 1
-    assert list(f["step"]) == [7, 7, 5, 3, 2]
+    assert list(f["step_tag"]) == [7, 7, 5, 3, 2]
     assert list(f["t0"]) == pytest.approx([0, 0.032, 0.064, 0.072, 0.074])
     assert f["t1"][-1] == pytest.approx(0.075)
     assert list(f["value1"]) == pytest.approx(f["t1"])
@@ -88,13 +88,15 @@ def test_fragments_cut_the_interval(engine):
 def test_settings_round_trip(engine):
     assert (engine.range, engine.value_max, engine.signed) == (10.0, 10.0, True)
     assert (engine.rounding, engine.correction, engine.longest_ms, engine.shortest_ms) == \
-        ("round", True, 16, 1)
+        ("round", "end", 16, 1)
     engine.rounding = "truncate"
-    engine.correction = False
+    engine.correction = "none"
     engine.longest_ms = 4
     engine.shortest_ms = 2
     assert (engine.rounding, engine.correction, engine.longest_ms, engine.shortest_ms) == \
-        ("truncate", False, 4, 2)
+        ("truncate", "none", 4, 2)
+    assert repr(engine) == ("Engine(range=10.0, value_max=10.0, signed=True, rounding='truncate', "
+                            "correction='none', longest_ms=4, shortest_ms=2)")
     assert travok.Engine(5.0).value_max == 5.0
     assert travok.Engine(5.0).interface == {"range": 5.0, "value_max": 5.0, "signed": True}
 
@@ -103,8 +105,8 @@ SETTINGS = [
     # (Engine keywords, the program's options)
     (dict(), []),
     (dict(rounding="truncate"), ["-z"]),
-    (dict(correction=False), ["-n"]),
-    (dict(rounding="truncate", correction=False, longest_ms=4), ["-z", "-n", "-i", "4"]),
+    (dict(correction="none"), ["-n"]),
+    (dict(rounding="truncate", correction="none", longest_ms=4), ["-z", "-n", "-i", "4"]),
     (dict(longest_ms=1), ["-i", "1"]),
     (dict(signed=False), ["-t", "UNSIGNED"]),
     (dict(signed=False, rounding="truncate", longest_ms=16), ["-t", "UNSIGNED", "-z", "-i", "16"]),
@@ -138,6 +140,7 @@ BAD_ARGUMENTS = [
     ("rounding", dict(range=1.0, rounding="nearest"), travok.Code.INVALID_PREC),
     ("longest fragment", dict(range=1.0, longest_ms=3), travok.Code.INVALID_STEP),
     ("longest fragment too long", dict(range=1.0, longest_ms=64), travok.Code.INVALID_STEP),
+    ("correction", dict(range=1.0, correction="minimal"), travok.Code.INVALID_CORR),
 ]
 
 
@@ -158,21 +161,38 @@ def test_bad_setter_keeps_the_setting(engine):
     assert engine.longest_ms == 16
 
 
+R = travok.Reason
 REFUSED = [
-    ("beyond value_max", (0.0, 0.032, 11.0, 0.0, 0.0), travok.Code.INVALID_POLY_RANGE_HIGH),
-    ("wraps between the ends", (0.0, 0.032, 0.0, 1375.0, -42968.75),
-     travok.Code.INVALID_POLY_RANGE_HIGH),
-    ("interval backwards", (0.5, 0.1, 0.0, 0.0, 0.0), travok.Code.INVALID_INTERVALL),
-    ("too many fragments", (0.0, 70.0, 0.0, 0.0, 0.0), travok.Code.INVALID_POLYNO),
+    # (what, polynomial, code, reason, fragment, t, value): the value at the
+    # refused end, or the curve's top or bottom where the accumulator leaves
+    # its span near the vertex.
+    ("beyond value_max", (0.0, 0.032, 11.0, 0.0, 0.0), travok.Code.INVALID_POLY_RANGE_HIGH,
+     R.BEYOND_MAX, 0, 0.0, 11.0),
+    ("wraps above", (0.0, 0.032, 0.0, 1375.0, -42968.75), travok.Code.INVALID_POLY_RANGE_HIGH,
+     R.SPAN_ABOVE, 0, 0.016, 11.0),
+    ("wraps below", (0.0, 0.032, 0.0, -1375.0, 42968.75), travok.Code.INVALID_POLY_RANGE_HIGH,
+     R.SPAN_BELOW, 0, 0.016, -11.0),
+    ("not a number", (0.0, 0.032, 0.0, float("-inf"), float("inf")), travok.Code.WRONG_PARAM,
+     R.NOT_A_NUMBER, 0, 0.0, None),
+    ("interval backwards", (0.5, 0.1, 0.0, 0.0, 0.0), travok.Code.INVALID_INTERVALL,
+     R.INTERVAL, None, None, None),
+    ("too many fragments", (0.0, 70.0, 0.0, 0.0, 0.0), travok.Code.INVALID_POLYNO,
+     R.FRAGMENTS, None, None, None),
 ]
 
 
-@pytest.mark.parametrize("what,args,code", REFUSED, ids=[r[0] for r in REFUSED])
-def test_refused_polynomial(what, args, code):
+@pytest.mark.parametrize("what,args,code,reason,fragment,t,value", REFUSED,
+                         ids=[r[0] for r in REFUSED])
+def test_refused_polynomial(what, args, code, reason, fragment, t, value):
     engine = travok.Engine(10.0 + 10.0 / 100, 10.0 + 10.0 / 101)
     with pytest.raises(travok.EngineError) as caught:
         engine.digitize(*args)
-    assert caught.value.code == code
+    e = caught.value
+    assert (e.code, e.reason, e.fragment) == (code, reason, fragment)
+    assert (e.t is None) == (t is None) and (t is None or e.t == pytest.approx(t, abs=2e-6))
+    if value is not None:
+        assert e.value == pytest.approx(value, abs=1e-3)
+    assert travok._travok.reason_text(reason) in str(e)
     # The object stays usable.
     assert len(engine.digitize(0.0, 0.016, -2.0, 0.5, 1000.0)) == 1
 
@@ -181,6 +201,7 @@ def test_unsigned_refuses_negative_values():
     with pytest.raises(travok.EngineError) as caught:
         travok.Engine(10.0, signed=False).digitize(0.0, 0.01, -1.0, 0.0, 0.0)
     assert caught.value.code == travok.Code.INVALID_POLY_RANGE_LOW
+    assert (caught.value.reason, caught.value.value) == (travok.Reason.BELOW_ZERO, -1.0)
 
 
 def test_lines(engine):
@@ -209,11 +230,29 @@ def test_lines_of_a_refusal_and_a_failing_callable(engine):
     assert len(engine.digitize(**EXAMPLE)) == 1
 
 
+def test_deprecated_correction_flag():
+    with pytest.warns(DeprecationWarning, match="correction='end' or 'none'"):
+        engine = travok.Engine(10.0, correction=False)
+    assert engine.correction == "none"
+    with pytest.warns(DeprecationWarning):
+        engine.correction = True
+    assert engine.correction == "end"
+
+
 def test_help_shows_the_docstrings():
     import pydoc
     text = pydoc.render_doc(travok, renderer=pydoc.plaintext)
     for name in ("digitize", "read_file", "convert", "record_lines", "check", "replay",
                  "EngineError"):
         assert name in text
-    assert "value(t) = A*t**2 + B*t + C" in pydoc.render_doc(travok.Engine.digitize,
-                                                            renderer=pydoc.plaintext)
+    digitize = pydoc.render_doc(travok.Engine.digitize, renderer=pydoc.plaintext)
+    assert "value(t) = A*t**2 + B*t + C" in digitize
+    # One signature each, with its keywords, and numpydoc's sections.
+    for f, keyword in [(travok.Engine.digitize, "lines=None"), (travok.check, "start_step=0"),
+                       (travok.record_lines, "decimal=False"), (travok.convert, "longest_ms=32"),
+                       (travok.replay, "first=0"), (travok.read_file, "si=None")]:
+        text = pydoc.render_doc(f, renderer=pydoc.plaintext)
+        heads = [line for line in text.splitlines() if line.strip().startswith(f.__name__ + "(")]
+        assert len(heads) == 1 and keyword in heads[0], (f.__name__, heads)
+        for section in ("Parameters\n", "Returns\n", "Raises\n", "Examples\n"):
+            assert section in text, (f.__name__, section)

@@ -9,7 +9,7 @@ import travok
 from conftest import assert_same_lines, run, write_file
 
 # The program's options as convert() keywords; -d is record_lines(decimal=True).
-KEYWORDS = {"-s": ("si", True), "-z": ("truncate", True), "-n": ("no_correction", True)}
+KEYWORDS = {"-s": ("si", True), "-z": ("rounding", "truncate"), "-n": ("correction", "none")}
 
 
 def keywords_of(args):
@@ -22,13 +22,13 @@ def keywords_of(args):
             kw[KEYWORDS[a][0]] = KEYWORDS[a][1]
         elif a == "-i":
             i += 1
-            kw["interval_ms"] = int(args[i])
+            kw["longest_ms"] = int(args[i])
         elif a == "-t":
             i += 1
             kw["signed"] = args[i] == "SIGNED"
         elif a in ("-m", "-r"):
             i += 1
-            kw["max_value" if a == "-m" else "range"] = float(args[i])
+            kw["value_max" if a == "-m" else "range"] = float(args[i])
         else:
             raise ValueError(a)
         i += 1
@@ -69,7 +69,7 @@ def report_of(stderr, path):
 def report_text(record):
     def hex64(v):
         return "%016X" % (int(v) & (2**64 - 1))
-    return (hex64(record["maxdev"]), hex64(record["mindev"]), str(record["linedev"]),
+    return (hex64(record["max_dev_units"]), hex64(record["min_dev_units"]), str(record["linedev"]),
             "%g" % record["tmindev"], "%g" % record["tmaxdev"])
 
 
@@ -103,10 +103,10 @@ def test_lines_are_the_programs_standard_error_without_its_report(ramp_files, tr
     expected = [line for line in err.decode().splitlines()
                 if not line.startswith("file=%s, " % path)]
     collected = []
-    travok.convert(path, no_correction=True, lines=collected)
+    travok.convert(path, correction="none", lines=collected)
     assert_same_lines(collected, expected)
     handed = []
-    travok.convert(path, no_correction=True, lines=handed.append)
+    travok.convert(path, correction="none", lines=handed.append)
     assert_same_lines(handed, expected)
 
 
@@ -137,20 +137,24 @@ def test_no_lines_unless_asked(ramp_files, capfd):
 
 
 REFUSED = [
-    # (what, records after a good one, options, code)
-    ("value beyond the maximum", "[0,0.032,11,0,0] high", [], travok.Code.INVALID_POLY_RANGE_HIGH),
+    # (what, records after a good one, options, code, reason)
+    ("value beyond the maximum", "[0,0.032,11,0,0] high", [], travok.Code.INVALID_POLY_RANGE_HIGH,
+     travok.Reason.BEYOND_MAX),
     ("accumulator wraps between the ends", "[0,0.032,0,1375,-42968.75] top-inside", [],
-     travok.Code.INVALID_POLY_RANGE_HIGH),
+     travok.Code.INVALID_POLY_RANGE_HIGH, travok.Reason.SPAN_ABOVE),
     ("below zero, unsigned", "[0,0.01,-1,0,0] low", ["-t", "UNSIGNED"],
-     travok.Code.INVALID_POLY_RANGE_LOW),
-    ("backwards interval", "[0.5,0.1,0,0,0] back", [], travok.Code.INVALID_INTERVALL),
-    ("more than 2047 fragments", "[0,70,0,0,0] long", [], travok.Code.INVALID_POLYNO),
-    ("value not a number", "[0,0.01,nan,0,0] nan", [], travok.Code.WRONG_PARAM),
+     travok.Code.INVALID_POLY_RANGE_LOW, travok.Reason.BELOW_ZERO),
+    ("backwards interval", "[0.5,0.1,0,0,0] back", [], travok.Code.INVALID_INTERVALL,
+     travok.Reason.INTERVAL),
+    ("more than 2047 fragments", "[0,70,0,0,0] long", [], travok.Code.INVALID_POLYNO,
+     travok.Reason.FRAGMENTS),
+    ("value not a number", "[0,0.01,nan,0,0] nan", [], travok.Code.WRONG_PARAM,
+     travok.Reason.NOT_A_NUMBER),
 ]
 
 
-@pytest.mark.parametrize("what,record,args,code", REFUSED, ids=[r[0] for r in REFUSED])
-def test_refused_record(tmp_path, travok_program, what, record, args, code):
+@pytest.mark.parametrize("what,record,args,code,reason", REFUSED, ids=[r[0] for r in REFUSED])
+def test_refused_record(tmp_path, travok_program, what, record, args, code, reason):
     path = write_file(tmp_path / "f.txt", -10, 10, ["[0,0.016,2,0.5,1000] good", record])
     status, out, err = run([travok_program] + args + ["-f", path])
     assert status == 1
@@ -159,7 +163,7 @@ def test_refused_record(tmp_path, travok_program, what, record, args, code):
     with pytest.raises(travok.EngineError) as caught:
         travok.convert(path, **kw)
     e = caught.value
-    assert (e.code, e.line, e.text) == (code, 5, travok._travok.strerror(code))
+    assert (e.code, e.line, e.text, e.reason) == (code, 5, travok._travok.strerror(code), reason)
     assert isinstance(e, ValueError)
     assert list(e.partial.records["line"]) == [4]
     assert_same_lines(travok.record_lines(e.partial.fragments), out.decode())
@@ -171,7 +175,7 @@ def test_limits_refused(tmp_path, travok_program):
     assert (status, out) == (1, b"")
     assert b"accu_init()=4,Invalid maximal range\n" in err
     with pytest.raises(travok.EngineError) as caught:
-        travok.convert(path, max_value=20, range=10)
+        travok.convert(path, value_max=20, range=10)
     assert caught.value.code == travok.Code.INVALID_RANGE_MAX
     assert caught.value.line is None
 
@@ -190,7 +194,7 @@ def test_text_that_is_not_a_record(tmp_path, travok_program):
 def test_interface_of_a_conversion(ramp_files):
     """The keywords of check() and replay(): the maximal value is -m's, not
     the range."""
-    conversion = travok.convert(ramp_files["example"], max_value=95, range=100)
+    conversion = travok.convert(ramp_files["example"], value_max=95, range=100)
     assert conversion.interface == {"range": 100.0, "value_max": 95.0, "signed": True}
     assert travok.Engine(100.0, 95.0).interface == conversion.interface
 
@@ -211,14 +215,35 @@ def test_rows_with_shifts_beyond_the_generator(ramp_files):
 
 
 def test_bad_options():
-    with pytest.raises(travok.EngineError) as caught:
-        travok.convert("unused", interval_ms=3)
-    assert caught.value.code == travok.Code.INVALID_STEP
+    for kw, code in [(dict(longest_ms=3), travok.Code.INVALID_STEP),
+                     (dict(rounding="nearest"), travok.Code.INVALID_PREC),
+                     (dict(correction="minimal"), travok.Code.INVALID_CORR)]:
+        with pytest.raises(travok.EngineError) as caught:
+            travok.convert("unused", **kw)
+        assert caught.value.code == code
+        assert list(kw)[0] in str(caught.value)
+    with pytest.raises(TypeError):
+        travok.convert("unused", interval=3)
+
+
+def test_deprecated_keywords(ramp_files):
+    """The keywords released before one name per setting still convert as
+    their new names do, with a warning each."""
+    path = ramp_files["example"]
+    expected = travok.convert(path, value_max=95, range=100, rounding="truncate",
+                              correction="none", longest_ms=8)
+    with pytest.warns(DeprecationWarning) as warned:
+        got = travok.convert(path, max_value=95, range=100, truncate=True, no_correction=True,
+                             interval_ms=8)
+    assert len(warned) == 4
+    assert travok.record_lines(got.fragments) == travok.record_lines(expected.fragments)
+    assert got.interface == expected.interface
 
 
 def test_missing_file(tmp_path):
-    with pytest.raises(FileNotFoundError):
+    with pytest.raises(FileNotFoundError) as caught:
         travok.convert(tmp_path / "absent.txt")
+    assert (caught.value.errno, caught.value.filename) == (2, str(tmp_path / "absent.txt"))
     with pytest.raises(IsADirectoryError):
         travok.convert(tmp_path)
 
@@ -228,15 +253,20 @@ def test_record_lines_of_patterns_and_signed_values(travok_program, tmp_path):
     lines; values outside the generator's fields are refused."""
     import numpy as np
     dtype = [("a", "i8"), ("shift_a", "i8"), ("b", "i8"), ("shift_b", "i8"), ("c", "i8"),
-             ("step", "i8"), ("frequency", "i8")]
+             ("step_tag", "i8"), ("frequency_tag", "i8")]
     signed = np.array([(-1, 48, -32768, 0, -1, 7, 6)], dtype=dtype)
     patterns = np.array([(0xFFFF, 48, 0x8000, 0, 0xFFFFFFFF, 7, 6)], dtype=dtype)
     assert travok.record_lines(signed) == travok.record_lines(patterns) == \
         "0XFFFF  48 0X8000   0 0XFFFFFFFF 7 6\n"
     assert travok.record_lines(signed, decimal=True) == "-1 48 -32768 0 -1 7 6\n"
-    for field, value in [("a", 0x10000), ("shift_b", 49), ("step", 8), ("c", 2**32)]:
+    for field, value in [("a", 0x10000), ("shift_b", 49), ("step_tag", 8), ("c", 2**32)]:
         bad = patterns.copy()
         bad[field] = value
         with pytest.raises(travok.EngineError) as caught:
             travok.record_lines(bad)
         assert caught.value.code == travok.Code.WRONG_PARAM
+    # The names released before: taken, with a warning.
+    old = signed.astype([(n if n not in ("step_tag", "frequency_tag") else n.split("_")[0], t)
+                         for n, t in dtype])
+    with pytest.warns(DeprecationWarning, match="'step' is deprecated"):
+        assert travok.record_lines(old) == travok.record_lines(signed)

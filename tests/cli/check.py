@@ -45,9 +45,14 @@ FINDINGS = [
 # (what, options, status, text expected on stderr)
 USAGE = [
     ("no file", [], 2, "no polynomial file"),
-    ("bad interval", ["-i", "3", "f.txt"], 2, "wrong intervall value: 3"),
+    ("bad interval", ["-i", "3", "f.txt"], 2, "-i/--interval takes 1, 2, 4, 8, 16 or 32: 3"),
+    ("bad signedness", ["--signedness=si", "f.txt"], 2,
+     "-t/--signedness takes SIGNED or UNSIGNED: si"),
+    ("bad maximal value", ["-m", "x", "f.txt"], 2, "-m/--max-value takes a number: x"),
+    ("bad range", ["--range", "x", "f.txt"], 2, "-r/--range takes a number: x"),
     ("unknown option", ["--bogus", "f.txt"], 2, "unrecognized option"),
-    ("plot of another kind", ["--plot", "x.pdf", "f.txt"], 2, "must end in .svg or .png"),
+    ("plot of another kind", ["--plot", "x.pdf", "f.txt"], 2,
+     "--plot takes a name ending in .svg or .png: x.pdf"),
     ("negative tolerance", ["--tolerance", "-1", "f.txt"], 2, "--tolerance takes"),
     ("every without steps", ["--every", "3", "f.txt"], 2, "--every needs --steps"),
     ("every zero", ["--steps", "s.csv", "--every", "0", "f.txt"], 2,
@@ -200,7 +205,7 @@ def main():
         row = rows(csv_par)[0]
         s.expect("the known deviation and its step",
                  code == 0 and abs(float(row["max_abs_dev"]) / float(known) - 1) < 1e-8
-                 and abs(float(row["t_at_max"]) - known_step * 1e-6) < 1e-12, str(row))
+                 and abs(float(row["file_t_at_max"]) - known_step * 1e-6) < 1e-12, str(row))
         # --tolerance on both sides of it, and exactly at it: the step file's
         # 17 digits give the largest deviation as the very double, and a
         # deviation equal to the tolerance is within it. A tolerance of 0 is
@@ -250,8 +255,8 @@ def main():
         code, _, _ = run([check, "--steps", steps_file, "--every", "7", example])
         with open(steps_file) as f:
             step_rows = list(csv.reader(f))
-        s.expect("--steps --every 7", code == 0 and step_rows[0] == ["t", "exact", "generated",
-                                                                      "deviation"]
+        s.expect("--steps --every 7", code == 0 and step_rows[0] == ["file_t", "exact",
+                                                                      "generated", "deviation"]
                  and len(step_rows) - 1 == (total + 6) // 7, "%d rows" % len(step_rows))
         worst_step = max(abs(float(r[3])) for r in step_rows[1:])
         s.expect("--steps deviations within the largest", worst_step <= worst)

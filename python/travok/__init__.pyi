@@ -1,0 +1,166 @@
+# Type stubs of the package travok: the compiled part's functions and the
+# package's own, with the keywords they take.
+import enum
+import os
+from typing import Any, Callable, Literal, NamedTuple, Optional, Union
+
+import numpy as np
+import numpy.typing as npt
+
+__version__: str
+__all__: list[str]
+
+_Path = Union[str, bytes, os.PathLike[str], os.PathLike[bytes]]
+_Lines = Union[None, list[str], Callable[[str], object]]
+_Rows = npt.NDArray[np.void]
+
+class Code(enum.IntEnum):
+    OK = 0
+    WRONG_PARAM = 1
+    INVALID_INTERVALL = 2
+    INVALID_SIGN = 3
+    INVALID_RANGE_MAX = 4
+    INVALID_POLY_RANGE_HIGH = 5
+    INVALID_POLY_RANGE_LOW = 6
+    NULL_ACCU = 7
+    INVALID_PREC = 8
+    INVALID_CORR = 9
+    INVALID_ACCU = 10
+    INVALID_POLYNO = 11
+    INVALID_STEP = 12
+    UNKNOWN_ERR = 0xFFFFFF
+
+class Reason(enum.IntEnum):
+    NONE = 0
+    NOT_READY = 1
+    INTERVAL = 2
+    STEP_TAG = 3
+    FRAGMENTS = 4
+    NOT_A_NUMBER = 5
+    BELOW_ZERO = 6
+    BEYOND_MAX = 7
+    COEFFICIENT = 8
+    SPAN_ABOVE = 9
+    SPAN_BELOW = 10
+    SIGN = 11
+
+class EngineError(ValueError):
+    code: Union[Code, int]
+    text: str
+    reason: Optional[Reason]
+    fragment: Optional[int]
+    t: Optional[float]
+    value: Optional[float]
+    line: Optional[int]
+    partial: Optional[Conversion]
+    def __init__(
+        self,
+        code: int,
+        text: str,
+        *,
+        line: Optional[int] = ...,
+        partial: Optional[Conversion] = ...,
+        detail: Optional[str] = ...,
+        reason: Optional[int] = ...,
+        fragment: Optional[int] = ...,
+        t: Optional[float] = ...,
+        value: Optional[float] = ...,
+    ) -> None: ...
+
+class InputError(ValueError):
+    partial: Union[None, PolyFile, Conversion]
+    def __init__(self, message: str, *, partial: Union[None, PolyFile, Conversion] = ...) -> None: ...
+
+class PolyFile(NamedTuple):
+    lower: float
+    upper: float
+    si: bool
+    records: _Rows
+
+class Replay(NamedTuple):
+    t: npt.NDArray[np.float64]
+    exact: npt.NDArray[np.float64]
+    generated: npt.NDArray[np.float64]
+    deviation: npt.NDArray[np.float64]
+
+class Engine:
+    def __init__(
+        self,
+        range: float,
+        value_max: Optional[float] = None,
+        signed: bool = True,
+        rounding: Literal["round", "truncate"] = "round",
+        correction: Literal["end", "none"] = "end",
+        longest_ms: int = 32,
+    ) -> None: ...
+    def digitize(
+        self, t_min: float, t_max: float, C: float, B: float, A: float, *, lines: _Lines = None
+    ) -> _Rows: ...
+    @property
+    def range(self) -> float: ...
+    @property
+    def value_max(self) -> float: ...
+    @property
+    def signed(self) -> bool: ...
+    @property
+    def interface(self) -> dict[str, Any]: ...
+    rounding: str
+    correction: str
+    longest_ms: int
+    shortest_ms: int
+
+class Conversion:
+    path: Union[str, bytes]
+    lower: float
+    upper: float
+    value_max: float
+    range: float
+    signed: bool
+    si: bool
+    records: _Rows
+    fragments: _Rows
+    @property
+    def interface(self) -> dict[str, Any]: ...
+    def fragments_of(self, i: int) -> _Rows: ...
+    def check(self, exhaustive: bool = False) -> _Rows: ...
+
+def read_file(path: _Path, si: Optional[bool] = None) -> PolyFile: ...
+def convert(
+    path: _Path,
+    *,
+    si: Optional[bool] = None,
+    rounding: Literal["round", "truncate"] = "round",
+    correction: Literal["end", "none"] = "end",
+    longest_ms: int = 32,
+    signed: bool = True,
+    value_max: Optional[float] = None,
+    range: Optional[float] = None,
+    lines: _Lines = None,
+    **deprecated: Any,
+) -> Conversion: ...
+def record_lines(fragments: Any, decimal: bool = False) -> str: ...
+def check(
+    fragments: Any,
+    C: float,
+    B: float,
+    A: float,
+    *,
+    range: float,
+    value_max: Optional[float] = None,
+    signed: bool = True,
+    start_step: int = 0,
+    exhaustive: bool = False,
+) -> _Rows: ...
+def replay(
+    fragments: Any,
+    C: float,
+    B: float,
+    A: float,
+    *,
+    range: float,
+    value_max: Optional[float] = None,
+    signed: bool = True,
+    start_step: int = 0,
+    first: int = 0,
+    count: Optional[int] = None,
+) -> Replay: ...
