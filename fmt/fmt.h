@@ -353,8 +353,9 @@ inline char *put_g_fast(char *p, double v) {
 }
 
 // %g: the fast path where it succeeds, else the exact conversion, which
-// to_chars defines to round as printf does. Both print "inf", "-nan" and
-// "-0" as printf does.
+// to_chars defines to round as printf does. The fast path prints "0" and
+// "-0" itself and declines infinities and NaNs, which the exact conversion
+// prints as printf does ("inf", "-nan").
 inline char *put_g(char *p, double v) {
   if (char *e = put_g_fast(p, v))
     return e;

@@ -298,6 +298,46 @@ void op_null(reader &in) {
   REQUIRE(text != nullptr && text[0] != '\0');
 }
 
+// A refusal's reason goes with its code, and names a fragment that was laid
+// out exactly where the refusal concerns one; the refused value at an end is
+// the fragment's value there.
+void check_refusal(const accu_data_t &accu, const accu_refusal_t &why) {
+  struct {
+    accu_refusal_e reason;
+    accu_ret_e code;
+    bool fragment;
+  } const table[] = {
+      {ACCU_REFUSAL_NOT_READY, ACCU_RET_INVALID_ACCU, false},
+      {ACCU_REFUSAL_INTERVAL, ACCU_RET_INVALID_INTERVALL, false},
+      {ACCU_REFUSAL_STEP_TAG, ACCU_RET_INVALID_STEP, false},
+      {ACCU_REFUSAL_FRAGMENTS, ACCU_RET_INVALID_POLYNO, false},
+      {ACCU_REFUSAL_NOT_A_NUMBER, ACCU_RET_WRONG_PARAM, true},
+      {ACCU_REFUSAL_BELOW_ZERO, ACCU_RET_INVALID_POLY_RANGE_LOW, true},
+      {ACCU_REFUSAL_BEYOND_MAX, ACCU_RET_INVALID_POLY_RANGE_HIGH, true},
+      {ACCU_REFUSAL_COEFFICIENT, ACCU_RET_INVALID_POLY_RANGE_HIGH, true},
+      {ACCU_REFUSAL_SPAN_ABOVE, ACCU_RET_INVALID_POLY_RANGE_HIGH, true},
+      {ACCU_REFUSAL_SPAN_BELOW,
+       accu.sign_type == ACCU_UNSIGNED ? ACCU_RET_INVALID_POLY_RANGE_LOW
+                                       : ACCU_RET_INVALID_POLY_RANGE_HIGH,
+       true},
+      {ACCU_REFUSAL_SIGN, ACCU_RET_INVALID_SIGN, false},
+  };
+  bool known = false;
+  for (const auto &row : table)
+    if (row.reason == why.reason) {
+      known = true;
+      REQUIRE(why.code == row.code);
+      REQUIRE(row.fragment ? why.fragment >= 0 && why.fragment < accu.poly_no : why.fragment == -1);
+    }
+  REQUIRE(known);
+  if (why.reason == ACCU_REFUSAL_NOT_A_NUMBER || why.reason == ACCU_REFUSAL_BELOW_ZERO ||
+      why.reason == ACCU_REFUSAL_BEYOND_MAX) {
+    const accu_poly_t &f = accu.poly[why.fragment];
+    REQUIRE((same_bits(why.t, f.t0) && same_bits(why.value, f.value0)) ||
+            (same_bits(why.t, f.t1) && same_bits(why.value, f.value1)));
+  }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
@@ -360,11 +400,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         REQUIRE(same_bits(accu.A, A) && same_bits(accu.B, B) && same_bits(accu.C, C));
         REQUIRE(same_bits(accu.t_min, t_min) && same_bits(accu.t_max, t_max));
       }
+      accu_refusal_t why;
+      REQUIRE(accu_refusal_of(&accu, &why) == ACCU_RET_OK);
+      REQUIRE(why.code == rc);
       if (rc != ACCU_RET_OK) {
         REQUIRE(rc < ACCU_RET_MAX);
         REQUIRE(poly == nullptr && n == -1);
+        check_refusal(accu, why);
         break;
       }
+      REQUIRE(why.reason == ACCU_REFUSAL_NONE && why.fragment == -1);
       REQUIRE(m.minstep <= m.maxstep);
       check_fragments(m, t_min, t_max, poly, n);
       last = poly;

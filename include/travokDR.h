@@ -27,11 +27,13 @@
  * on different objects at the same time, and one object is used by one
  * thread at a time (the caller takes care of that). The first accu_init()
  * fills the engine's defaults once, whichever thread makes it.
- * accu_limits_check(), accu_check_fragment(), accu_replay() and the other
- * functions that take no object have no side effects and may run anywhere
- * at once. Where progress lines go is a setting of each thread: a thread
- * that writes them has a line buffer of its own (about 64 KiB, taken at its
- * first line), and one that chose ACCU_DIAG_NONE formats none.
+ * accu_limits_check(), accu_check_fragment(), accu_replay(),
+ * accu_interval_msec(), accu_steps_of(), accu_step_ns(), accu_strerror()
+ * and accu_refusal_text() have no side effects and may run anywhere at
+ * once; accu_refusal_of() and accu_curve_of() only read their object. Where progress lines go is a setting of each thread, and each
+ * thread's lines are gathered in a buffer of its own (about 64 KiB of
+ * thread-local storage per thread that uses the engine); a thread that
+ * chose ACCU_DIAG_NONE formats no line at all.
  *
  * Typical use:
  *

@@ -106,6 +106,18 @@ int poly_lines(char **p, const char *limit, const accu_poly_t *poly, int n,
   return i;
 }
 
+accu_poly_t fragment_of(const accu_params_t &params) {
+  accu_poly_t f{};
+  f.a = params.a;
+  f.shift_a = params.shift_a;
+  f.b = params.b;
+  f.shift_b = params.shift_b;
+  f.c = params.c;
+  f.stepnumber = params.stepnumber;
+  f.frequency = params.frequency;
+  return f;
+}
+
 int poly_out(FILE *outstream, const accu_poly_t *poly, int poly_no, record_format_e format) {
   if (poly == nullptr)
     return -1;

@@ -23,6 +23,10 @@ constexpr int RECORD_LINE_MAX = 160;
 // must have RECORD_LINE_MAX bytes behind `limit`.
 int poly_lines(char **p, const char *limit, const accu_poly_t *poly, int n, record_format_e format);
 
+// A fragment record that holds a parameter set and nothing else, for the
+// functions here and the engine's tests of a record.
+accu_poly_t fragment_of(const accu_params_t &params);
+
 // Prints one record line per fragment on `outstream`. Returns -1 for a null
 // `poly`, else 0.
 int poly_out(FILE *outstream, const accu_poly_t *poly, int poly_no, record_format_e format);

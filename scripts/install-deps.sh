@@ -10,8 +10,10 @@ packages=(
   libgtest-dev libbenchmark-dev    # tests and benchmarks
   python3                          # test scripts and the model of the program
   python3-dev python3-pybind11 python3-numpy python3-pytest python3-matplotlib # the Python module
+  python3-setuptools python3-wheel python3-build python3-venv python3-pip     # its wheel and pip
   gnuplot-nox                      # travok-check's plots
   man-db groff-base                # the man pages' test
+  time                             # peak memory of the bad-input test
 )
 
 missing=()

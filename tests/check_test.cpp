@@ -2,6 +2,7 @@
 // over every step, the replay against an accumulator added up here, the
 // engine's refusal of fragments whose accumulator wraps, and known figures.
 #include "engine_fixture.h"
+#include "record_lines.h"
 
 #include <cmath>
 #include <string>
@@ -194,13 +195,7 @@ TEST(Check, EdgesOfTheSpan) {
     expect_replay_agrees(e.p, c, closed);
 
     // The engine's own test of a digitized fragment says the same.
-    accu_poly_t frag{};
-    frag.a = e.p.a;
-    frag.shift_a = e.p.shift_a;
-    frag.b = e.p.b;
-    frag.shift_b = e.p.shift_b;
-    frag.c = e.p.c;
-    frag.stepnumber = e.p.stepnumber;
+    accu_poly_t frag = fragment_of(e.p);
     EXPECT_EQ(travok::_span_exit(&frag, e.sign), e.engine);
   }
 }
@@ -253,13 +248,7 @@ TEST(Check, SpanTestAgreesWithEveryStepNearTheEdges) {
     accu_ret_e expect = below && e.sign == ACCU_UNSIGNED ? ACCU_RET_INVALID_POLY_RANGE_LOW
                         : below || above                 ? ACCU_RET_INVALID_POLY_RANGE_HIGH
                                                          : ACCU_RET_OK;
-    accu_poly_t frag{};
-    frag.a = e.p.a;
-    frag.shift_a = e.p.shift_a;
-    frag.b = e.p.b;
-    frag.shift_b = e.p.shift_b;
-    frag.c = e.p.c;
-    frag.stepnumber = e.p.stepnumber;
+    accu_poly_t frag = fragment_of(e.p);
     EXPECT_EQ(expect != ACCU_RET_OK, e.leaves);
     EXPECT_EQ(travok::_span_exit(&frag, e.sign), expect);
     accu_curve_t c{e.sign, 10, 10, 0, 0, 0, 0};

@@ -38,7 +38,6 @@ py::str record_lines(const py::object &fragments, bool decimal) {
     // are filled with the parameter sets.
     constexpr int chunk = 64;
     accu_poly_t poly[chunk];
-    std::memset(poly, 0, sizeof poly);
     char block[(chunk + 1) * RECORD_LINE_MAX];
     record_format_e format = decimal ? RECORD_DEC : RECORD_HEX;
     for (size_t done = 0; done < n && bad == n && !out_of_memory;) {
@@ -55,13 +54,7 @@ py::str record_lines(const py::object &fragments, bool decimal) {
         } else {
           p = params[done + static_cast<size_t>(i)];
         }
-        poly[i].a = p.a;
-        poly[i].shift_a = p.shift_a;
-        poly[i].b = p.b;
-        poly[i].shift_b = p.shift_b;
-        poly[i].c = p.c;
-        poly[i].stepnumber = p.stepnumber;
-        poly[i].frequency = p.frequency;
+        poly[i] = fragment_of(p);
       }
       for (int i = 0; i < m;) {
         char *q = block;

@@ -91,13 +91,12 @@ def test_conversions_in_threads(ramp_files):
         assert_same_lines(g, expected)
 
 
-def test_the_gil_is_released_while_the_engine_works():
-    """With a switch interval far longer than the test, a thread gives up the
-    GIL only when it waits or releases it itself. The worker digitizes until
-    the main thread, which needs the GIL for that, tells it to stop: only a
-    digitize() that releases the GIL lets the main thread run before the
-    worker's time is up."""
-    engine = travok.Engine(101.0, 100.99)
+def released_while(work):
+    """Whether `work` gives up the GIL while it runs. With a switch interval
+    far longer than the test, a thread gives up the GIL only when it waits
+    or releases it itself. The worker repeats `work` until the main thread,
+    which needs the GIL for that, tells it to stop: only work that releases
+    the GIL lets the main thread run before the worker's time is up."""
     stop = [False]
     stopped_by = []
 
@@ -107,7 +106,7 @@ def test_the_gil_is_released_while_the_engine_works():
             if time.monotonic() > deadline:
                 stopped_by.append("deadline")
                 return
-            engine.digitize(0.0, 2047 * 0.032, -90.0, 2.6, 0.0005)
+            work()
         stopped_by.append("main thread")
     old = sys.getswitchinterval()
     sys.setswitchinterval(1000.0)
@@ -118,30 +117,14 @@ def test_the_gil_is_released_while_the_engine_works():
         t.join()
     finally:
         sys.setswitchinterval(old)
-    assert stopped_by == ["main thread"]
+    return stopped_by == ["main thread"]
+
+
+def test_the_gil_is_released_while_the_engine_works():
+    engine = travok.Engine(101.0, 100.99)
+    assert released_while(lambda: engine.digitize(0.0, 2047 * 0.032, -90.0, 2.6, 0.0005))
 
 
 def test_the_gil_is_released_while_a_file_is_converted(ramp_files):
-    """As above, with convert(): the main thread runs while a worker converts."""
     path = ramp_files["gen300"]
-    stop = [False]
-    stopped_by = []
-
-    def worker():
-        deadline = time.monotonic() + 20.0
-        while not stop[0]:
-            if time.monotonic() > deadline:
-                stopped_by.append("deadline")
-                return
-            travok.convert(path)
-        stopped_by.append("main thread")
-    old = sys.getswitchinterval()
-    sys.setswitchinterval(1000.0)
-    try:
-        t = threading.Thread(target=worker)
-        t.start()
-        stop[0] = True
-        t.join()
-    finally:
-        sys.setswitchinterval(old)
-    assert stopped_by == ["main thread"]
+    assert released_while(lambda: travok.convert(path))

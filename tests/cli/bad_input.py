@@ -13,7 +13,9 @@ import os
 import subprocess
 import sys
 import tempfile
-import time
+
+# GNU time, which reports the peak memory the kernel accounted.
+TIME = "/usr/bin/time"
 
 HEADER = "Lower bound : -10\nUpper bound : 10\nwords\n"
 GOOD = "[0,0.016,-2,0.5,1000] good\n"
@@ -114,22 +116,19 @@ def check_case(travok, tmp, name, data, status, last, records, options=()):
     return problems
 
 
-def peak_kib(cmd):
+def peak_kib(cmd, tmp):
     """Runs cmd with its output discarded; its peak resident memory in KiB,
-    read from /proc while it runs (the high-water mark of its own image, not
-    of the forked interpreter it started from)."""
-    p = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    peak = 0
-    while p.poll() is None:
-        try:
-            with open("/proc/%d/status" % p.pid) as f:
-                for line in f:
-                    if line.startswith("VmHWM:"):
-                        peak = max(peak, int(line.split()[1]))
-        except OSError:
-            pass
-        time.sleep(0)  # a run can take milliseconds only: look as often as possible
-    return p.returncode, peak
+    as the kernel accounts it for the finished child (GNU time's %M, from
+    wait4's ru_maxrss), which no sampling can miss. GNU time starts it with
+    a fork of its own small image, not of this interpreter, whose pages
+    would count as the child's."""
+    if not os.access(TIME, os.X_OK):
+        sys.exit("%s not found: apt-get install time" % TIME)
+    report = os.path.join(tmp, "peak.txt")
+    status = subprocess.run([TIME, "-f", "%M", "-o", report, *cmd], stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL).returncode
+    with open(report) as f:
+        return status, int(f.read().split()[-1])
 
 
 def check_memory(travok, tmp):
@@ -142,7 +141,7 @@ def check_memory(travok, tmp):
             f.write(HEADER)
             for _ in range(n // 1000):
                 f.write("[0,0.001,1,0,0] r\n" * 1000)
-        status, peak = peak_kib([travok, "-r", "10", "-m", "10", "-f", path])
+        status, peak = peak_kib([travok, "-r", "10", "-m", "10", "-f", path], tmp)
         if status != 0:
             return ["%d records: status %d" % (n, status)]
         peaks.append(peak)

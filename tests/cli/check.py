@@ -37,7 +37,15 @@ FINDINGS = [
      "line 4, fragment 0, t=0.017231: the curve lies beyond the permitted span [-5, 5]",
      "excursion"),
     ("a refused interval", HEADER + "[1,0.5,0,0,0] backwards\n", [], 1,
-     "invalid polynome in line 4: Invalid time intervall"),
+     "invalid polynome in line 4: Invalid time intervall; the interval is backwards"),
+    # The refusal named with the engine's reason and where: the accumulator
+    # lies farthest beyond its span at the curve's top, 11 at 16 ms.
+    ("refusal with its reason", HEADER + "[0,0.032,0,1375,-42968.75] top-inside\n", [], 1,
+     "invalid polynome in line 4: Invalid polynome range (high); the accumulator leaves its span "
+     "above, fragment 0, t=0.016, value 11."),
+    ("refusal of a value at an end", HEADER + "[0,0.048,0,250,0] beyond\n", [], 1,
+     "invalid polynome in line 4: Invalid polynome range (high); a value at a fragment end is "
+     "beyond the largest magnitude, fragment 1, t=0.048, value 12\n"),
     ("text that is not a record", HEADER + "[0,0.05,0,0,2000] rise\nend\n", [], 1,
      "invalid input in line 4 or end of input"),
 ]

@@ -30,6 +30,20 @@ cc -std=c11 -Wall -Wextra -Wpedantic -Werror "$source_dir/examples/engine_demo.c
   $(pkg-config --cflags --libs travok) -o "$tmp/demo_pc"
 [ "$("$tmp/demo_pc" 2>/dev/null)" = "$expect" ] || { echo "pkg-config build printed something else"; exit 1; }
 
+# The declarations added in 1.2, from C, with and without the static tier.
+consumer_expect="limits 4 0
+period 1000 ns
+refused 5: the accumulator leaves its span above, fragment 0, t 0.016, value 11.0
+fragment 1 of 2 from step 32000: 16000 steps, wraps 0
+null object 7 7"
+for tier in "" "-DACCU_STATIC_LINKING_ONLY"; do
+  # shellcheck disable=SC2046 # the flags are words
+  cc -std=c11 -Wall -Wextra -Wpedantic -Werror $tier "$source_dir/tests/install/consumer.c" \
+    $(pkg-config --cflags --libs travok) -o "$tmp/consumer_pc"
+  [ "$("$tmp/consumer_pc")" = "$consumer_expect" ] ||
+    { echo "the C consumer of 1.2 ($tier) printed:"; "$tmp/consumer_pc"; exit 1; }
+done
+
 mkdir "$tmp/consumer"
 cat >"$tmp/consumer/CMakeLists.txt" <<CMAKE
 cmake_minimum_required(VERSION 3.20)
