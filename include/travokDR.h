@@ -157,6 +157,13 @@ typedef ACCU_ENUM(accu_step_e){
     ACCU_STEP_32000 = 7
 } accu_step_e;
 
+/* Which parameter set accu_poly() writes (accu_choice_set()). */
+typedef ACCU_ENUM(accu_choice_e){
+    ACCU_CHOICE_DEFAULT = 0, /* the first reduction, corrected as accu_corr_set() says */
+    ACCU_CHOICE_MINIMAX = 1, /* the closest set over every step (see accu_choice_set()) */
+    ACCU_CHOICE_MAX = 2      /* bound; never valid */
+} accu_choice_e;
+
 /* Where the engine's progress lines go (accu_diag_set()). */
 typedef ACCU_ENUM(accu_diag_e){
     ACCU_DIAG_STDERR = 0,   /* standard error (the default) */
@@ -186,7 +193,10 @@ typedef ACCU_ENUM(accu_refusal_e){
                                       ACCU_RET_INVALID_POLY_RANGE_HIGH signed */
     ACCU_REFUSAL_SIGN = 11,        /* the object's signedness is no valid value:
                                       ACCU_RET_INVALID_SIGN */
-    ACCU_REFUSAL_MAX = 12          /* bound */
+    ACCU_REFUSAL_CURVE_BEYOND = 12, /* ACCU_CHOICE_MINIMAX: the exact curve itself leaves
+                                      the accumulator's span between the ends:
+                                      ACCU_RET_INVALID_POLY_RANGE_HIGH (_LOW unsigned below) */
+    ACCU_REFUSAL_MAX = 13          /* bound */
 } accu_refusal_e;
 
 /* clang-format on */
@@ -280,6 +290,7 @@ typedef struct accu_data_s {
   accu_poly_t poly[ACCU_MAX_POLYS]; /* the fragments; the first poly_no are valid */
   int poly_no;
   accu_refusal_t refusal; /* since 1.2: the last accu_poly()'s verdict; use accu_refusal_of() */
+  accu_choice_e choice; /* which parameter set accu_poly() writes (since 1.2) */
 } accu_data_t;
 
 /*
@@ -348,6 +359,62 @@ ACCU_API accu_ret_e accu_minstep_set(accu_data_t *accu, accu_step_e step);
  * Returns ACCU_RET_INVALID_CORR, ACCU_RET_NULL_ACCU or ACCU_RET_OK.
  */
 ACCU_API accu_ret_e accu_corr_set(accu_data_t *accu, accu_corr_type_e corr);
+
+/*
+ * accu_choice_set - choose which parameter set accu_poly() writes.
+ *   choice: ACCU_CHOICE_DEFAULT (what accu_init() sets): the first
+ *           reduction of a and b, corrected as accu_corr_set() says, with c
+ *           the upper half of the start value.
+ *           ACCU_CHOICE_MINIMAX: for every fragment the set that minimises
+ *           the largest |exact - generated| over steps 0..N (see "The
+ *           closest parameter set" below).
+ * Returns ACCU_RET_WRONG_PARAM for another value (tested first, nothing
+ * written), ACCU_RET_NULL_ACCU for a null object, else ACCU_RET_OK.
+ * Takes effect with the next accu_poly(); accu_init() resets it.
+ */
+ACCU_API accu_ret_e accu_choice_set(accu_data_t *accu, accu_choice_e choice);
+
+/* ---- The closest parameter set (ACCU_CHOICE_MINIMAX) ---------------------
+ *
+ * With ACCU_CHOICE_MINIMAX, accu_poly() lays out and evaluates the fragments
+ * as always, with the same progress lines and the same tests at the
+ * fragment ends, digitizes each by the first reduction and the correction
+ * setting (the "default set"), and then chooses each fragment's parameter set
+ * anew, from the last fragment to the first:
+ *
+ * The figure. A set plays G(n) = c*2^32 + n*b + a*n*(n-1)/2 at the steps
+ * n = 0..N (a = a << shift_a, b = b << shift_b, c read as the interface
+ * reads it). Its figure is the largest |exact(n) - G(n)| over n = 0..N, the
+ * exact curve being the one defined above, compared exactly; the same figure
+ * as accu_check_fragment()'s max_abs_dev.
+ *
+ * The grid. The fragment's step and frequency tags stay. a takes the values
+ * m << La and m << (La + 1) for 16-bit m, La being the shift of the first
+ * reduction of a (the second only where La + 1 <= 48); b likewise with Lb;
+ * c any 32-bit value of the interface; and the default set is a member.
+ * Every value of the grid has one reduced form (16-bit field, shift 0..48,
+ * normalised above 0), which is what is written. A set whose accumulator
+ * leaves its 64-bit span at some step (and wraps) is no member.
+ *
+ * The choice. The set of least figure; among those of equal figure the one
+ * whose end deviation exact(N) - G(N) lies closest to the next fragment's
+ * start deviation (its chosen c*2^32 against the same exact value, so the
+ * distance is the generator's jump at the hand-over), or to 0 for the
+ * polynomial's last fragment; then the least |a|, the least |b|, the least
+ * a, b, c in this order. No fragment is ever worse than its default set.
+ * The polynomial is refused (ACCU_RET_INVALID_POLY_RANGE_HIGH, or _LOW on an
+ * unsigned interface) only where every set of a fragment's grid wraps.
+ *
+ * The fragment's fields in this mode: a, shift_a, b, shift_b, c the chosen
+ * set; value1d .. deviationf as always (the first reduction); acd = acdd
+ * and bcd = bcdd the chosen a and b as 64-bit values; valuecdd or
+ * uvaluecdd, deviation1cd, valuecddf and deviationcf the chosen set's end
+ * value and end deviation, by the same formulas as after the correction;
+ * valuecd the greatest and uvaluecd the least exact - generated over the
+ * steps 0..N in accumulator units, rounded toward 0 (uvaluecd holding a
+ * signed value's two's-complement bits); valuecdf the largest
+ * |exact - generated| over the steps in the polynomial's unit: the figure.
+ */
 
 /*
  * accu_poly - digitize one polynomial value(t) = A*t^2 + B*t + C.
@@ -442,9 +509,17 @@ ACCU_API const char *accu_version(void);
  * to N (the end value), in exact integer arithmetic for the accumulator and
  * long double for the curve.
  *
- * The exact value at step n is A*t^2 + B*t + C at t = (start_step + n) * the
- * step period, the period being 1/f for the fragment's frequency tag
- * (accu_step_ns()), exactly as far as long double goes. Deviation = exact -
+ * The exact curve. The exact value at step n of a fragment is
+ *
+ *     value(t) = A*t^2 + B*t + C,   t = (start_step + n) / f  seconds,
+ *
+ * with A, B, C the polynomial's doubles taken as the exact numbers they
+ * are, start_step the steps of the interval's earlier fragments and f the
+ * frequency of the fragment's tag (accu_step_ns(): 1 MHz, 1 us steps). The
+ * closest-set choice (ACCU_CHOICE_MINIMAX) works with this value exactly, in
+ * integer arithmetic; these functions evaluate it in long double, which is
+ * within about 1e-18 of it relative to the polynomial's terms. Deviation =
+ * exact -
  * generated.
  */
 

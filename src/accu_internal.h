@@ -136,6 +136,46 @@ wide_t _start_value(int32_t c, accu_sign_e sign);
 accu_ret_e _span_exit(const accu_poly_t *poly, accu_sign_e sign, accu_refusal_t *why = nullptr,
                       double rangef = 0.0);
 
+// ---- The closest parameter set (ACCU_CHOICE_MINIMAX) ----------------------
+
+// One fragment as the closest-set search sees it.
+struct mm_input_t {
+  double A, B, C; // the record's coefficients, as accu_poly() got them
+  int64_t K;      // the fragment's first step, from the interval's start
+  int N;          // its steps
+  int freq;       // its frequency tag
+  double range;   // the interface
+  accu_sign_e sign;
+  int La, Lb;           // shifts of the first reductions of a and b
+  int64_t a_def, b_def; // the set the correction setting writes: a and b
+  int32_t c_def;        // as values, and its c field
+  bool aim_exact;       // the record's last fragment: its end aims at the curve
+  int32_t c_next;       // else the next fragment's chosen c field
+};
+
+struct mm_result_t {
+  int64_t a, b;             // the chosen a and b, as values
+  int32_t c;                // the chosen c field
+  int64_t dev_max, dev_min; // greatest and least exact - generated over the
+                            // steps, in units, rounded toward 0 (saturated)
+  double dev_abs;           // largest |exact - generated|, in the polynomial's unit
+  int64_t beyond_step;      // a refusal: the step where the curve leaves the span,
+  double beyond_value;      // and its value there, in the polynomial's unit
+};
+
+// The closest set of a fragment; ACCU_RET_INVALID_POLY_RANGE_HIGH (LOW
+// for an unsigned interface below 0) when the exact curve itself leaves the
+// accumulator's span by more than 2^32 units at some step.
+// force_wide takes the arithmetic that serves every double.
+accu_ret_e _minimax_choose(const mm_input_t *in, mm_result_t *out, int force_wide);
+// Which arithmetic serves a fragment: 4 (256 bits) or 36 limbs.
+int _minimax_path(const mm_input_t *in);
+// The closest sets of all fragments of the object's polynomial, from the
+// last to the first, written into the fragments.
+accu_ret_e _choose_closest(accu_data_t *accu);
+// The shifts of a fragment's first reductions of a and b.
+void _first_shifts(const accu_data_t *accu, const accu_poly_t *poly, int *La, int *Lb);
+
 } // namespace travok
 
 #endif

@@ -94,6 +94,17 @@ void check_fields(const accu_poly_t *poly, int64_t add, int64_t bdd) {
 
 } // namespace
 
+void _first_shifts(const accu_data_t *accu, const accu_poly_t *poly, int *La, int *Lb) {
+  double rangef = accu->sign_type == ACCU_SIGNED ? accu->range + accu->range : accu->range;
+  int64_t ad = 0, bd = 0;
+  // the fragment was digitized, so both coefficients fit
+  step_to_fixed(scale * (second_difference(poly) / rangef), &ad);
+  step_to_fixed(scale * (first_increment(poly) / rangef), &bd);
+  int16_t field;
+  _cut_precision16(ad, &field, La, accu->prec);
+  _cut_precision16(bd, &field, Lb, accu->prec);
+}
+
 int64_t poly_d(int64_t a, int64_t b, int64_t c, int n) {
   // c + (n/2) * (n*a + 2*b - a), modulo 2^64 like the generator's register.
   uint64_t ua = static_cast<uint64_t>(a);
@@ -155,7 +166,10 @@ accu_ret_e _digitize_signed(const accu_data_t *accu, accu_poly_t *poly, accu_ref
   }
   poly->deviationf = poly->value1 - poly->valueddf;
   // Between its ends the generator's accumulator must not leave its span:
-  // it would wrap around to the other end of the range.
+  // it would wrap around to the other end of the range. The closest-set
+  // choice tests the set it writes instead.
+  if (accu->choice == ACCU_CHOICE_MINIMAX)
+    return ACCU_RET_OK;
   return _span_exit(poly, ACCU_SIGNED, why, rangef);
 }
 
@@ -202,6 +216,8 @@ accu_ret_e _digitize_unsigned(const accu_data_t *accu, accu_poly_t *poly, accu_r
       return refuse_corrected(why, poly, rangef);
   }
   poly->deviationf = poly->value1 - poly->valueddf;
+  if (accu->choice == ACCU_CHOICE_MINIMAX)
+    return ACCU_RET_OK;
   return _span_exit(poly, ACCU_UNSIGNED, why, rangef);
 }
 
@@ -249,6 +265,11 @@ accu_ret_e digitize_polynomial(accu_data_t *accu, double t_min, double t_max, do
       accu->refusal.fragment = i;
       return rc;
     }
+  }
+  if (accu->choice == ACCU_CHOICE_MINIMAX) {
+    rc = _choose_closest(accu);
+    if (rc != ACCU_RET_OK)
+      return rc;
   }
   *ret_poly = &accu->poly[0];
   *ret_poly_no = accu->poly_no;

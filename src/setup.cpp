@@ -124,6 +124,7 @@ accu_ret_e accu_init(accu_data_t *accu, double range, double value_max, accu_sig
   accu->corr = gl_data.corr;
   accu->maxstep = gl_data.maxstep;
   accu->minstep = gl_data.minstep;
+  accu->choice = ACCU_CHOICE_DEFAULT;
   accu_ret_e rc = accu_limits_check(range, value_max, sign_type);
   if (rc != ACCU_RET_OK)
     return rc;
@@ -210,6 +211,12 @@ const char *accu_refusal_text(accu_refusal_e reason) {
       "the accumulator leaves its span above",
       "the accumulator leaves its span below",
       "the signedness is invalid",
+      "the exact curve leaves the accumulator's span",
   };
   return reason < ACCU_REFUSAL_MAX ? texts[reason] : "unknown reason";
+}
+
+accu_ret_e accu_choice_set(accu_data_t *accu, accu_choice_e choice) {
+  return set_setting(accu, &accu_data_t::choice, choice, choice < ACCU_CHOICE_MAX,
+                     ACCU_RET_WRONG_PARAM);
 }

@@ -1,0 +1,81 @@
+// The closest parameter sets of a polynomial's fragments
+// (ACCU_CHOICE_MINIMAX): each fragment's set chosen by the search of
+// minimax.cpp, from the last fragment to the first, so that each end can
+// aim at the start of the fragment after it; then the fragment's fields.
+#include "accu_internal.h"
+
+namespace travok {
+
+namespace {
+
+// The chosen set into the fragment: the parameter set in its reduced form,
+// the corrected fields as the default correction fills them, and the
+// figures over every step in the fields the other settings leave unwritten.
+void write_choice(const accu_data_t *accu, accu_poly_t *poly, const mm_result_t &r) {
+  int N = accu_step[poly->stepnumber];
+  // an exact value of the grid: its reduction is exact and normalised
+  poly->acd = r.a;
+  poly->acdd = _cut_precision16(r.a, &poly->a, &poly->shift_a, ACCU_PREC_ROUND);
+  poly->bcd = r.b;
+  poly->bcdd = _cut_precision16(r.b, &poly->b, &poly->shift_b, ACCU_PREC_ROUND);
+  poly->c = r.c;
+  if (accu->sign_type == ACCU_SIGNED) {
+    double rangef = accu->range + accu->range;
+    int64_t cdd = static_cast<int64_t>(static_cast<uint64_t>(static_cast<uint32_t>(r.c)) << 32);
+    poly->valuecdd = poly_d(poly->acdd, poly->bcdd, cdd, N);
+    poly->deviation1cd = static_cast<int64_t>(static_cast<uint64_t>(poly->value1d) -
+                                              static_cast<uint64_t>(poly->valuecdd));
+    poly->valuecddf = (static_cast<double>(poly->valuecdd) * rangef) / scale;
+  } else {
+    double rangef = accu->range;
+    uint64_t ucdd = static_cast<uint64_t>(static_cast<uint32_t>(r.c)) << 32;
+    poly->uvaluecdd = poly_ud(poly->acdd, poly->bcdd, ucdd, N);
+    poly->deviation1cd = static_cast<int64_t>(poly->uvalue1d - poly->uvaluecdd);
+    poly->valuecddf = (static_cast<double>(poly->uvaluecdd) * rangef) / scale;
+  }
+  poly->deviationcf = poly->value1 - poly->valuecddf;
+  poly->valuecd = r.dev_max;
+  poly->uvaluecd = static_cast<uint64_t>(r.dev_min);
+  poly->valuecdf = r.dev_abs;
+}
+
+} // namespace
+
+accu_ret_e _choose_closest(accu_data_t *accu) {
+  int64_t K = 0;
+  for (int i = 0; i < accu->poly_no; i++)
+    K += accu_step[accu->poly[i].stepnumber];
+  int32_t c_next = 0;
+  for (int i = accu->poly_no - 1; i >= 0; i--) {
+    accu_poly_t *poly = &accu->poly[i];
+    mm_input_t in;
+    in.N = accu_step[poly->stepnumber];
+    K -= in.N;
+    in.A = accu->A;
+    in.B = accu->B;
+    in.C = accu->C;
+    in.K = K;
+    in.freq = poly->frequency;
+    in.range = accu->range;
+    in.sign = accu->sign_type;
+    _first_shifts(accu, poly, &in.La, &in.Lb);
+    in.a_def = _convert_fg(poly->a, poly->shift_a);
+    in.b_def = _convert_fg(poly->b, poly->shift_b);
+    in.c_def = poly->c;
+    in.aim_exact = i == accu->poly_no - 1;
+    in.c_next = c_next;
+    mm_result_t r;
+    accu_ret_e rc = _minimax_choose(&in, &r, 0);
+    if (rc != ACCU_RET_OK) {
+      double t = poly->t0 + static_cast<double>(r.beyond_step) * poly->step_sec;
+      _refuse(&accu->refusal, ACCU_REFUSAL_CURVE_BEYOND, t, r.beyond_value);
+      accu->refusal.fragment = i;
+      return rc;
+    }
+    write_choice(accu, poly, r);
+    c_next = r.c;
+  }
+  return ACCU_RET_OK;
+}
+
+} // namespace travok

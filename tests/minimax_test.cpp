@@ -1,0 +1,304 @@
+// The closest parameter sets (ACCU_CHOICE_MINIMAX): the setting, the
+// fields the mode writes against what the check measures, never worse than
+// the default set on random polynomials, the arithmetic for tiny
+// coefficients, and the figure of the example ramp. The exact optimum
+// itself is compared with an independent brute force in
+// tests/model/minimax_table.py.
+#include "engine_fixture.h"
+
+#include <cmath>
+#include <random>
+
+namespace {
+
+// Polynomials of every kind the search meets: the fine and coarse
+// coefficients in each role, flat and nearly flat, curves at the span's
+// edges, 1 ms fragments.
+const struct {
+  const char *what;
+  accu_sign_e sign;
+  accu_prec_type_e prec;
+  accu_corr_type_e corr;
+  accu_step_e maxstep;
+  double t_max, A, B, C;
+} kinds[] = {
+    {"parabola from rest", ACCU_SIGNED, ACCU_PREC_ROUND, ACCU_CORR_AANDB, ACCU_STEP_32000, 0.05,
+     2000, 0, 0},
+    {"linear rise", ACCU_SIGNED, ACCU_PREC_ROUND, ACCU_CORR_AANDB, ACCU_STEP_32000, 0.1, 0, 60, -2},
+    {"slow parabola over a minute", ACCU_SIGNED, ACCU_PREC_ROUND, ACCU_CORR_AANDB, ACCU_STEP_32000,
+     3.2, 0.0005, 2.6, -9},
+    {"flat", ACCU_SIGNED, ACCU_PREC_ZERO, ACCU_CORR_NONE, ACCU_STEP_16000, 0.05, 0, 0, 3.3},
+    {"nearly flat", ACCU_SIGNED, ACCU_PREC_ROUND, ACCU_CORR_AANDB, ACCU_STEP_32000, 0.1, 1e-3, 1e-4,
+     -7.1},
+    {"vertex inside, truncated", ACCU_SIGNED, ACCU_PREC_ZERO, ACCU_CORR_AORB, ACCU_STEP_8000, 0.024,
+     -4000, 96, 1},
+    {"1 ms fragments", ACCU_SIGNED, ACCU_PREC_ROUND, ACCU_CORR_AANDB, ACCU_STEP_1000, 0.006, 300,
+     -1, 2},
+    {"flat at +range", ACCU_SIGNED, ACCU_PREC_ROUND, ACCU_CORR_AANDB, ACCU_STEP_32000, 0.064, 0, 0,
+     10},
+    {"unsigned from 0", ACCU_UNSIGNED, ACCU_PREC_ROUND, ACCU_CORR_AANDB, ACCU_STEP_16000, 0.05, 40,
+     0, 0},
+    {"unsigned up to the top", ACCU_UNSIGNED, ACCU_PREC_ZERO, ACCU_CORR_AANDB, ACCU_STEP_4000, 0.02,
+     0, 50, 9},
+};
+
+accu_data_t *engine_for(accu_sign_e sign, accu_prec_type_e prec, accu_corr_type_e corr,
+                        accu_step_e maxstep, accu_choice_e choice) {
+  engine_settings s;
+  s.sign = sign;
+  s.prec = prec;
+  s.corr = corr;
+  s.maxstep = maxstep;
+  accu_data_t *accu = fresh_engine(s);
+  EXPECT_EQ(accu_choice_set(accu, choice), ACCU_RET_OK);
+  accu_diag_set(ACCU_DIAG_NONE, nullptr, nullptr);
+  return accu;
+}
+
+accu_check_t check_of(const accu_data_t *accu, const accu_poly_t &f, int64_t start, int flags) {
+  accu_params_t p;
+  accu_params_of(&f, &p);
+  accu_curve_t c{accu->sign_type, accu->range, accu->value_max, accu->A, accu->B, accu->C, start};
+  accu_check_t r;
+  EXPECT_EQ(accu_check_fragment(&p, &c, flags, &r), ACCU_RET_OK);
+  return r;
+}
+
+// The figures of every fragment of a polynomial, by the check.
+std::vector<accu_check_t> figures(const accu_data_t *accu, int flags = 0) {
+  std::vector<accu_check_t> out;
+  int64_t start = 0;
+  for (int i = 0; i < accu->poly_no; i++) {
+    out.push_back(check_of(accu, accu->poly[i], start, flags));
+    start += accu_steps_of(static_cast<accu_step_e>(accu->poly[i].stepnumber));
+  }
+  return out;
+}
+
+// The check evaluates the exact curve in long double, off by some 1e-19 of
+// the curve's magnitude (here at most the range, 10): within 1e-16 of the
+// optimiser's exact figure.
+bool close(double x, double y) {
+  return std::fabs(x - y) <= 1e-16;
+}
+
+TEST(Minimax, SettingIsCheckedAndResetByInit) {
+  accu_data_t *accu = fresh_engine();
+  EXPECT_EQ(accu->choice, ACCU_CHOICE_DEFAULT);
+  EXPECT_EQ(accu_choice_set(accu, ACCU_CHOICE_MAX), ACCU_RET_WRONG_PARAM);
+  EXPECT_EQ(accu_choice_set(nullptr, ACCU_CHOICE_MAX), ACCU_RET_WRONG_PARAM); // value first
+  EXPECT_EQ(accu_choice_set(nullptr, ACCU_CHOICE_MINIMAX), ACCU_RET_NULL_ACCU);
+  EXPECT_EQ(accu->choice, ACCU_CHOICE_DEFAULT);
+  EXPECT_EQ(accu_choice_set(accu, ACCU_CHOICE_MINIMAX), ACCU_RET_OK);
+  EXPECT_EQ(accu->choice, ACCU_CHOICE_MINIMAX);
+  EXPECT_EQ(accu_init(accu, 10.0, 10.0, ACCU_SIGNED), ACCU_RET_OK);
+  EXPECT_EQ(accu->choice, ACCU_CHOICE_DEFAULT);
+}
+
+// Per fragment: the set stays in its span, its figure is the check's, it
+// is never worse than the default set, the figures of the mode's fields are
+// the check's, and the corrected fields hold the chosen set's end.
+TEST(Minimax, FieldsAgreeWithTheCheckAndNoFragmentIsWorse) {
+  for (const auto &k : kinds) {
+    SCOPED_TRACE(k.what);
+    accu_data_t *accu = engine_for(k.sign, k.prec, k.corr, k.maxstep, ACCU_CHOICE_DEFAULT);
+    accu_poly_t *f;
+    int n;
+    ASSERT_EQ(accu_poly(accu, 0, k.t_max, k.A, k.B, k.C, &f, &n), ACCU_RET_OK);
+    std::vector<accu_check_t> plain = figures(accu);
+    ASSERT_EQ(accu_choice_set(accu, ACCU_CHOICE_MINIMAX), ACCU_RET_OK);
+    ASSERT_EQ(accu_poly(accu, 0, k.t_max, k.A, k.B, k.C, &f, &n), ACCU_RET_OK);
+    std::vector<accu_check_t> best = figures(accu);
+    std::vector<accu_check_t> walked = figures(accu, ACCU_CHECK_EXHAUSTIVE);
+    long double unit = (k.sign == ACCU_SIGNED ? 20.0L : 10.0L) * 0x1p-64L;
+    for (int i = 0; i < n; i++) {
+      SCOPED_TRACE(i);
+      EXPECT_FALSE(best[i].wraps);
+      EXPECT_EQ(best[i].max_abs_dev, walked[i].max_abs_dev);
+      EXPECT_LE(best[i].max_abs_dev, plain[i].max_abs_dev * (1 + 1e-12));
+      EXPECT_TRUE(close(f[i].valuecdf, best[i].max_abs_dev));
+      // greatest and least deviation in units, rounded toward 0
+      EXPECT_NEAR(static_cast<double>(f[i].valuecd), best[i].max_dev / unit,
+                  1e-9 * std::fabs(best[i].max_dev / unit) + 1);
+      EXPECT_NEAR(static_cast<double>(static_cast<int64_t>(f[i].uvaluecd)), best[i].min_dev / unit,
+                  1e-9 * std::fabs(best[i].min_dev / unit) + 1);
+      // the end value the set reaches, by the default's formulas
+      int N = accu_steps_of(static_cast<accu_step_e>(f[i].stepnumber));
+      int64_t a = travok::_convert_fg(f[i].a, f[i].shift_a);
+      int64_t b = travok::_convert_fg(f[i].b, f[i].shift_b);
+      EXPECT_EQ(f[i].acdd, a);
+      EXPECT_EQ(f[i].bcdd, b);
+      if (k.sign == ACCU_SIGNED) {
+        int64_t c =
+            static_cast<int64_t>(static_cast<uint64_t>(static_cast<uint32_t>(f[i].c)) << 32);
+        EXPECT_EQ(f[i].valuecdd, travok::poly_d(a, b, c, N));
+        EXPECT_EQ(f[i].deviation1cd, static_cast<int64_t>(static_cast<uint64_t>(f[i].value1d) -
+                                                          static_cast<uint64_t>(f[i].valuecdd)));
+      } else {
+        uint64_t c = static_cast<uint64_t>(static_cast<uint32_t>(f[i].c)) << 32;
+        EXPECT_EQ(f[i].uvaluecdd, travok::poly_ud(a, b, c, N));
+      }
+      EXPECT_EQ(f[i].deviationcf, f[i].value1 - f[i].valuecddf);
+      // the written form is the reduced one
+      int16_t m;
+      int s;
+      EXPECT_EQ(travok::_cut_precision16(a, &m, &s, ACCU_PREC_ROUND), a);
+      EXPECT_EQ(m, f[i].a);
+      EXPECT_EQ(s, f[i].shift_a);
+      EXPECT_EQ(travok::_cut_precision16(b, &m, &s, ACCU_PREC_ROUND), b);
+      EXPECT_EQ(m, f[i].b);
+      EXPECT_EQ(s, f[i].shift_b);
+    }
+  }
+}
+
+// Random polynomials of every shape: no fragment worse than by default, no
+// wrap. (The equality with the brute force is the model's test.)
+TEST(Minimax, RandomPolynomialsAreNeverWorseThanTheDefault) {
+  std::mt19937_64 gen(20261216);
+  std::uniform_real_distribution<double> u(-1, 1);
+  const accu_step_e steps[] = {ACCU_STEP_1000, ACCU_STEP_2000,  ACCU_STEP_4000,
+                               ACCU_STEP_8000, ACCU_STEP_16000, ACCU_STEP_32000};
+  int tried = 0;
+  for (int i = 0; i < 400; i++) {
+    accu_sign_e sign = gen() % 2 ? ACCU_SIGNED : ACCU_UNSIGNED;
+    accu_prec_type_e prec = gen() % 2 ? ACCU_PREC_ROUND : ACCU_PREC_ZERO;
+    accu_corr_type_e corr = gen() % 3 == 0 ? ACCU_CORR_NONE : ACCU_CORR_AANDB;
+    accu_step_e maxstep = steps[gen() % 6];
+    double T = 0.001 * static_cast<double>(1 + gen() % 80);
+    double scale = std::pow(10.0, static_cast<double>(gen() % 12)) * 1e-6;
+    double A = u(gen) * 10 * scale / (T * T), B = u(gen) * 10 * scale / T;
+    double C = sign == ACCU_SIGNED ? 8 * u(gen) : 4 + 4 * u(gen);
+    if (gen() % 5 == 0)
+      A = 0;
+    if (gen() % 7 == 0)
+      B = 0;
+    accu_data_t *accu = engine_for(sign, prec, corr, maxstep, ACCU_CHOICE_DEFAULT);
+    accu_poly_t *f;
+    int n;
+    if (accu_poly(accu, 0, T, A, B, C, &f, &n) != ACCU_RET_OK)
+      continue; // beyond the range at an end, or a default set that wraps
+    std::vector<accu_check_t> plain = figures(accu);
+    ASSERT_EQ(accu_choice_set(accu, ACCU_CHOICE_MINIMAX), ACCU_RET_OK);
+    ASSERT_EQ(accu_poly(accu, 0, T, A, B, C, &f, &n), ACCU_RET_OK);
+    std::vector<accu_check_t> best = figures(accu);
+    tried++;
+    for (int j = 0; j < n; j++) {
+      SCOPED_TRACE(testing::Message()
+                   << "T " << T << " A " << A << " B " << B << " C " << C << " fragment " << j);
+      EXPECT_FALSE(best[j].wraps);
+      EXPECT_LE(best[j].max_abs_dev, plain[j].max_abs_dev * (1 + 1e-12));
+    }
+  }
+  EXPECT_GT(tried, 200);
+}
+
+// A constant curve: every fragment but the last keeps a = b = 0 and the
+// nearest c, the last turns toward the curve at its end.
+TEST(Minimax, FlatTopStaysFlat) {
+  accu_data_t *accu = engine_for(ACCU_SIGNED, ACCU_PREC_ROUND, ACCU_CORR_AANDB, ACCU_STEP_32000,
+                                 ACCU_CHOICE_MINIMAX);
+  accu_poly_t *f;
+  int n;
+  ASSERT_EQ(accu_poly(accu, 0, 0.2, 0, 0, 3.3, &f, &n), ACCU_RET_OK);
+  // 3.3 in units of 20/2^64, its upper half rounded
+  long double units = 3.3L / 20 * 0x1p64L;
+  int32_t c = static_cast<int32_t>(std::llround(units / 0x1p32L));
+  for (int i = 0; i + 1 < n; i++) {
+    EXPECT_EQ(f[i].a, 0);
+    EXPECT_EQ(f[i].b, 0);
+    EXPECT_EQ(f[i].c, c);
+  }
+  EXPECT_EQ(f[n - 1].c, c);
+  // the last one ends closer to the curve than it starts
+  accu_check_t last = check_of(accu, f[n - 1], 0, 0);
+  EXPECT_LE(std::fabs(last.end_dev),
+            std::fabs(static_cast<double>(3.3L - c * 0x1p32L * 20 * 0x1p-64L)));
+}
+
+// Tiny coefficients need the wide arithmetic (a power of two beyond 256
+// bits in the common denominator); it is taken, and for ordinary ones it
+// chooses exactly what the 256-bit arithmetic chooses.
+TEST(Minimax, WideArithmeticIsTakenForTinyCoefficientsAndAgrees) {
+  const struct {
+    double A, B, C;
+    int path;
+  } cases[] = {
+      {1000, 0.5, -2, 4}, {1e-40, 0, 1, 36}, {0, 1e-200, 2, 36},
+      {0, 0, 1e-300, 36}, {-300, 40, 3, 4},  {0.0005, 2.6, -9, 4},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.A);
+    accu_data_t *accu = engine_for(ACCU_SIGNED, ACCU_PREC_ROUND, ACCU_CORR_AANDB, ACCU_STEP_16000,
+                                   ACCU_CHOICE_DEFAULT);
+    accu_poly_t *f;
+    int n;
+    ASSERT_EQ(accu_poly(accu, 0, 0.048, c.A, c.B, c.C, &f, &n), ACCU_RET_OK);
+    int64_t K = 0;
+    int32_t c_next = 0;
+    for (int i = n - 1; i >= 0; i--) {
+      travok::mm_input_t in;
+      in.N = accu_steps_of(static_cast<accu_step_e>(f[i].stepnumber));
+      K = 0;
+      for (int j = 0; j < i; j++)
+        K += accu_steps_of(static_cast<accu_step_e>(f[j].stepnumber));
+      in.A = c.A;
+      in.B = c.B;
+      in.C = c.C;
+      in.K = K;
+      in.freq = f[i].frequency;
+      in.range = accu->range;
+      in.sign = accu->sign_type;
+      travok::_first_shifts(accu, &f[i], &in.La, &in.Lb);
+      in.a_def = travok::_convert_fg(f[i].a, f[i].shift_a);
+      in.b_def = travok::_convert_fg(f[i].b, f[i].shift_b);
+      in.c_def = f[i].c;
+      in.aim_exact = i == n - 1;
+      in.c_next = c_next;
+      EXPECT_EQ(travok::_minimax_path(&in), c.path);
+      travok::mm_result_t fast, wide;
+      ASSERT_EQ(travok::_minimax_choose(&in, &fast, 0), ACCU_RET_OK);
+      ASSERT_EQ(travok::_minimax_choose(&in, &wide, 1), ACCU_RET_OK);
+      EXPECT_EQ(fast.a, wide.a);
+      EXPECT_EQ(fast.b, wide.b);
+      EXPECT_EQ(fast.c, wide.c);
+      EXPECT_EQ(fast.dev_max, wide.dev_max);
+      EXPECT_EQ(fast.dev_min, wide.dev_min);
+      c_next = fast.c;
+    }
+  }
+}
+
+// The example ramp (examples/ramp.txt, travok's default limits): its largest
+// deviation over every step, 1.66e-4 by default, is 1.97e-5 at best on the
+// generator's grid (computed independently by the exact brute force of the
+// model).
+TEST(Minimax, ExampleRampReachesTheBestOnTheGrid) {
+  const double records[][5] = {
+      {0.00, 0.05, 0, 0, 2000},      {0.05, 0.45, 5, 200, 0},      {0.45, 0.50, 85, 200, -2000},
+      {0.50, 0.70, 90, 0, 0},        {0.70, 0.75, 90, 0, -2000},   {0.75, 1.60, 85, -200, 0},
+      {1.60, 1.65, -85, -200, 2000}, {1.65, 1.75, -90, 0, 0},      {1.75, 1.80, -90, 0, 2000},
+      {1.80, 2.20, -85, 200, 0},     {2.20, 2.25, -5, 200, -2000},
+  };
+  static accu_data_t accu;
+  std::memset(&accu, 0, sizeof accu);
+  ASSERT_EQ(accu_init(&accu, 90 + 90 / 100.0, 90 + 90 / 101.0, ACCU_SIGNED), ACCU_RET_OK);
+  ASSERT_EQ(accu_maxstep_set(&accu, ACCU_STEP_32000), ACCU_RET_OK);
+  accu_diag_set(ACCU_DIAG_NONE, nullptr, nullptr);
+  double worst[2] = {0, 0};
+  for (int choice = 0; choice < 2; choice++) {
+    ASSERT_EQ(accu_choice_set(&accu, choice ? ACCU_CHOICE_MINIMAX : ACCU_CHOICE_DEFAULT),
+              ACCU_RET_OK);
+    for (const auto &r : records) {
+      accu_poly_t *f;
+      int n;
+      ASSERT_EQ(accu_poly(&accu, r[0], r[1], r[4], r[3], r[2], &f, &n), ACCU_RET_OK);
+      for (const accu_check_t &c : figures(&accu))
+        worst[choice] = std::max(worst[choice], c.max_abs_dev);
+    }
+  }
+  EXPECT_NEAR(worst[0], 1.659e-4, 0.001e-4);
+  EXPECT_NEAR(worst[1], 1.973e-5, 0.001e-5);
+}
+
+} // namespace

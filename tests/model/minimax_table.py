@@ -1,0 +1,156 @@
+#!/usr/bin/env python3
+"""The library's closest sets against the exact brute force.
+
+    python3 minimax_table.py --driver PATH [--random N] [--seed S]
+
+For a table of fragment kinds, then for N random engine cases (the
+model's generator of engine cases), runs the minimax driver and
+minimax_model's exhaustive search and compares the chosen sets exactly.
+On every case, also where the brute force's box is too large to search,
+each chosen set must stay in the span and be no worse than the default set
+(D in exact rational arithmetic).  Ends with "N passed, M failed"; exit
+status 0 when nothing failed.
+"""
+
+import argparse
+import random
+import subprocess
+import sys
+import os
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import gen_cases          # noqa: E402
+import minimax_model as mm  # noqa: E402
+
+# SIGN RANGE VALUE_MAX PREC CORR MAXSTEP MINSTEP TMIN TMAX A B C
+# The coefficients put the first reductions where each kind needs them:
+# with a span of 20 (range 10, signed) one accumulator unit is 20/2^64, a
+# step 1e-6 s, so A = ad 20 / (2e-12 2^64) and B = bd 20 / (1e-6 2^64).
+TABLE = [
+    ("flat, start deviation 2^20 units, last fragment aims at the curve",
+     "SIGNED 8 8 ROUND AANDB 32000 1000 0 0.048 0 0 1.0000000000009095", 99),
+    ("flat at the top of the range: c at its largest, the span's edge",
+     "SIGNED 10 10 ROUND AANDB 32000 1000 0 0.064 0 0 10", 1),
+    ("flat at the top, unsigned, truncated reduction",
+     "UNSIGNED 10 10 ZERO AANDB 16000 1000 0 0.032 0 0 10", 1),
+    ("linear, b's first reduction off by half its last bit (bd = 32769 2^19)",
+     "SIGNED 10 10 ROUND AANDB 32000 1000 0 0.064 0 0.01862701992649818 2.5", 99),
+    ("linear, the same truncated",
+     "SIGNED 10 10 ZERO NONE 32000 1000 0 0.064 0 0.018627304143592482 -2.5", 99),
+    ("parabola with its vertex inside the fragment",
+     "SIGNED 10 10 ROUND AANDB 32000 1000 0 0.032 50 -1.6 3", 99),
+    ("parabola, vertex inside, unsigned, no correction",
+     "UNSIGNED 10 10 ROUND NONE 16000 1000 0 0.016 -200 3.2 4", 99),
+    ("1 ms fragments",
+     "SIGNED 10 10 ROUND AANDB 1000 1000 0 0.003 400 2 -1", 99),
+    ("1 ms fragments of a falling parabola, truncated, unsigned",
+     "UNSIGNED 10 10 ZERO AANDB 1000 1000 0 0.002 -400 0.5 6", 99),
+    ("a's mantissa at +32767",
+     "SIGNED 10 10 ROUND AANDB 8000 1000 0 0.008 18625.883058120962 -100 1", 99),
+    ("a's mantissa at -32768",
+     "SIGNED 10 10 ROUND AORB 8000 1000 0 0.008 -18626.45149230957 100 -1", 99),
+    ("unsigned, starting at 0",
+     "UNSIGNED 10 10 ROUND AANDB 16000 1000 0 0.032 0 0.02 0", 99),
+    ("unsigned, ending at the top",
+     "UNSIGNED 10 10 ROUND AANDB 16000 1000 0 0.016 0 0.625 9.99", 99),
+    ("signed, ending at +range: the closest set without the span would wrap",
+     "SIGNED 10 10 ROUND AANDB 16000 1000 0 0.016 0 0.625 9.99", 99),
+    ("a line's least D next to the end of its range, the descent galloping to that end",
+     "UNSIGNED 1048576.0 1048576.0 ROUND NONE 1000 1000 0 0.002 -107729103930.88591 "
+     "80515522.40621378 799408.1830951496", 99),
+    ("signed, a parabola up to -range and back",
+     "SIGNED 10 10 ROUND AANDB 16000 1000 0 0.016 1000 -16 -9.936", 99),
+]
+
+LIMIT = 40000  # (a, b) pairs the brute force may search per fragment of the table
+RANDOM_LIMIT = 3000  # and of a random case, of its last RANDOM_LAST fragments
+RANDOM_LAST = 3
+
+# The table: name, driver arguments, how many fragments the brute force must
+# search (all, but at the top of the range, where the last fragment's box is
+# the whole band of 2^32 units under the span's edge: there the library's
+# choice must stay in the span and beat the default set).
+
+
+def run_driver(driver, args):
+    out = subprocess.run([driver] + args, capture_output=True, text=True, check=True).stdout
+    if out.startswith("rc="):
+        return out.strip(), []
+    rows = []
+    for line in out.splitlines():
+        chosen, default = line.split(" | ")
+        rows.append((tuple(int(x) for x in chosen.split()),
+                     None if default == "refused" else tuple(int(x) for x in default.split())))
+    return None, rows
+
+
+def check_case(driver, name, args, searched_min, limit=LIMIT, last=None):
+    """(passed, message, fragments the brute force searched). At least
+    searched_min of them must be searched."""
+    rc, rows = run_driver(driver, args)
+    rng, vmax, tmin, tmax, A, B, C = (mm.number(x) for x in
+                                      (args[1], args[2], args[7], args[8], args[9], args[10],
+                                       args[11]))
+    mrc, out = mm.closest_record(args[0], rng, vmax, args[3], args[4], int(args[5]),
+                                 int(args[6]), tmin, tmax, A, B, C, limit=limit,
+                                 others=[r[0] for r in rows], last=last)
+    if rc is not None or mrc:
+        ok = rc == ("rc=%d" % mrc if mrc else None)
+        return ok, "%s: refusals %s / rc=%s" % (name, rc, mrc), 0
+    if len(out) != len(rows):
+        return False, "%s: %d fragments, the model %d" % (name, len(rows), len(out)), 0
+    searched = 0
+    for i, ((chosen, default), (m_chosen, m_default, fr)) in enumerate(zip(rows, out)):
+        if default is not None and default != m_default:
+            return False, "%s: fragment %d: default set %s, the model's %s" % (
+                name, i, default, m_default), searched
+        if m_chosen is not None:
+            searched += 1
+            if chosen != m_chosen:
+                return False, "%s: fragment %d: chose %s, the brute force %s" % (
+                    name, i, chosen, m_chosen), searched
+        # what holds without a search: the chosen set stays in the span and
+        # is no worse than the default set
+        k = mm.key_of(fr, *chosen)
+        if k is None:
+            return False, "%s: fragment %d: the chosen set leaves the span" % (name, i), searched
+        dk = mm.key_of(fr, *default) if default is not None else None
+        if dk is not None and k[0] > dk[0]:
+            return False, "%s: fragment %d: worse than the default set" % (name, i), searched
+    if searched < min(searched_min, len(rows)):
+        return False, "%s: the brute force searched %d fragments of %d" % (
+            name, searched, len(rows)), searched
+    return True, name, searched
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--driver", required=True)
+    ap.add_argument("--random", type=int, default=200)
+    ap.add_argument("--seed", type=int, default=20261216)
+    a = ap.parse_args()
+    passed = failed = 0
+    for name, args, n_min in TABLE:
+        ok, msg, _ = check_case(a.driver, name, args.split(), n_min)
+        passed += ok
+        failed += not ok
+        if not ok:
+            print("FAIL", msg)
+    r = random.Random(a.seed)
+    searched = 0
+    for i in range(a.random):
+        args = gen_cases.gen_engine_case(r)
+        ok, msg, n = check_case(a.driver, "random %d: %s" % (i, " ".join(args)), args, 0,
+                                RANDOM_LIMIT, RANDOM_LAST)
+        searched += n
+        passed += ok
+        failed += not ok
+        if not ok:
+            print("FAIL", msg)
+    print("%d passed, %d failed (random cases: %d fragments searched by the brute force)"
+          % (passed, failed, searched))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
