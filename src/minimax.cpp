@@ -522,9 +522,9 @@ template <class Int> struct search_t {
   const problem_t<Int> &P;
   bool have = false;
   eval_t<Int> best;
-  eval_t<Int> f0; // a set at F0 (its figures name the bound)
-  Int F0;         // the least |r(0)| any c gives, times W
-  int64_t z0[2];  // the c that give it
+  eval_t<Int> f0;         // a set at F0 (its figures name the bound)
+  Int F0;                 // the least |r(0)| any c gives, times W
+  int64_t z0[2] = {0, 0}; // the c that give it
   int nz0 = 0;
   bool pin_walk = false; // the pinned search serves this fragment
   bool pinned = false;   // the best set reaches F0 and the pinned search takes over

@@ -36,8 +36,9 @@ PYBIND11_MODULE(_travok, m) {
   // The reasons of a refusal, for travok.Reason, by the header's names.
   py::list reasons;
   const char *const names[ACCU_REFUSAL_MAX] = {
-      "NONE",       "NOT_READY",  "INTERVAL",    "STEP_TAG",   "FRAGMENTS",  "NOT_A_NUMBER",
-      "BELOW_ZERO", "BEYOND_MAX", "COEFFICIENT", "SPAN_ABOVE", "SPAN_BELOW", "SIGN"};
+      "NONE",         "NOT_READY",  "INTERVAL",    "STEP_TAG",    "FRAGMENTS",
+      "NOT_A_NUMBER", "BELOW_ZERO", "BEYOND_MAX",  "COEFFICIENT", "SPAN_ABOVE",
+      "SPAN_BELOW",   "SIGN",       "CURVE_BEYOND"};
   for (int r = 0; r < static_cast<int>(ACCU_REFUSAL_MAX); r++)
     reasons.append(py::make_tuple(names[r], r));
   m.attr("_reasons") = reasons;

@@ -43,6 +43,7 @@ class Reason(enum.IntEnum):
     SPAN_ABOVE = 9
     SPAN_BELOW = 10
     SIGN = 11
+    CURVE_BEYOND = 12
 
 class EngineError(ValueError):
     code: Union[Code, int]
