@@ -2,7 +2,7 @@
 // arguments, on one engine object; checks what the header promises after
 // every call.
 //
-// Input: a sequence of operations, each an opcode byte (taken modulo 11)
+// Input: a sequence of operations, each an opcode byte (taken modulo 12)
 // followed by its operands. Missing bytes read as zero.
 //   0 clear the object       1 accu_init(range, value_max, sign)
 //   2 accu_prec_set(v)       3 accu_corr_set(v)
@@ -11,6 +11,7 @@
 //   7 accu_find_max_deviation(dev)   8 accu_find_min_deviation(dev)
 //      on the fragments the last successful accu_poly() returned
 //   9 accu_dump               10 the calls on a null object, accu_strerror(v)
+//  11 accu_choice_set(v)
 // A real operand starts with a tag byte (see reader::real), a 32-bit one with
 // a byte that chooses a small value or four more bytes.
 #include "accu_internal.h"
@@ -146,9 +147,11 @@ struct model_t {
   uint32_t corr;
   uint32_t maxstep;
   uint32_t minstep;
+  uint32_t choice;
 };
 
-accu_data_t accu; // about half a megabyte: static
+accu_data_t accu;  // about half a megabyte: static
+accu_data_t plain; // the same polynomial with the default choice
 FILE *devnull;
 
 void clear(model_t *m) {
@@ -194,7 +197,7 @@ void check_fragments(const model_t &m, double t_min, double t_max, const accu_po
     REQUIRE(f.shift_b >= 0 && f.shift_b <= ACCU_MAX_SHIFT);
     REQUIRE(f.shift_a == 0 || normalised(f.a));
     REQUIRE(f.shift_b == 0 || normalised(f.b));
-    if (m.corr == ACCU_CORR_AANDB) {
+    if (m.corr == ACCU_CORR_AANDB || m.choice == ACCU_CHOICE_MINIMAX) {
       REQUIRE(_convert_fg(f.a, f.shift_a) == f.acdd);
       REQUIRE(_convert_fg(f.b, f.shift_b) == f.bcdd);
     }
@@ -217,7 +220,11 @@ void check_fragments(const model_t &m, double t_min, double t_max, const accu_po
     const double slack = std::ldexp(m.range, -45);
     const double c_value =
         is_signed ? f.c * c_unit : static_cast<double>(static_cast<uint32_t>(f.c)) * c_unit;
-    REQUIRE(f.value0 - c_value >= -slack && f.value0 - c_value <= c_unit + slack);
+    if (m.choice == ACCU_CHOICE_MINIMAX)
+      // the start deviation is one of the steps' deviations
+      REQUIRE(std::fabs(f.value0 - c_value) <= f.valuecdf + slack);
+    else
+      REQUIRE(f.value0 - c_value >= -slack && f.value0 - c_value <= c_unit + slack);
     const double end_value = is_signed ? static_cast<double>(f.value1d) * std::ldexp(m.range, -63)
                                        : static_cast<double>(f.uvalue1d) * std::ldexp(m.range, -64);
     REQUIRE(std::fabs(f.value1 - end_value) <= slack);
@@ -259,6 +266,7 @@ void op_init(reader &in, model_t *m) {
   m->corr = ACCU_CORR_AANDB;
   m->maxstep = ACCU_STEP_16000;
   m->minstep = ACCU_STEP_1000;
+  m->choice = ACCU_CHOICE_DEFAULT;
   if (rc == ACCU_RET_OK) {
     m->ready = true;
     m->range = range;
@@ -298,6 +306,37 @@ void op_null(reader &in) {
   REQUIRE(text != nullptr && text[0] != '\0');
 }
 
+// The closest sets of a polynomial: the figure recorded is the check's, and
+// no fragment is worse than with the default choice (where that accepts the
+// polynomial: its sets may wrap where the closest do not).
+void check_closest(const model_t &m, double t_min, double t_max, double A, double B, double C) {
+  std::memcpy(&plain, &accu, sizeof plain);
+  REQUIRE(accu_choice_set(&plain, ACCU_CHOICE_DEFAULT) == ACCU_RET_OK);
+  accu_poly_t *poly = nullptr;
+  int n = 0;
+  const bool compare = accu_poly(&plain, t_min, t_max, A, B, C, &poly, &n) == ACCU_RET_OK;
+  REQUIRE(!compare || n == accu.poly_no);
+  int64_t start = 0;
+  for (int i = 0; i < accu.poly_no; i++) {
+    accu_curve_t c{static_cast<accu_sign_e>(m.sign), m.range, m.value_max, A, B, C, start};
+    accu_params_t p;
+    accu_check_t best, other;
+    REQUIRE(accu_params_of(&accu.poly[i], &p) == ACCU_RET_OK);
+    REQUIRE(accu_check_fragment(&p, &c, 0, &best) == ACCU_RET_OK);
+    REQUIRE(best.wraps == 0);
+    // the check evaluates the curve in long double: within 2^-60 of its
+    // terms' magnitude, which the span bounds
+    const double near = std::ldexp(m.range, -58);
+    REQUIRE(std::fabs(best.max_abs_dev - accu.poly[i].valuecdf) <= near);
+    if (compare) {
+      REQUIRE(accu_params_of(&plain.poly[i], &p) == ACCU_RET_OK);
+      REQUIRE(accu_check_fragment(&p, &c, 0, &other) == ACCU_RET_OK);
+      REQUIRE(best.max_abs_dev <= other.max_abs_dev + near);
+    }
+    start += accu_steps_of(static_cast<accu_step_e>(accu.poly[i].stepnumber));
+  }
+}
+
 // A refusal's reason goes with its code, and names a fragment that was laid
 // out exactly where the refusal concerns one; the refused value at an end is
 // the fragment's value there.
@@ -321,6 +360,10 @@ void check_refusal(const accu_data_t &accu, const accu_refusal_t &why) {
                                        : ACCU_RET_INVALID_POLY_RANGE_HIGH,
        true},
       {ACCU_REFUSAL_SIGN, ACCU_RET_INVALID_SIGN, false},
+      {ACCU_REFUSAL_CURVE_BEYOND,
+       accu.sign_type == ACCU_UNSIGNED && why.value < 0 ? ACCU_RET_INVALID_POLY_RANGE_LOW
+                                                        : ACCU_RET_INVALID_POLY_RANGE_HIGH,
+       true},
   };
   bool known = false;
   for (const auto &row : table)
@@ -359,7 +402,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   int last_n = 0;
 
   while (in.more()) {
-    const int op = in.u8() % 11;
+    const int op = in.u8() % 12;
     switch (op) {
     case 0:
       clear(&m);
@@ -394,7 +437,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         REQUIRE(rc == ACCU_RET_INVALID_ACCU);
       } else {
         REQUIRE(accu.prec == m.prec && accu.corr == m.corr && accu.maxstep == m.maxstep &&
-                accu.minstep == m.minstep && accu.sign_type == m.sign);
+                accu.minstep == m.minstep && accu.sign_type == m.sign && accu.choice == m.choice);
         REQUIRE(same_bits(accu.range, m.range) && same_bits(accu.value_max, m.value_max));
         // The polynomial is recorded before any test.
         REQUIRE(same_bits(accu.A, A) && same_bits(accu.B, B) && same_bits(accu.C, C));
@@ -412,6 +455,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       REQUIRE(why.reason == ACCU_REFUSAL_NONE && why.fragment == -1);
       REQUIRE(m.minstep <= m.maxstep);
       check_fragments(m, t_min, t_max, poly, n);
+      if (m.choice == ACCU_CHOICE_MINIMAX)
+        check_closest(m, t_min, t_max, A, B, C);
       last = poly;
       last_n = n;
       break;
@@ -432,6 +477,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     case 9:
       REQUIRE(accu_dump(devnull, &accu) == 0);
+      break;
+    case 11:
+      op_set(in, accu_choice_set, ACCU_CHOICE_DEFAULT, ACCU_CHOICE_MINIMAX, ACCU_RET_WRONG_PARAM,
+             &m.choice);
       break;
     default:
       op_null(in);

@@ -65,7 +65,7 @@ file_cases = {
 
 # -------------------------------------------------------------- fuzz_engine
 OP = {"clear": 0, "init": 1, "prec": 2, "corr": 3, "maxstep": 4, "minstep": 5,
-      "poly": 6, "max": 7, "min": 8, "dump": 9, "null": 10}
+      "poly": 6, "max": 7, "min": 8, "dump": 9, "null": 10, "choice": 11}
 
 
 def real(x):
@@ -127,6 +127,13 @@ engine_cases = {
     "full_range_values": init(10, 10) + poly(0, 0.004, 0, 0, 10) + poly(0, 0.004, 0, 0, -10)
     + init(10, 10, 1) + poly(0, 0.004, 0, 0, 10),
     "nan_values": init(10, 10) + poly(0, 0.001, 1e308, -1e308, 0) + poly(0, 0.001, 0, 0, math.nan),
+    # the closest sets: a parabola from rest, a line, a flat top, unsigned
+    # from 0, a curve that leaves the span between the ends (refused), and
+    # the default choice again
+    "closest_sets": init(10, 10) + setter("choice", 1) + setter("maxstep", 7)
+    + poly(0, 0.05, 2000 / 9, 0, 0) + poly(0, 0.1, 0, 60, -2) + poly(0, 0.07, 0, 0, 3.3)
+    + init(10, 10, 1) + setter("choice", 1) + poly(0, 0.033, 40, 0, 0)
+    + poly(0, 0.001, -1e10, 1e7, 1) + setter("choice", 0) + poly(0, 0.05, 100, 1, 1),
 }
 
 # ----------------------------------------------------------- fuzz_reduction

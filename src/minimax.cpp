@@ -252,7 +252,10 @@ template <class Int> struct problem_t {
   i128 target;    // else the next fragment's start value
   int La, Lb;
   // In units, rounded: E(n) = al n^2 + be n + ga; u = E(0), E(m), E(N).
-  double Wl, al, be, ga, u[3];
+  // W itself in long double: with the tiniest coefficients it has over a
+  // thousand bits, beyond a double's range; the quotients below are not.
+  long double Wl;
+  double al, be, ga, u[3];
   double err0; // bounds their part of a residual's rounding error
   double unit; // the polynomial's unit per accumulator unit
 };
