@@ -63,11 +63,13 @@ poly_case_t full_fragments(accu_sign_e sign) {
 
 accu_data_t accu; // about half a megabyte
 
-bool setup(benchmark::State &state, accu_sign_e sign, accu_corr_type_e corr) {
+bool setup(benchmark::State &state, accu_sign_e sign, accu_corr_type_e corr,
+           accu_choice_e choice = ACCU_CHOICE_DEFAULT) {
   std::memset(&accu, 0, sizeof accu);
   if (accu_init(&accu, range, value_max, sign) != ACCU_RET_OK ||
       accu_corr_set(&accu, corr) != ACCU_RET_OK ||
-      accu_maxstep_set(&accu, ACCU_STEP_32000) != ACCU_RET_OK) {
+      accu_maxstep_set(&accu, ACCU_STEP_32000) != ACCU_RET_OK ||
+      accu_choice_set(&accu, choice) != ACCU_RET_OK) {
     state.SkipWithError("engine set-up refused");
     return false;
   }
@@ -77,8 +79,9 @@ bool setup(benchmark::State &state, accu_sign_e sign, accu_corr_type_e corr) {
 // `to`: ACCU_DIAG_STDERR formats the progress lines and writes them to the
 // discarded stream; ACCU_DIAG_NONE formats none.
 void BM_accu_poly(benchmark::State &state, poly_case_t (*make)(accu_sign_e), accu_sign_e sign,
-                  accu_corr_type_e corr, accu_diag_e to) {
-  if (!setup(state, sign, corr))
+                  accu_corr_type_e corr, accu_diag_e to,
+                  accu_choice_e choice = ACCU_CHOICE_DEFAULT) {
+  if (!setup(state, sign, corr, choice))
     return;
   accu_diag_set(to, nullptr, nullptr);
   poly_case_t pc = make(sign);
@@ -120,6 +123,13 @@ BENCHMARK_CAPTURE(BM_accu_poly, 2047frag_signed_corr_nolines, full_fragments, AC
 BENCHMARK_CAPTURE(BM_accu_poly, 2047frag_unsigned_corr_nolines, full_fragments, ACCU_UNSIGNED,
                   ACCU_CORR_AANDB, ACCU_DIAG_NONE);
 
+// The closest sets (ACCU_CHOICE_MINIMAX), without lines: the search per
+// fragment against the default's arithmetic above.
+BENCHMARK_CAPTURE(BM_accu_poly, 2047frag_signed_minimax, full_fragments, ACCU_SIGNED,
+                  ACCU_CORR_AANDB, ACCU_DIAG_NONE, ACCU_CHOICE_MINIMAX);
+BENCHMARK_CAPTURE(BM_accu_poly, 2047frag_unsigned_minimax, full_fragments, ACCU_UNSIGNED,
+                  ACCU_CORR_AANDB, ACCU_DIAG_NONE, ACCU_CHOICE_MINIMAX);
+
 // One magnet cycle as the program's benchmark file has them: a parabolic
 // start from rest, a linear ramp, a parabolic round-off and a flat top, each
 // about 0.8 s (25 fragments of 32 ms and shorter), within +-95.
@@ -130,8 +140,9 @@ const poly_case_t cycle[] = {
     {0.651, 0.0, 0.0, 82.031867639664782},
 };
 
-void BM_accu_poly_cycle(benchmark::State &state, accu_diag_e to) {
-  if (!setup(state, ACCU_SIGNED, ACCU_CORR_AANDB))
+void BM_accu_poly_cycle(benchmark::State &state, accu_diag_e to,
+                        accu_choice_e choice = ACCU_CHOICE_DEFAULT) {
+  if (!setup(state, ACCU_SIGNED, ACCU_CORR_AANDB, choice))
     return;
   accu_diag_set(to, nullptr, nullptr);
   accu_poly_t *frag = nullptr;
@@ -154,6 +165,7 @@ void BM_accu_poly_cycle(benchmark::State &state, accu_diag_e to) {
 }
 BENCHMARK_CAPTURE(BM_accu_poly_cycle, lines, ACCU_DIAG_STDERR);
 BENCHMARK_CAPTURE(BM_accu_poly_cycle, nolines, ACCU_DIAG_NONE);
+BENCHMARK_CAPTURE(BM_accu_poly_cycle, minimax, ACCU_DIAG_NONE, ACCU_CHOICE_MINIMAX);
 
 // The one diagnostic line per fragment that the program adds after accu_poly().
 void BM_find_max_deviation(benchmark::State &state) {

@@ -163,11 +163,23 @@ struct mm_result_t {
   double beyond_value;      // and its value there, in the polynomial's unit
 };
 
+// What one fragment's search leaves for the fragment before it, the search
+// running from a polynomial's last fragment to its first: the exact curve's
+// terms over their common denominator, which the fragment before takes by a
+// shift of its steps instead of anew from the doubles.
+struct mm_chain_t {
+  int limbs = 0;     // 0: empty; else the arithmetic that filled it
+  int64_t K = 0;     // the first step of the fragment that filled it
+  uint64_t w[5][36]; // e2, e1, e0, W, W/2
+  long double Wl;    // W, rounded
+};
+
 // The closest set of a fragment; ACCU_RET_INVALID_POLY_RANGE_HIGH (LOW
 // for an unsigned interface below 0) when the exact curve itself leaves the
 // accumulator's span by more than 2^32 units at some step.
 // force_wide takes the arithmetic that serves every double.
-accu_ret_e _minimax_choose(const mm_input_t *in, mm_result_t *out, int force_wide);
+accu_ret_e _minimax_choose(const mm_input_t *in, mm_result_t *out, int force_wide,
+                           mm_chain_t *chain = nullptr);
 // Which arithmetic serves a fragment: 4 (256 bits) or 36 limbs.
 int _minimax_path(const mm_input_t *in);
 // The closest sets of all fragments of the object's polynomial, from the

@@ -46,6 +46,7 @@ accu_ret_e _choose_closest(accu_data_t *accu) {
   for (int i = 0; i < accu->poly_no; i++)
     K += accu_step[accu->poly[i].stepnumber];
   int32_t c_next = 0;
+  mm_chain_t chain;
   for (int i = accu->poly_no - 1; i >= 0; i--) {
     accu_poly_t *poly = &accu->poly[i];
     mm_input_t in;
@@ -65,7 +66,7 @@ accu_ret_e _choose_closest(accu_data_t *accu) {
     in.aim_exact = i == accu->poly_no - 1;
     in.c_next = c_next;
     mm_result_t r;
-    accu_ret_e rc = _minimax_choose(&in, &r, 0);
+    accu_ret_e rc = _minimax_choose(&in, &r, 0, &chain);
     if (rc != ACCU_RET_OK) {
       double t = poly->t0 + static_cast<double>(r.beyond_step) * poly->step_sec;
       _refuse(&accu->refusal, ACCU_REFUSAL_CURVE_BEYOND, t, r.beyond_value);

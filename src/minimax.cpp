@@ -153,8 +153,8 @@ int64_t ceil_ld(double x) {
 }
 
 // A bound is a handful of double operations, each off by at most 2^-53 of
-// its operands. Widening it by 2^-44 of the magnitudes involved and by two
-// more lattice steps covers that with room to spare.
+// its operands. Widening it by 2^-44 of the magnitudes involved covers that
+// with room to spare; floor and ceil of a double are exact.
 constexpr double slack = 0x1p-44;
 
 struct range_t {
@@ -169,13 +169,12 @@ range_t slab_w(double c, double w, double U, double mag) {
   double lo = (-U - c) * w, hi = (U - c) * w;
   if (lo > hi)
     std::swap(lo, hi);
-  double err =
-      slack * ((mag + std::fabs(c) + U) * std::fabs(w) + std::fabs(lo) + std::fabs(hi)) + 2;
+  double err = slack * ((mag + std::fabs(c) + U) * std::fabs(w) + std::fabs(lo) + std::fabs(hi));
   return {ceil_ld(lo - err), floor_ld(hi + err)};
 }
 // Whether |c| <= U may hold, widened.
 bool within(double c, double U, double mag) {
-  return std::fabs(c) <= U + slack * (mag + std::fabs(c) + U) + 2;
+  return std::fabs(c) <= U + slack * (mag + std::fabs(c) + U);
 }
 
 // ---- The problem of one fragment -------------------------------------------
@@ -256,8 +255,9 @@ template <class Int> struct problem_t {
   // thousand bits, beyond a double's range; the quotients below are not.
   long double Wl;
   double al, be, ga, u[3];
-  double err0; // bounds their part of a residual's rounding error
-  double unit; // the polynomial's unit per accumulator unit
+  double umag[3]; // the magnitude of u's terms: the scale of its rounding
+  double err0;    // bounds their part of a residual's rounding error
+  double unit;    // the polynomial's unit per accumulator unit
 };
 
 template <class Int> Int power_term(int64_t m, int64_t factor, int e) {
@@ -266,23 +266,62 @@ template <class Int> Int power_term(int64_t m, int64_t factor, int e) {
   return shl(Int::of(m) * factor, e);
 }
 
-template <class Int> void build(const mm_input_t &in, const scaling_t &sc, problem_t<Int> *P) {
-  int T = 65 + sc.s - 2 * sc.f2 - sc.span.e;
-  Int w2 = power_term<Int>(sc.a.m, 1, sc.a.e + T);
-  Int w1 = power_term<Int>(sc.b.m, sc.fo, sc.b.e + sc.f2 + T);
-  Int w0 = power_term<Int>(sc.c.m, sc.fo * sc.fo, sc.c.e + 2 * sc.f2 + T);
-  // the value at step K + n, expanded in n: the products may wrap on the
-  // way, the sums are exact because the results fit
-  P->e2 = w2;
-  P->e1 = w2 * (2 * in.K) + w1;
-  P->e0 = w2 * (in.K * in.K) + w1 * in.K + w0;
-  P->W = shl(Int::of(sc.span.m) * (2 * sc.fo * sc.fo), sc.s);
-  P->hW = shl(Int::of(sc.span.m) * (sc.fo * sc.fo), sc.s);
+template <int L> void load(wide<L> *x, const uint64_t *limbs) {
+  for (int i = 0; i < L; i++)
+    x->w[i] = limbs[i];
+}
+template <int L> void store(const wide<L> &x, uint64_t *limbs) {
+  for (int i = 0; i < L; i++)
+    limbs[i] = x.w[i];
+}
+template <class Int> constexpr int limbs_of = sizeof(Int) / sizeof(uint64_t);
+
+template <class Int>
+void build(const mm_input_t &in, const scaling_t &sc, mm_chain_t *chain, problem_t<Int> *P) {
+  if (chain != nullptr && chain->limbs == limbs_of<Int> && chain->K == in.K + in.N) {
+    // the fragment after this one starts at step N of this one: E(n) =
+    // E'(n - N), so e1 = e1' - 2 e2 N and e0 = e0' - e1' N + e2 N^2, and
+    // E(N) = E'(0)
+    Int e1n, e0n;
+    load(&P->e2, chain->w[0]);
+    load(&e1n, chain->w[1]);
+    load(&e0n, chain->w[2]);
+    load(&P->W, chain->w[3]);
+    load(&P->hW, chain->w[4]);
+    P->Wl = chain->Wl;
+    int64_t N = in.N;
+    P->e1 = e1n - P->e2 * (2 * N);
+    P->e0 = e0n - e1n * N + P->e2 * (N * N);
+    P->eN = e0n;
+  } else {
+    int T = 65 + sc.s - 2 * sc.f2 - sc.span.e;
+    Int w2 = power_term<Int>(sc.a.m, 1, sc.a.e + T);
+    Int w1 = power_term<Int>(sc.b.m, sc.fo, sc.b.e + sc.f2 + T);
+    Int w0 = power_term<Int>(sc.c.m, sc.fo * sc.fo, sc.c.e + 2 * sc.f2 + T);
+    // the value at step K + n, expanded in n: the products may wrap on the
+    // way, the sums are exact because the results fit
+    P->e2 = w2;
+    P->e1 = w2 * (2 * in.K) + w1;
+    P->e0 = w2 * (in.K * in.K) + w1 * in.K + w0;
+    P->W = shl(Int::of(sc.span.m) * (2 * sc.fo * sc.fo), sc.s);
+    P->hW = shl(Int::of(sc.span.m) * (sc.fo * sc.fo), sc.s);
+    P->Wl = to_ld(P->W);
+    P->eN = (P->e2 * in.N + P->e1) * in.N + P->e0;
+  }
+  if (chain != nullptr) {
+    chain->limbs = limbs_of<Int>;
+    chain->K = in.K;
+    store(P->e2, chain->w[0]);
+    store(P->e1, chain->w[1]);
+    store(P->e0, chain->w[2]);
+    store(P->W, chain->w[3]);
+    store(P->hW, chain->w[4]);
+    chain->Wl = P->Wl;
+  }
   P->N = in.N;
   P->m = in.N / 2;
   P->hm = static_cast<int64_t>(P->m) * (P->m - 1) / 2;
   P->hN = static_cast<int64_t>(in.N) * (in.N - 1) / 2;
-  P->eN = (P->e2 * in.N + P->e1) * in.N + P->e0;
   bool is_signed = in.sign == ACCU_SIGNED;
   P->lo = _span_low(in.sign);
   P->hi = _span_high(in.sign);
@@ -292,14 +331,15 @@ template <class Int> void build(const mm_input_t &in, const scaling_t &sc, probl
   P->target = _start_value(in.c_next, in.sign);
   P->La = in.La;
   P->Lb = in.Lb;
-  P->Wl = to_ld(P->W);
   P->al = to_ld(P->e2) / P->Wl;
   P->be = to_ld(P->e1) / P->Wl;
   P->ga = to_ld(P->e0) / P->Wl;
-  Int em = (P->e2 * P->m + P->e1) * P->m + P->e0;
-  P->u[0] = P->ga;
-  P->u[1] = to_ld(em) / P->Wl;
-  P->u[2] = to_ld(P->eN) / P->Wl;
+  const int64_t steps[3] = {0, P->m, in.N};
+  for (int k = 0; k < 3; k++) {
+    double n = static_cast<double>(steps[k]);
+    P->u[k] = (P->al * n + P->be) * n + P->ga;
+    P->umag[k] = (std::fabs(P->al) * n + std::fabs(P->be)) * n + std::fabs(P->ga);
+  }
   double Nl = in.N;
   P->err0 = 0x1p-46 * (std::fabs(P->al) * Nl * Nl + std::fabs(P->be) * Nl + std::fabs(P->ga));
   double span = is_signed ? static_cast<double>(in.range) * 2 : in.range;
@@ -664,17 +704,6 @@ template <class Pred> int64_t extend(int64_t y, int dir, int64_t lo, int64_t hi,
   return good;
 }
 
-// The integers next to the root of v0 + y v1 (double estimates),
-// within lo..hi: where |v| is least.
-void roots_near(double v0, double v1, int64_t lo, int64_t hi, int64_t *out, int *n) {
-  if (v1 == 0)
-    return;
-  int64_t f = clamp_round(std::floor(-v0 / v1), lo, hi);
-  for (int64_t y = f - 1; y <= f + 2; y++)
-    if (y >= lo && y <= hi)
-      out[(*n)++] = y;
-}
-
 // The best sets on one line, over lo..hi, from a start near its least D.
 template <class Int>
 void solve_line(search_t<Int> &S, const line_t &l, int64_t lo, int64_t hi, int64_t start) {
@@ -695,27 +724,36 @@ void solve_line(search_t<Int> &S, const line_t &l, int64_t lo, int64_t hi, int64
     S.offer(e);
     return;
   }
-  // A run of sets with the same least D: the secondary and the fixed order
-  // choose, each an |affine function| of y, least next to its root or at
-  // an end of the run.
-  int64_t p = left ? extend(y, -1, lo, hi, flat) : y;
-  int64_t q = right ? extend(y, 1, lo, hi, flat) : y;
-  int64_t cand[16];
-  int n = 0;
-  cand[n++] = p;
-  cand[n++] = q;
+  // A run of sets with the same least D, an interval around y: the
+  // secondary, then |a|, then |b| choose, each |v0 + v1 y|. The first of
+  // them that the line changes decides: its least over the run lies next to
+  // its root where the run reaches it, else at the run's end toward it. Two
+  // points can tie on it (a root halfway between them); the key orders them.
   auto end_value = [&](const int64_t *z) {
     return static_cast<double>(z[0]) * two32 + static_cast<double>(z[1]) * pow2(l.grid.sb) * P.N +
            static_cast<double>(z[2]) * pow2(l.grid.sa) * P.hN;
   };
   double aim = P.aim_exact ? P.u[2] : static_cast<double>(P.target);
-  roots_near(end_value(l.base) - aim, end_value(l.dir), p, q, cand, &n);
-  roots_near(static_cast<double>(l.base[2]), static_cast<double>(l.dir[2]), p, q, cand, &n);
-  roots_near(static_cast<double>(l.base[1]), static_cast<double>(l.dir[1]), p, q, cand, &n);
-  for (int i = 0; i < n; i++) {
-    eval_t<Int> c = f(cand[i]);
-    S.offer(c);
+  const double crit[3][2] = {{end_value(l.base) - aim, end_value(l.dir)},
+                             {static_cast<double>(l.base[2]), static_cast<double>(l.dir[2])},
+                             {static_cast<double>(l.base[1]), static_cast<double>(l.dir[1])}};
+  int k = 0;
+  while (k < 2 && crit[k][1] == 0)
+    k++;
+  // the root, rounded: the integers next to it within a step of rounding
+  int64_t r = clamp_round(-crit[k][0] / crit[k][1], lo, hi);
+  if (flat(r)) {
+    for (int64_t c = std::max(lo, r - 2); c <= std::min(hi, r + 2); c++)
+      if (flat(c)) {
+        eval_t<Int> ec = f(c);
+        S.offer(ec);
+      }
+    return;
   }
+  // the run lies on y's side of r: its end toward r
+  int64_t end = extend(y, r < y ? -1 : 1, lo, hi, flat);
+  eval_t<Int> ee = f(end);
+  S.offer(ee);
 }
 
 // ---- The line enumeration of one sub-grid ----------------------------------------
@@ -751,9 +789,10 @@ template <class Int> struct grid_search_t {
   } pairs[3];
   double w_mid[3], w_in[3]; // 1 / M_k,mid, 1 / M_k,in (0 where those are 0)
   int npairs = 0;
-  // where in a plane the bound is least, per sign pattern: x(zo), t(zo)
-  affine_t px[4], pt[4];
-  int npat = 0;
+  // for the least bound in a plane: lam, |lam|_1, lam . c(zo), the pivot
+  double lam[3], lam_norm = 0;
+  affine_t lam_c;
+  int piv = 0;
 
   grid_search_t(search_t<Int> &s, grid_t grid) : S(s), P(s.P), g(grid) {
     double b = pow2(g.sb), a = pow2(g.sa);
@@ -781,7 +820,7 @@ template <class Int> struct grid_search_t {
       for (int k = 0; k < 3; k++) {
         double inv = cof[k][x] / det;
         center[x] -= inv * P.u[k];
-        cmag[x] += std::fabs(inv * P.u[k]);
+        cmag[x] += std::fabs(inv) * P.umag[k];
         width[x] += std::fabs(inv);
       }
     }
@@ -789,7 +828,7 @@ template <class Int> struct grid_search_t {
 
   range_t project_all(int x, double U) const {
     double w = U * width[x];
-    double err = slack * (cmag[x] + w) + 1;
+    double err = slack * (cmag[x] + w + std::fabs(center[x]));
     return intersect(box[x], {ceil_ld(center[x] - w - err), floor_ld(center[x] + w + err)});
   }
 
@@ -810,7 +849,7 @@ template <class Int> struct grid_search_t {
     if (w[mid] < w[out])
       std::swap(out, mid);
     for (int k = 0; k < 3; k++)
-      row[k] = {P.u[k], M[k][out], std::fabs(P.u[k])};
+      row[k] = {P.u[k], M[k][out], P.umag[k]};
     npairs = 0;
     for (int k = 0; k < 3; k++)
       for (int l = k + 1; l < 3; l++) {
@@ -828,62 +867,40 @@ template <class Int> struct grid_search_t {
       w_mid[k] = M[k][mid] != 0 ? 1 / M[k][mid] : 0;
       w_in[k] = M[k][in] != 0 ? 1 / M[k][in] : 0;
     }
-    // u = s t in a plane: [M_mid M_in -s] (x, y, t) = -c(zo), solved for x
-    // and t by Cramer's rule, both affine in zo
-    static constexpr int signs[4][3] = {{1, 1, 1}, {1, 1, -1}, {1, -1, 1}, {-1, 1, 1}};
-    auto det3 = [](const double m[3][3]) {
-      return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
-             m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
-             m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
-    };
-    npat = 0;
-    for (const auto &sg : signs) {
-      double a[3][3];
-      for (int k = 0; k < 3; k++) {
-        a[k][0] = M[k][mid];
-        a[k][1] = M[k][in];
-        a[k][2] = -sg[k];
-      }
-      double d = det3(a);
-      if (d == 0)
-        continue;
-      // the right-hand side -c = -u* - M_out zo: solve once for each part
-      auto solve = [&](const double *rhs, double *x, double *t) {
-        double ax[3][3], at[3][3];
-        for (int k = 0; k < 3; k++)
-          for (int j = 0; j < 3; j++) {
-            ax[k][j] = j == 0 ? rhs[k] : a[k][j];
-            at[k][j] = j == 2 ? rhs[k] : a[k][j];
-          }
-        *x = det3(ax) / d;
-        *t = det3(at) / d;
-      };
-      double r0[3], r1[3], x0, t0, x1, t1;
-      for (int k = 0; k < 3; k++) {
-        r0[k] = -P.u[k];
-        r1[k] = -M[k][out];
-      }
-      solve(r0, &x0, &t0);
-      solve(r1, &x1, &t1);
-      px[npat] = {x0, x1, 0};
-      pt[npat] = {t0, t1, 0};
-      npat++;
+    // lam, orthogonal to the middle and inner columns: in a plane lam . u
+    // = lam . c(zo) whatever x and y; each 2x2 minor of 30-bit entries is
+    // exact
+    for (int k = 0; k < 3; k++) {
+      int k1 = (k + 1) % 3, k2 = (k + 2) % 3;
+      lam[k] = M[k1][mid] * M[k2][in] - M[k2][mid] * M[k1][in];
     }
+    lam_norm = std::fabs(lam[0]) + std::fabs(lam[1]) + std::fabs(lam[2]);
+    lam_c = {lam[0] * row[0].v0 + lam[1] * row[1].v0 + lam[2] * row[2].v0,
+             lam[0] * row[0].v1 + lam[1] * row[1].v1 + lam[2] * row[2].v1, 0};
+    // the two rows whose minor (the third lam) is largest solve for x
+    piv = 0;
+    for (int k = 1; k < 3; k++)
+      if (std::fabs(lam[k]) > std::fabs(lam[piv]))
+        piv = k;
   }
 
-  // Where in the plane at zo the bound (1) is least: all three |u_k| equal,
-  // the solution of u = s t with the least |t| over the sign patterns.
+  // Where in the plane at zo the bound (1) is least: the least max |u_k|
+  // under lam . u = lam . c is |lam . c| / |lam|_1, at u_k = t sign(lam_k)
+  // sign(lam . c); x from two of the rows.
   double plane_center(int64_t zo, double *least) const {
-    double bx = 0, bt = INFINITY;
-    for (int i = 0; i < npat; i++) {
-      double t = std::fabs(pt[i].at(zo));
-      if (t < bt) {
-        bt = t;
-        bx = px[i].at(zo);
-      }
-    }
-    *least = bt;
-    return bx;
+    double lc = lam_c.at(zo);
+    double t = lam_norm > 0 ? std::fabs(lc) / lam_norm : INFINITY;
+    *least = t;
+    if (lam[piv] == 0)
+      return 0;
+    double sg = lc < 0 ? -1 : 1;
+    int k1 = (piv + 1) % 3, k2 = (piv + 2) % 3;
+    auto rhs = [&](int k) {
+      double u = lam[k] == 0 ? 0 : (lam[k] < 0 ? -sg : sg) * t;
+      return u - row[k].at(zo);
+    };
+    // M_k,mid x + M_k,in y = rhs_k for k1, k2; the minor is lam[piv]
+    return (rhs(k1) * M[k2][in] - rhs(k2) * M[k1][in]) / lam[piv];
   }
 
   // The middle axis' range over P(U) in the plane at zo: Fourier-Motzkin
@@ -939,12 +956,26 @@ template <class Int> struct grid_search_t {
     }
     if (r.lo > r.hi)
       return r;
-    // start where the row that y moves most is 0
-    int kmax = 0;
-    for (int k = 1; k < 3; k++)
-      if (std::fabs(v[k]) > std::fabs(v[kmax]))
-        kmax = k;
-    double best_y = -c[kmax] * w_in[kmax];
+    // start where the bound is least: the least max |c_k + v_k y| lies
+    // where two of the rows meet with opposite signs, or where one is 0
+    double best_y = 0, best = INFINITY;
+    auto consider = [&](double y) {
+      double mx = 0;
+      for (int k = 0; k < 3; k++)
+        mx = std::max(mx, std::fabs(c[k] + v[k] * y));
+      if (mx < best) {
+        best = mx;
+        best_y = y;
+      }
+    };
+    for (int k = 0; k < 3; k++) {
+      if (v[k] == 0)
+        continue;
+      consider(-c[k] * w_in[k]);
+      for (int j = k + 1; j < 3; j++)
+        if (v[j] != 0 && v[k] != -v[j])
+          consider(-(c[k] + c[j]) / (v[k] + v[j]));
+    }
     *start = best_y;
     return r;
   }
@@ -1252,9 +1283,9 @@ template <class Int> int beyond_span(const problem_t<Int> &P, mm_result_t *res) 
 }
 
 template <class Int>
-accu_ret_e choose(const mm_input_t &in, const scaling_t &sc, mm_result_t *res) {
+accu_ret_e choose(const mm_input_t &in, const scaling_t &sc, mm_result_t *res, mm_chain_t *chain) {
   problem_t<Int> P;
-  build(in, sc, &P);
+  build(in, sc, chain, &P);
   if (int side = beyond_span(P, res))
     return side < 0 && in.sign == ACCU_UNSIGNED ? ACCU_RET_INVALID_POLY_RANGE_LOW
                                                 : ACCU_RET_INVALID_POLY_RANGE_HIGH;
@@ -1316,12 +1347,22 @@ int _minimax_path(const mm_input_t *in) {
   return scaling_of(*in).w_bits <= w_bits_max<4> ? 4 : 36;
 }
 
-accu_ret_e _minimax_choose(const mm_input_t *in, mm_result_t *out, int force_wide) {
-  scaling_t sc = scaling_of(*in);
+accu_ret_e _minimax_choose(const mm_input_t *in, mm_result_t *out, int force_wide,
+                           mm_chain_t *chain) {
   // The common case: W within 159 bits, four limbs. Tiny coefficients need
-  // a large power of two in W; thirty-six limbs serve every double.
-  return sc.w_bits <= w_bits_max<4> && !force_wide ? choose<wide<4>>(*in, sc, out)
-                                                   : choose<wide<36>>(*in, sc, out);
+  // a large power of two in W; thirty-six limbs serve every double. A chain
+  // carries the arithmetic its record took.
+  bool chained = chain != nullptr && chain->limbs != 0 && chain->K == in->K + in->N;
+  scaling_t sc{};
+  bool small;
+  if (chained) {
+    small = chain->limbs == 4;
+  } else {
+    sc = scaling_of(*in);
+    small = sc.w_bits <= w_bits_max<4>;
+  }
+  return small && !force_wide ? choose<wide<4>>(*in, sc, out, chain)
+                              : choose<wide<36>>(*in, sc, out, chain);
 }
 
 } // namespace travok
