@@ -168,10 +168,10 @@ struct mm_result_t {
 // terms over their common denominator, which the fragment before takes by a
 // shift of its steps instead of anew from the doubles.
 struct mm_chain_t {
-  int limbs = 0;     // 0: empty; else the arithmetic that filled it
-  int64_t K = 0;     // the first step of the fragment that filled it
-  uint64_t w[5][36]; // e2, e1, e0, W, W/2
-  long double Wl;    // W, rounded
+  int limbs = 0;        // 0: empty; else the arithmetic that filled it
+  int64_t K = 0;        // the first step of the fragment that filled it
+  uint64_t w[5][36];    // e2, e1, e0, W, W/2
+  long double Wl, Winv; // W, rounded, and its reciprocal
 };
 
 // The closest set of a fragment; ACCU_RET_INVALID_POLY_RANGE_HIGH (LOW

@@ -253,7 +253,7 @@ template <class Int> struct problem_t {
   // In units, rounded: E(n) = al n^2 + be n + ga; u = E(0), E(m), E(N).
   // W itself in long double: with the tiniest coefficients it has over a
   // thousand bits, beyond a double's range; the quotients below are not.
-  long double Wl;
+  long double Wl, Winv; // and its reciprocal
   double al, be, ga, u[3];
   double umag[3]; // the magnitude of u's terms: the scale of its rounding
   double err0;    // bounds their part of a residual's rounding error
@@ -289,6 +289,7 @@ void build(const mm_input_t &in, const scaling_t &sc, mm_chain_t *chain, problem
     load(&P->W, chain->w[3]);
     load(&P->hW, chain->w[4]);
     P->Wl = chain->Wl;
+    P->Winv = chain->Winv;
     int64_t N = in.N;
     P->e1 = e1n - P->e2 * (2 * N);
     P->e0 = e0n - e1n * N + P->e2 * (N * N);
@@ -306,6 +307,7 @@ void build(const mm_input_t &in, const scaling_t &sc, mm_chain_t *chain, problem
     P->W = shl(Int::of(sc.span.m) * (2 * sc.fo * sc.fo), sc.s);
     P->hW = shl(Int::of(sc.span.m) * (sc.fo * sc.fo), sc.s);
     P->Wl = to_ld(P->W);
+    P->Winv = 1 / P->Wl;
     P->eN = (P->e2 * in.N + P->e1) * in.N + P->e0;
   }
   if (chain != nullptr) {
@@ -317,6 +319,7 @@ void build(const mm_input_t &in, const scaling_t &sc, mm_chain_t *chain, problem
     store(P->W, chain->w[3]);
     store(P->hW, chain->w[4]);
     chain->Wl = P->Wl;
+    chain->Winv = P->Winv;
   }
   P->N = in.N;
   P->m = in.N / 2;
@@ -331,9 +334,9 @@ void build(const mm_input_t &in, const scaling_t &sc, mm_chain_t *chain, problem
   P->target = _start_value(in.c_next, in.sign);
   P->La = in.La;
   P->Lb = in.Lb;
-  P->al = to_ld(P->e2) / P->Wl;
-  P->be = to_ld(P->e1) / P->Wl;
-  P->ga = to_ld(P->e0) / P->Wl;
+  P->al = to_ld(P->e2) * P->Winv;
+  P->be = to_ld(P->e1) * P->Winv;
+  P->ga = to_ld(P->e0) * P->Winv;
   const int64_t steps[3] = {0, P->m, in.N};
   for (int k = 0; k < 3; k++) {
     double n = static_cast<double>(steps[k]);
@@ -352,15 +355,15 @@ void build(const mm_input_t &in, const scaling_t &sc, mm_chain_t *chain, problem
 // once asked for.
 template <class Int> struct eval_t {
   int64_t a, b, c;
-  i128 violation;              // how far the accumulator leaves its span; 0: it stays
-  double rmax, rmin, rN, dev;  // greatest, least and end residual, D
-  double err;                  // bounds |exact - rounded| of each of them
-  i128 sec;                    // |G(N) - target| (not for a record's last fragment)
-  bool at0;                    // D is certainly |r(0)|, which depends on c alone
-  int64_t c_alt;               // another c with the same |r(0)| (or c)
-  int64_t v_lo, v_hi;          // the steps that hold the inner extreme (v_lo > v_hi: none)
-  bool exact;                  // the exact figures below are there
-  Int xrmax, xrmin, xrN, xdev; // times W
+  i128 violation;             // how far the accumulator leaves its span; 0: it stays
+  double rmax, rmin, rN, dev; // greatest, least and end residual, D
+  double err;                 // bounds |exact - rounded| of each of them
+  i128 sec;                   // |G(N) - target| (not for a record's last fragment)
+  bool at0;                   // D is certainly |r(0)|, which depends on c alone
+  int64_t c_alt;              // another c with the same |r(0)| (or c)
+  int64_t v_lo, v_hi;         // the steps that hold the inner extreme (v_lo > v_hi: none)
+  bool exact;                 // the exact figures below are there
+  Int xrN, xdev;              // times W
 };
 
 uint64_t magnitude(int64_t x) {
@@ -450,9 +453,10 @@ i128 generated_at(int64_t a, int64_t b, i128 C0, int64_t n) {
 // the steps around the inner extreme that the rounded figures found (or,
 // where they could not tell, at the first step whose increment changes
 // sign, searched exactly).
-template <class Int> void make_exact(const problem_t<Int> &P, eval_t<Int> *e) {
-  if (e->exact)
-    return;
+template <class Int>
+void exact_extremes(const problem_t<Int> &P, const eval_t<Int> &ev, Int *xrmax, Int *xrmin,
+                    Int *xrN) {
+  const eval_t<Int> *e = &ev;
   int N = P.N;
   i128 C0 = start_value(e->c);
   auto r_at = [&](int64_t n) {
@@ -487,9 +491,16 @@ template <class Int> void make_exact(const problem_t<Int> &P, eval_t<Int> *e) {
       fold(r_at(v));
     }
   }
-  e->xrmax = rmax;
-  e->xrmin = rmin;
-  e->xrN = rN;
+  *xrmax = rmax;
+  *xrmin = rmin;
+  *xrN = rN;
+}
+
+template <class Int> void make_exact(const problem_t<Int> &P, eval_t<Int> *e) {
+  if (e->exact)
+    return;
+  Int rmax, rmin;
+  exact_extremes(P, *e, &rmax, &rmin, &e->xrN);
   e->xdev = rmax < -rmin ? -rmin : rmax;
   e->exact = true;
 }
@@ -586,7 +597,7 @@ template <class Int> struct search_t {
   }
 
   bool reaches_f0() {
-    if (best.dev - best.err > to_ld(F0) / P.Wl * (1 + slack) + 1)
+    if (best.dev - best.err > to_ld(F0) * P.Winv * (1 + slack) + 1)
       return false;
     make_exact(P, &best);
     return best.xdev == F0;
@@ -876,7 +887,9 @@ template <class Int> struct grid_search_t {
     }
     lam_norm = std::fabs(lam[0]) + std::fabs(lam[1]) + std::fabs(lam[2]);
     lam_c = {lam[0] * row[0].v0 + lam[1] * row[1].v0 + lam[2] * row[2].v0,
-             lam[0] * row[0].v1 + lam[1] * row[1].v1 + lam[2] * row[2].v1, 0};
+             lam[0] * row[0].v1 + lam[1] * row[1].v1 + lam[2] * row[2].v1,
+             std::fabs(lam[0]) * row[0].mag0 + std::fabs(lam[1]) * row[1].mag0 +
+                 std::fabs(lam[2]) * row[2].mag0};
     // the two rows whose minor (the third lam) is largest solve for x
     piv = 0;
     for (int k = 1; k < 3; k++)
@@ -1009,36 +1022,62 @@ template <class Int> struct grid_search_t {
     return true;
   }
 
+  // A lower bound of D over the plane at zo, its rounding taken off.
+  double plane_bound(int64_t zo) const {
+    double least;
+    plane_center(zo, &least);
+    return least - slack * lam_c.mag(zo) / lam_norm;
+  }
+
   // Enumerates P(U) of this sub-grid; false once the pinned search takes
-  // over. The planes go by their least bound, so that U falls early.
+  // over. The planes go outward from the one of least bound, which is
+  // convex in zo (the least of a convex function over the other two
+  // coordinates): on each side they end where the bound passes U.
   bool run() {
     choose_axes(S.U());
     range_t ro = project_all(out, S.U());
     if (ro.lo > ro.hi)
       return true;
-    if (ro.hi - ro.lo < 16) {
-      int64_t planes[16];
-      double lb[16];
-      int n = 0;
-      for (int64_t zo = ro.lo; zo <= ro.hi; zo++) {
-        planes[n] = zo;
-        plane_center(zo, &lb[n++]);
-      }
-      for (int i = 1; i < n; i++)
-        for (int j = i; j > 0 && lb[j] < lb[j - 1]; j--) {
-          std::swap(lb[j], lb[j - 1]);
-          std::swap(planes[j], planes[j - 1]);
-        }
-      for (int i = 0; i < n; i++) {
-        range_t r = project_all(out, S.U());
-        if (planes[i] >= r.lo && planes[i] <= r.hi && !plane(planes[i]))
-          return false;
-      }
-      return true;
+    // the least bound: on the line of planes, a convex function's least
+    int64_t lo = ro.lo, hi = ro.hi;
+    while (hi - lo > 2) {
+      int64_t m1 = lo + (hi - lo) / 3, m2 = hi - (hi - lo) / 3;
+      if (plane_bound(m1) <= plane_bound(m2))
+        hi = m2;
+      else
+        lo = m1;
     }
-    int64_t start = clamp_round(center[out], ro.lo, ro.hi);
-    return zigzag(
-        start, [&] { return project_all(out, S.U()); }, [&](int64_t zo) { return plane(zo); });
+    int64_t start = lo;
+    for (int64_t zo = lo + 1; zo <= hi; zo++)
+      if (plane_bound(zo) < plane_bound(start))
+        start = zo;
+    auto range = [&] {
+      range_t r = project_all(out, S.U());
+      return r;
+    };
+    int64_t up = start, down = start - 1;
+    bool up_open = true, down_open = true;
+    while (up_open || down_open) {
+      if (up_open) {
+        range_t r = range();
+        if (up > r.hi || plane_bound(up) > S.U())
+          up_open = false;
+        else if (up >= r.lo && !plane(up++))
+          return false;
+        else if (up < r.lo)
+          up = r.lo;
+      }
+      if (down_open) {
+        range_t r = range();
+        if (down < r.lo || plane_bound(down) > S.U())
+          down_open = false;
+        else if (down <= r.hi && !plane(down--))
+          return false;
+        else if (down > r.hi)
+          down = r.hi;
+      }
+    }
+    return true;
   }
 
   bool plane(int64_t zo) {
@@ -1099,7 +1138,7 @@ template <class Int> void pinned_grid(search_t<Int> &S, int64_t zc, grid_t g) {
   };
   // Every set with D <= F0 has |r(N)| <= F0: g within F0 of E(N) - C0; and
   // g within what the fields can reach.
-  double F0u = to_ld(S.F0) / P.Wl;
+  double F0u = to_ld(S.F0) * P.Winv;
   double gN = P.u[2] - static_cast<double>(C0);
   double Gl = static_cast<double>(G);
   double err = slack * (std::fabs(gN) + F0u) / Gl + 1;
@@ -1229,9 +1268,10 @@ template <class Int> void search_grids(search_t<Int> &S) {
   const problem_t<Int> &P = S.P;
   // The pinned search compares D with F0 itself: f0 stands for it, a set
   // whose D is its start deviation, with either c that gives F0.
+  S.f0.violation = 0;
   S.f0.exact = true;
   S.f0.xdev = S.F0;
-  S.f0.dev = to_ld(S.F0) / P.Wl;
+  S.f0.dev = to_ld(S.F0) * P.Winv;
   S.f0.err = 0x1p-46 * S.f0.dev + 1;
   S.f0.at0 = true;
   S.f0.c = S.z0[0];
@@ -1263,8 +1303,10 @@ template <class Int> int beyond_span(const problem_t<Int> &P, mm_result_t *res) 
   Int bottom = mul128(P.W, P.lo - (static_cast<i128>(1) << 32));
   auto check = [&](const Int &v, int64_t n) {
     int side = top < v ? 1 : (v < bottom ? -1 : 0);
-    res->beyond_step = n;
-    res->beyond_value = static_cast<double>(to_ld(v) / P.Wl * P.unit);
+    if (side != 0) {
+      res->beyond_step = n;
+      res->beyond_value = static_cast<double>(to_ld(v) * P.Winv * P.unit);
+    }
     return side;
   };
   int r = check(P.e0, 0);
@@ -1296,22 +1338,32 @@ accu_ret_e choose(const mm_input_t &in, const scaling_t &sc, mm_result_t *res, m
   // soon: the sets with D <= F0 have |a - 2 alpha| <= 16 F0 / N^2 by (1),
   // and on a line of constant g, za steps by mB.
   double mB = pow2(P.Lb + 1 - std::min(P.Lb + 1, P.La));
-  double za_range = 32 * to_ld(S.F0) / P.Wl / (static_cast<double>(P.N) * P.N * pow2(P.La));
+  double F0u = std::fabs(P.ga - static_cast<double>(S.z0[0]) * two32); // F0, rounded
+  double za_range = 32 * F0u / (static_cast<double>(P.N) * P.N * pow2(P.La));
   S.pin_walk = za_range >= 2 * mB;
   eval_t<Int> e;
-  evaluate(P, 0, 0, S.z0[0], &e); // G constant: it always stays in the span
-  S.f0 = e;
-  S.offer(e);
-  // A constant curve and a next fragment that starts at the same c: that
-  // set is exact but for r(0), which no set avoids, has no jump, no a, no
-  // b. Nothing comes before it.
+  // A constant curve and a next fragment that starts at the same c: the
+  // constant set is exact but for r(0), which no set avoids, has no jump,
+  // no a, no b. Nothing comes before it.
   bool flat_on = P.e2.is_zero() && P.e1.is_zero() && S.nz0 == 1 && !P.aim_exact &&
                  start_value(S.z0[0]) == P.target;
-  if (!flat_on) {
+  if (flat_on) {
+    evaluate(P, 0, 0, S.z0[0], &e);
+    S.offer(e);
+  } else {
     int64_t c_def = in.sign == ACCU_SIGNED ? static_cast<int64_t>(in.c_def)
                                            : static_cast<int64_t>(static_cast<uint32_t>(in.c_def));
     evaluate(P, in.a_def, in.b_def, c_def, &e);
     S.offer(e);
+    // The constant set (a = b = 0, which always stays in the span), unless
+    // its ends alone put it behind the default set.
+    double C0 = static_cast<double>(S.z0[0]) * two32;
+    double ends = std::max(std::fabs(P.u[0] - C0), std::fabs(P.u[2] - C0));
+    double ends_err = slack * (P.umag[0] + P.umag[2] + std::fabs(C0));
+    if (!S.have || ends - ends_err <= S.U()) {
+      evaluate(P, 0, 0, S.z0[0], &e);
+      S.offer(e);
+    }
     search_grids(S);
   }
   if (!S.have) // not reached: a = b = 0 always stays in the span
@@ -1323,7 +1375,7 @@ accu_ret_e choose(const mm_input_t &in, const scaling_t &sc, mm_result_t *res, m
   // figures in units, rounded toward 0 (kept within 64 bits): the quotient
   // estimated, then set right by the exact products
   auto units = [&](const Int &v) -> int64_t {
-    long double x = to_ld(v) / P.Wl;
+    long double x = to_ld(v) * P.Winv;
     if (!(x < 0x1p62L && x > -0x1p62L))
       return x > 0 ? INT64_MAX : INT64_MIN;
     Int m = abs(v);
@@ -1334,10 +1386,12 @@ accu_ret_e choose(const mm_input_t &in, const scaling_t &sc, mm_result_t *res, m
       q++;
     return v.negative() ? -q : q;
   };
-  make_exact(P, &b);
-  res->dev_max = units(b.xrmax);
-  res->dev_min = units(b.xrmin);
-  res->dev_abs = static_cast<double>(to_ld(b.xdev) / P.Wl * P.unit);
+  Int xrmax, xrmin, xrN;
+  exact_extremes(P, b, &xrmax, &xrmin, &xrN);
+  res->dev_max = units(xrmax);
+  res->dev_min = units(xrmin);
+  b.xdev = xrmax < -xrmin ? -xrmin : xrmax;
+  res->dev_abs = static_cast<double>(to_ld(b.xdev) * P.Winv * P.unit);
   return ACCU_RET_OK;
 }
 
