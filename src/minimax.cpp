@@ -751,10 +751,16 @@ void solve_line(search_t<Int> &S, const line_t &l, int64_t lo, int64_t hi, int64
   int k = 0;
   while (k < 2 && crit[k][1] == 0)
     k++;
-  // the root, rounded: the integers next to it within a step of rounding
-  int64_t r = clamp_round(-crit[k][0] / crit[k][1], lo, hi);
+  // the integers next to the root; the root's rounding (its terms are good
+  // to 2^-50, its step is at least one unit) moves it by far less than
+  // 2^-20, but where it lies that close to an integer the one beyond counts
+  double root = -crit[k][0] / crit[k][1];
+  int64_t r = clamp_round(root, lo, hi);
   if (flat(r)) {
-    for (int64_t c = std::max(lo, r - 2); c <= std::min(hi, r + 2); c++)
+    double fl = std::floor(root);
+    int64_t first = clamp_round(fl - (root - fl < 0x1p-20 ? 1 : 0), lo, hi);
+    int64_t last = clamp_round(fl + 1 + (fl + 1 - root < 0x1p-20 ? 1 : 0), lo, hi);
+    for (int64_t c = first; c <= last; c++)
       if (flat(c)) {
         eval_t<Int> ec = f(c);
         S.offer(ec);
@@ -1398,25 +1404,34 @@ accu_ret_e choose(const mm_input_t &in, const scaling_t &sc, mm_result_t *res, m
 } // namespace
 
 int _minimax_path(const mm_input_t *in) {
-  return scaling_of(*in).w_bits <= w_bits_max<4> ? 4 : 36;
+  int bits = scaling_of(*in).w_bits;
+  return bits <= w_bits_max<3> ? 3 : (bits <= w_bits_max<4> ? 4 : 36);
 }
 
 accu_ret_e _minimax_choose(const mm_input_t *in, mm_result_t *out, int force_wide,
                            mm_chain_t *chain) {
-  // The common case: W within 159 bits, four limbs. Tiny coefficients need
-  // a large power of two in W; thirty-six limbs serve every double. A chain
-  // carries the arithmetic its record took.
-  bool chained = chain != nullptr && chain->limbs != 0 && chain->K == in->K + in->N;
+  // The arithmetic by the bits W takes: three limbs for ordinary
+  // coefficients (W within 95 bits: a 53-bit span, 5^12 of the frequency),
+  // four where a coefficient's exponent adds up to 64 more, thirty-six for
+  // every double. A chain carries the arithmetic its record took.
+  int limbs;
   scaling_t sc{};
-  bool small;
-  if (chained) {
-    small = chain->limbs == 4;
+  if (chain != nullptr && chain->limbs != 0 && chain->K == in->K + in->N) {
+    limbs = chain->limbs;
   } else {
     sc = scaling_of(*in);
-    small = sc.w_bits <= w_bits_max<4>;
+    limbs = sc.w_bits <= w_bits_max<3> ? 3 : (sc.w_bits <= w_bits_max<4> ? 4 : 36);
   }
-  return small && !force_wide ? choose<wide<4>>(*in, sc, out, chain)
-                              : choose<wide<36>>(*in, sc, out, chain);
+  if (force_wide)
+    limbs = 36;
+  switch (limbs) {
+  case 3:
+    return choose<wide<3>>(*in, sc, out, chain);
+  case 4:
+    return choose<wide<4>>(*in, sc, out, chain);
+  default:
+    return choose<wide<36>>(*in, sc, out, chain);
+  }
 }
 
 } // namespace travok

@@ -216,16 +216,17 @@ TEST(Minimax, FlatTopStaysFlat) {
             std::fabs(static_cast<double>(3.3L - c * 0x1p32L * 20 * 0x1p-64L)));
 }
 
-// Tiny coefficients need the wide arithmetic (a power of two beyond 256
-// bits in the common denominator); it is taken, and for ordinary ones it
-// chooses exactly what the 256-bit arithmetic chooses.
-TEST(Minimax, WideArithmeticIsTakenForTinyCoefficientsAndAgrees) {
+// The arithmetic goes by the bits the common denominator takes: three
+// limbs for ordinary coefficients, four where an exponent adds a few dozen
+// bits, thirty-six for the tiniest doubles. Each is taken where it should
+// be, and the widest chooses exactly what the narrower ones choose.
+TEST(Minimax, ArithmeticByTheDenominatorsBitsAndAllAgree) {
   const struct {
     double A, B, C;
     int path;
   } cases[] = {
-      {1000, 0.5, -2, 4}, {1e-40, 0, 1, 36}, {0, 1e-200, 2, 36},
-      {0, 0, 1e-300, 36}, {-300, 40, 3, 4},  {0.0005, 2.6, -9, 4},
+      {1000, 0.5, -2, 3}, {1e-40, 0, 1, 36},    {0, 1e-200, 2, 36}, {0, 0, 1e-300, 36},
+      {-300, 40, 3, 3},   {0.0005, 2.6, -9, 3}, {1e-20, 3, 1, 4},   {0, 1e-9, 1e-30, 4},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.A);

@@ -60,6 +60,8 @@ TABLE = [
      "80515522.40621378 799408.1830951496", 99),
     ("a constant term of 4e-315 (subnormal): the common denominator takes over a thousand bits",
      "UNSIGNED 10 10 ROUND AANDB 16000 1000 0 0.033 40 0 4e-315", 99),
+    ("a quadratic term of 1e-20: a common denominator of 100 bits, four limbs",
+     "SIGNED 10 10 ROUND AANDB 16000 1000 0 0.032 1e-20 3 -1", 99),
     ("a quadratic term of 1e-40 on a line",
      "SIGNED 10 10 ROUND AANDB 16000 1000 0 0.032 1e-40 3 -1", 99),
     ("signed, a parabola up to -range and back",
