@@ -389,9 +389,11 @@ ACCU_API accu_ret_e accu_choice_set(accu_data_t *accu, accu_choice_e choice);
  * as accu_check_fragment()'s max_abs_dev.
  *
  * The grid. The fragment's step and frequency tags stay. a takes the values
- * m << La and m << (La + 1) for 16-bit m, La being the shift of the first
- * reduction of a (the second only where La + 1 <= 48); b likewise with Lb;
- * c any 32-bit value of the interface; and the default set is a member.
+ * m << s for 16-bit m and shifts s from La, the shift of the first
+ * reduction of a, up to 48: the first reduction's precision, and beyond
+ * 32767 << La the coarser values a 16-bit field can still reach, so that a
+ * bend needed on a flat or linear fragment is not cut off; b likewise from
+ * Lb; c any 32-bit value of the interface; and the default set is a member.
  * Every value of the grid has one reduced form (16-bit field, shift 0..48,
  * normalised above 0), which is what is written. A set whose accumulator
  * leaves its 64-bit span at some step (and wraps) is no member.

@@ -1226,26 +1226,26 @@ template <class Int> void pinned_grid(search_t<Int> &S, int64_t zc, grid_t g) {
   }
 }
 
-// The grids worth a search: the first reduction's shifts, and one shift
-// higher where the sets with D <= U can leave the 16-bit fields there. By
-// (1): |a - 2 alpha| <= 16 U / N^2, |b - beta - a/2| <= 8 U / N.
-template <class Int> int grids_for(const problem_t<Int> &P, double U, grid_t *out) {
+// The shifts worth a search. The grid holds every value a 16-bit field can
+// stand for at the first reduction's shift or above: at shift s the
+// multiples of 2^s up to 32767 2^s. A shift above the first adds values
+// only beyond the range of the one below it, so the shifts go up from the
+// first reduction's until they reach the sets with D <= U, which by (1)
+// have |a - 2 alpha| <= 16 U / N^2 and |b - beta - a/2| <= 8 U / N.
+struct levels_t {
+  int a_top, b_top;
+};
+template <class Int> levels_t levels_for(const problem_t<Int> &P, double U) {
   double N = P.N;
-  double a_c = 2 * P.al, b_c = P.be + P.al;
   double a_w = (16 * U / (N * N)) * (1 + slack) + 1;
   double b_w = (8 * U / N + a_w / 2) * (1 + slack) + 1;
-  bool a_wide = std::fabs(a_c) + a_w > 32767 * pow2(P.La);
-  bool b_wide = std::fabs(b_c) + b_w > 32767 * pow2(P.Lb);
-  bool a_up = a_wide && P.La + 1 <= ACCU_MAX_SHIFT, b_up = b_wide && P.Lb + 1 <= ACCU_MAX_SHIFT;
-  int n = 0;
-  out[n++] = {P.La, P.Lb};
-  if (a_up)
-    out[n++] = {P.La + 1, P.Lb};
-  if (b_up)
-    out[n++] = {P.La, P.Lb + 1};
-  if (a_up && b_up)
-    out[n++] = {P.La + 1, P.Lb + 1};
-  return n;
+  double a_far = std::fabs(2 * P.al) + a_w, b_far = std::fabs(P.be + P.al) + b_w;
+  levels_t l{P.La, P.Lb};
+  while (l.a_top < ACCU_MAX_SHIFT && a_far > 32767 * pow2(l.a_top))
+    l.a_top++;
+  while (l.b_top < ACCU_MAX_SHIFT && b_far > 32767 * pow2(l.b_top))
+    l.b_top++;
+  return l;
 }
 
 // The c that make |r(0)| least, and that least value.
@@ -1283,20 +1283,21 @@ template <class Int> void search_grids(search_t<Int> &S) {
   S.f0.c = S.z0[0];
   S.f0.c_alt = S.z0[S.nz0 - 1];
   if (!S.pinned) {
-    // the first reduction's grid, then the wider ones where the sets as
-    // good as the best found so far can reach beyond it
+    // the first reduction's shifts, then the higher ones where the sets as
+    // good as the best found so far reach beyond them
     grid_search_t<Int>(S, grid_t{P.La, P.Lb}).run();
-    grid_t grids[4];
-    int n = S.pinned ? 0 : grids_for(P, S.U(), grids);
-    for (int k = 1; k < n && !S.pinned; k++)
-      grid_search_t<Int>(S, grids[k]).run();
+    levels_t l = levels_for(P, S.U());
+    for (int sa = P.La; sa <= l.a_top && !S.pinned; sa++)
+      for (int sb = P.Lb; sb <= l.b_top && !S.pinned; sb++)
+        if (sa != P.La || sb != P.Lb)
+          grid_search_t<Int>(S, grid_t{sa, sb}).run();
   }
   if (S.pinned) {
-    grid_t grids[4];
-    int n = grids_for(P, S.f0.dev, grids);
+    levels_t l = levels_for(P, S.f0.dev);
     for (int i = 0; i < S.nz0; i++)
-      for (int k = 0; k < n; k++)
-        pinned_grid(S, S.z0[i], grids[k]);
+      for (int sa = P.La; sa <= l.a_top; sa++)
+        for (int sb = P.Lb; sb <= l.b_top; sb++)
+          pinned_grid(S, S.z0[i], grid_t{sa, sb});
   }
 }
 

@@ -16,9 +16,9 @@ span = 2*range (signed) or range (unsigned).  The closest set minimises
 
     D = max over n of |E(n) - G(n)|
 
-over the grid: a in multiples of 2^La or of 2^(La+1) with a 16-bit field
-(La the shift of the first reduction of a, at most 48), b likewise, c any
-32-bit value, plus the set the correction setting writes; no set whose
+over the grid: a = m 2^s with a 16-bit m and a shift s from La (the
+shift of the first reduction of a) up to 48, b likewise, c any 32-bit
+value, plus the set the correction setting writes; no set whose
 accumulator leaves its span at some step.  A fragment whose exact curve
 itself leaves the span by more than 2^32 units is refused.  Among sets of equal D the one
 whose end deviation E(N) - G(N) lies closest to the next fragment's start
@@ -163,16 +163,15 @@ def best_for(fr, a, b):
 
 
 def grid_values(L, lo, hi):
-    """The values m 2^L and m 2^(L+1), 16-bit m, within [lo, hi]; shifts
-    above 48 are no grid."""
+    """The values m 2^s, 16-bit m, shifts s from L to 48, within [lo, hi]."""
     vals = set()
-    for s in (L, L + 1):
-        if s > 48:
-            continue
+    for s in range(L, 49):
         step = 1 << s
         m_lo = max(-32768, -((-lo) // step))
         m_hi = min(32767, hi // step)
         vals.update(m * step for m in range(m_lo, m_hi + 1))
+        if -32768 * step <= lo and hi <= 32767 * step:
+            break       # higher shifts add nothing within [lo, hi]
     return sorted(vals)
 
 
@@ -206,7 +205,7 @@ def solve(fr, La, Lb, default, limit=None, seed=None):
                          _floor(2 * fr.alpha + 16 * U / (N * N)))
     if limit is not None:
         # the box's size before the search: b spans 16 U / N for each a
-        b_count = sum(int(16 * U / N / (1 << s)) + 1 for s in (Lb, Lb + 1) if s <= 48)
+        b_count = 2 * (int(16 * U / N / (1 << Lb)) + 1)
         if len(a_vals) * b_count > limit:
             raise BoxTooLarge()
     for a in a_vals:
@@ -228,19 +227,18 @@ def solve(fr, La, Lb, default, limit=None, seed=None):
 def _on_grid(s, La, Lb):
     """Whether a set's a and b are values of the grid."""
     def on(v, L):
-        return any(s_ <= 48 and v % (1 << s_) == 0 and -32768 <= v >> s_ <= 32767
-                   for s_ in (L, L + 1))
+        return any(v % (1 << s_) == 0 and -32768 <= v >> s_ <= 32767 for s_ in range(L, 49))
     return on(s[0], La) and on(s[1], Lb)
 
 
 def _near(L, x):
     """The grid values next to x."""
     vals = set()
-    for s in (L, L + 1):
-        if s > 48:
-            continue
+    for s in range(L, 49):
         m = _floor(Fraction(x) / (1 << s))
         vals.update(mm << s for mm in (m, m + 1) if -32768 <= mm <= 32767)
+        if -32768 <= m <= 32767:
+            break
     return vals
 
 

@@ -60,6 +60,8 @@ TABLE = [
      "80515522.40621378 799408.1830951496", 99),
     ("a constant term of 4e-315 (subnormal): the common denominator takes over a thousand bits",
      "UNSIGNED 10 10 ROUND AANDB 16000 1000 0 0.033 40 0 4e-315", 99),
+    ("1 ms of a steep line: the bend that a needs lies five shifts above its first reduction",
+     "SIGNED 90.9 90.891089 ROUND AANDB 1000 1000 0.05 0.051 0 200 5", 99, 1000000),
     ("a quadratic term of 1e-20: a common denominator of 100 bits, four limbs",
      "SIGNED 10 10 ROUND AANDB 16000 1000 0 0.032 1e-20 3 -1", 99),
     ("a quadratic term of 1e-40 on a line",
@@ -75,7 +77,8 @@ RANDOM_LAST = 3
 # The table: name, driver arguments, how many fragments the brute force must
 # search (all, but at the top of the range, where the last fragment's box is
 # the whole band of 2^32 units under the span's edge: there the library's
-# choice must stay in the span and beat the default set).
+# choice must stay in the span and beat the default set), and a larger box
+# where a case needs one.
 
 
 def run_driver(driver, args):
@@ -136,8 +139,8 @@ def main():
     ap.add_argument("--seed", type=int, default=20261216)
     a = ap.parse_args()
     passed = failed = 0
-    for name, args, n_min in TABLE:
-        ok, msg, _ = check_case(a.driver, name, args.split(), n_min)
+    for name, args, n_min, *limit in TABLE:
+        ok, msg, _ = check_case(a.driver, name, args.split(), n_min, *limit)
         passed += ok
         failed += not ok
         if not ok:
