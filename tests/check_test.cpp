@@ -15,14 +15,7 @@ using travok::wide_t;
 // Fragments made by the engine: every step tag, both signednesses, both
 // reductions, correction on and off, curves whose vertex lies inside a
 // fragment and outside.
-const struct {
-  const char *what;
-  accu_sign_e sign;
-  accu_prec_type_e prec;
-  accu_corr_type_e corr;
-  accu_step_e maxstep;
-  double t_max, A, B, C;
-} made[] = {
+const poly_kind_t made[] = {
     {"parabola, 16 ms", ACCU_SIGNED, ACCU_PREC_ROUND, ACCU_CORR_AANDB, ACCU_STEP_16000, 0.016, 1000,
      0.5, -2},
     {"every step tag once", ACCU_SIGNED, ACCU_PREC_ROUND, ACCU_CORR_AANDB, ACCU_STEP_32000, 0.063,

@@ -1,8 +1,12 @@
 /* Drives the engine from the command line, for comparison with the model:
- *   engine_driver SIGN RANGE VALUE_MAX PREC CORR MAXSTEP MINSTEP TMIN TMAX A B C
+ *   engine_driver [--minimax] SIGN RANGE VALUE_MAX PREC CORR MAXSTEP MINSTEP TMIN TMAX A B C
  * SIGN is SIGNED or UNSIGNED, PREC ZERO or ROUND, CORR AORB, AANDB or NONE,
  * MAXSTEP and MINSTEP step counts (1000 ... 32000). The engine's lines go to
  * stderr; the dump of the object, or "rc=N" when accu_poly refuses, to stdout.
+ * With --minimax the closest parameter sets are chosen, and stdout has a line
+ * per fragment instead, "a b c | a b c": the chosen set and the default set
+ * as values (a << shift_a, b << shift_b, c as the interface reads it), or
+ * "refused" for a default that accu_poly refuses.
  * Written in C: it also shows that the public header serves a C program. */
 #include <stdio.h>
 #include <stdlib.h>
@@ -30,18 +34,44 @@ static unsigned step_tag(const char *arg) {
   return 0xFFFFFFFFu;
 }
 
+static long long value_of(int16_t field, int shift) {
+  return (long long)((unsigned long long)(long long)field << shift);
+}
+
+/* Digitizes with `choice`; the sets as "a b c" per fragment, their count,
+ * or minus the code of a refusal. */
+static int sets(accu_choice_e choice, const double *v, char lines[][96]) {
+  accu_poly_t *poly = NULL;
+  int n = 0;
+  accu_choice_set(&accu, choice);
+  accu_ret_e rc = accu_poly(&accu, v[2], v[3], v[4], v[5], v[6], &poly, &n);
+  if (rc != ACCU_RET_OK)
+    return -(int)rc;
+  for (int i = 0; i < n; i++) {
+    long long c =
+        accu.sign_type == ACCU_UNSIGNED ? (long long)(uint32_t)poly[i].c : (long long)poly[i].c;
+    snprintf(lines[i], sizeof lines[i], "%lld %lld %lld", value_of(poly[i].a, poly[i].shift_a),
+             value_of(poly[i].b, poly[i].shift_b), c);
+  }
+  return n;
+}
+
 int main(int argc, char *argv[]) {
   static const char *const signs[] = {"SIGNED", "UNSIGNED"};
   static const char *const precs[] = {"ZERO", "ROUND"};
   static const char *const corrs[] = {"AORB", "AANDB", "NONE"};
+  static char chosen[ACCU_MAX_POLYS][96], plain[ACCU_MAX_POLYS][96];
   double v[7];
   accu_poly_t *poly = NULL;
   int n = 0;
   accu_ret_e rc;
 
+  int minimax = argc > 1 && strcmp(argv[1], "--minimax") == 0;
+  argv += minimax;
+  argc -= minimax;
   if (argc != 13) {
-    fprintf(stderr, "usage: engine_driver SIGN RANGE VALUE_MAX PREC CORR MAXSTEP MINSTEP "
-                    "TMIN TMAX A B C\n");
+    fprintf(stderr, "usage: engine_driver [--minimax] SIGN RANGE VALUE_MAX PREC CORR MAXSTEP "
+                    "MINSTEP TMIN TMAX A B C\n");
     return 2;
   }
   for (int i = 0; i < 7; i++)
@@ -52,6 +82,19 @@ int main(int argc, char *argv[]) {
   accu_corr_set(&accu, (accu_corr_type_e)pick(argv[5], corrs, 3, ACCU_CORR_AORB));
   accu_maxstep_set(&accu, (accu_step_e)step_tag(argv[6]));
   accu_minstep_set(&accu, (accu_step_e)step_tag(argv[7]));
+  if (minimax) {
+    accu_diag_set(ACCU_DIAG_NONE, NULL, NULL);
+    n = sets(ACCU_CHOICE_MINIMAX, v, chosen);
+    if (n < 0) {
+      printf("rc=%d\n", -n);
+      return 0;
+    }
+    /* the default refuses a record whose set wraps between the fragment ends */
+    int m = sets(ACCU_CHOICE_DEFAULT, v, plain);
+    for (int i = 0; i < n; i++)
+      printf("%s | %s\n", chosen[i], m < 0 ? "refused" : plain[i]);
+    return 0;
+  }
   rc = accu_poly(&accu, v[2], v[3], v[4], v[5], v[6], &poly, &n);
   if (rc != ACCU_RET_OK) {
     printf("rc=%d\n", (int)rc);

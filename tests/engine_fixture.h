@@ -22,6 +22,17 @@ struct engine_settings {
   accu_step_e maxstep = ACCU_STEP_16000;
 };
 
+// A polynomial for a table of cases, with the settings it is digitized
+// with.
+struct poly_kind_t {
+  const char *what;
+  accu_sign_e sign;
+  accu_prec_type_e prec;
+  accu_corr_type_e corr;
+  accu_step_e maxstep;
+  double t_max, A, B, C;
+};
+
 // The object is large; tests share one with static storage.
 inline accu_data_t *fresh_engine(const engine_settings &s = engine_settings()) {
   static accu_data_t accu;

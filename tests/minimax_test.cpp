@@ -14,14 +14,7 @@ namespace {
 // Polynomials of every kind the search meets: the fine and coarse
 // coefficients in each role, flat and nearly flat, curves at the span's
 // edges, 1 ms fragments.
-const struct {
-  const char *what;
-  accu_sign_e sign;
-  accu_prec_type_e prec;
-  accu_corr_type_e corr;
-  accu_step_e maxstep;
-  double t_max, A, B, C;
-} kinds[] = {
+const poly_kind_t kinds[] = {
     {"parabola from rest", ACCU_SIGNED, ACCU_PREC_ROUND, ACCU_CORR_AANDB, ACCU_STEP_32000, 0.05,
      2000, 0, 0},
     {"linear rise", ACCU_SIGNED, ACCU_PREC_ROUND, ACCU_CORR_AANDB, ACCU_STEP_32000, 0.1, 0, 60, -2},

@@ -334,7 +334,7 @@ def number(text):
 def main(argv):
     """minimax_model.py SIGN RANGE VALUE_MAX PREC CORR MAXSTEP MINSTEP TMIN
     TMAX A B C: per fragment "a b c | a b c", the closest and the default
-    set, as the minimax driver prints them; or "rc=N"."""
+    set, as engine_driver --minimax prints them; or "rc=N"."""
     sign, rng, vmax, prec, corr, maxstep, minstep, tmin, tmax, A, B, C = argv
     rc, out = closest_record(sign, number(rng), number(vmax), prec, corr, int(maxstep),
                              int(minstep), number(tmin), number(tmax), number(A),

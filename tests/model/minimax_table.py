@@ -4,7 +4,8 @@
     python3 minimax_table.py --driver PATH [--random N] [--seed S]
 
 For a table of fragment kinds, then for N random engine cases (the
-model's generator of engine cases), runs the minimax driver and
+model's generator of engine cases), runs the engine driver (PATH) with
+--minimax and
 minimax_model's exhaustive search and compares the chosen sets exactly.
 On every case, also where the brute force's box is too large to search,
 each chosen set must stay in the span and be no worse than the default set
@@ -82,7 +83,8 @@ RANDOM_LAST = 3
 
 
 def run_driver(driver, args):
-    out = subprocess.run([driver] + args, capture_output=True, text=True, check=True).stdout
+    out = subprocess.run([driver, "--minimax"] + args, capture_output=True, text=True,
+                         check=True).stdout
     if out.startswith("rc="):
         return out.strip(), []
     rows = []
