@@ -187,6 +187,7 @@ void check_fragments(const model_t &m, double t_min, double t_max, const accu_po
       const uint32_t prev = static_cast<uint32_t>(poly[i - 1].stepnumber);
       REQUIRE(tag == prev ? tag == m.maxstep : tag < prev);
     }
+    const int64_t start_ms = total_ms;
     total_ms += INT64_C(1) << (tag - ACCU_STEP_1000); // 1000 steps of 1 us per ms
     REQUIRE(f.frequency == ACCU_FREQ_KHZ_1000 && f.step_sec == 1e-6);
 
@@ -220,10 +221,16 @@ void check_fragments(const model_t &m, double t_min, double t_max, const accu_po
     const double slack = std::ldexp(m.range, -45);
     const double c_value =
         is_signed ? f.c * c_unit : static_cast<double>(static_cast<uint32_t>(f.c)) * c_unit;
-    if (m.choice == ACCU_CHOICE_MINIMAX)
-      // the start deviation is one of the steps' deviations
-      REQUIRE(std::fabs(f.value0 - c_value) <= f.valuecdf + slack);
-    else
+    if (m.choice == ACCU_CHOICE_MINIMAX) {
+      // The start deviation is one of the steps' deviations. It is measured
+      // from the exact curve at the exact start time, not from value0: t0 is
+      // a running sum of fragment lengths, rounded at every addition.
+      const long double t = static_cast<long double>(start_ms) / 1000.0L;
+      const long double A = accu.A, B = accu.B, C = accu.C;
+      const long double exact = A * t * t + B * t + C;
+      const long double terms = std::fabs(A * t * t) + std::fabs(B * t) + std::fabs(C);
+      REQUIRE(std::fabs(exact - c_value) <= f.valuecdf + slack + terms * 0x1p-60L);
+    } else
       REQUIRE(f.value0 - c_value >= -slack && f.value0 - c_value <= c_unit + slack);
     const double end_value = is_signed ? static_cast<double>(f.value1d) * std::ldexp(m.range, -63)
                                        : static_cast<double>(f.uvalue1d) * std::ldexp(m.range, -64);
