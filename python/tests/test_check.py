@@ -102,6 +102,26 @@ def test_replay_against_the_figures(conversion):
             start += f["steps"]
 
 
+@pytest.mark.parametrize("name,signed", [("gen", True), ("gen_unsigned", False)])
+def test_figures_of_the_closest_sets(ramp_files, name, signed):
+    """With correction="minimax" the running report follows the deviation
+    over every step: the check's extremes in accumulator units (its curve in
+    long double, a few units off at 2**64 units to the range), record by
+    record; and the set of no fragment deviates more than the default one."""
+    closest = travok.convert(ramp_files[name], signed=signed, correction="minimax")
+    default = travok.convert(ramp_files[name], signed=signed)
+    figures, figures_default = closest.check(), default.check()
+    assert np.all(figures["max_abs_dev"] <= figures_default["max_abs_dev"])
+    assert figures["max_abs_dev"].max() < 0.6 * figures_default["max_abs_dev"].max()
+    unit = closest.range * (2 if signed else 1) / 2.0**64
+    ends = np.cumsum(closest.records["count"])
+    high = np.maximum.accumulate(np.maximum(figures["max_dev"], 0.0))[ends - 1] / unit
+    low = np.minimum.accumulate(np.minimum(figures["min_dev"], 0.0))[ends - 1] / unit
+    for got, expected in [(closest.records["max_dev_units"], high),
+                          (closest.records["min_dev_units"], low)]:
+        assert got.astype(float) == pytest.approx(expected, rel=1e-9, abs=64)
+
+
 def test_closed_form_and_walk_agree(conversion):
     r = conversion.records[3]
     args = (conversion.fragments_of(3), r["C"], r["B"], r["A"])
