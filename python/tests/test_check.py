@@ -16,14 +16,16 @@ def parse_csv(path):
 
 
 @pytest.mark.parametrize("name,args", [("example", []), ("gen", ["-z"]),
-                                       ("gen_unsigned", ["-t", "UNSIGNED", "-n"])])
+                                       ("gen_unsigned", ["-t", "UNSIGNED", "-n"]),
+                                       ("gen", ["--minimax"])])
 def test_figures_are_travok_checks(ramp_files, travok_check_program, tmp_path, name, args):
     path = ramp_files[name]
     out = str(tmp_path / "f.csv")
     status, _, _ = run([travok_check_program] + args + ["--csv", out, path])
     assert status == 0
     rows = parse_csv(out)
-    kw = {"-z": dict(rounding="truncate"), "-n": dict(correction="none")}
+    kw = {"-z": dict(rounding="truncate"), "-n": dict(correction="none"),
+          "--minimax": dict(correction="minimax")}
     options = {}
     for a in args:
         options.update(kw.get(a, {}))
@@ -34,7 +36,20 @@ def test_figures_are_travok_checks(ramp_files, travok_check_program, tmp_path, n
     assert len(figures) == len(rows) == len(conversion.fragments)
     lines = np.repeat(conversion.records["line"], conversion.records["count"])
     t_min = np.repeat(conversion.records["t_min"], conversion.records["count"])
-    handover = figures["start_generated"][1:] - figures["end_generated"][:-1]
+    # The hand-over to the next fragment: the generator's jump less the
+    # curve's own, which is 0 within a record; between records the deviation
+    # at the end less the deviation at the next start.
+    records = np.repeat(conversion.records, conversion.records["count"])
+    starts = [travok.replay(f, r["C"], r["B"], r["A"], start_step=step, count=1,
+                            **conversion.interface)
+              for f, r, step in zip(conversion.fragments, records, figures["start_step"])]
+    start_exact = np.array([p.exact[0] for p in starts])
+    start_dev = np.array([p.deviation[0] for p in starts])
+    end_exact = figures["end_generated"] + figures["end_dev"]
+    new_record = lines[1:] != lines[:-1]
+    handover = np.where(new_record, figures["end_dev"][:-1] - start_dev[1:],
+                        figures["start_generated"][1:] - figures["end_generated"][:-1])
+    source_jump = start_exact[1:] - end_exact[:-1]
     for i, (row, f) in enumerate(zip(rows, figures)):
         assert int(row["line"]) == lines[i]
         assert int(row["steps"]) == f["steps"]
@@ -46,6 +61,10 @@ def test_figures_are_travok_checks(ramp_files, travok_check_program, tmp_path, n
             assert float(row[field]) == pytest.approx(f[field], rel=5e-9, abs=1e-300), field
         if i + 1 < len(rows):
             assert float(row["handover"]) == pytest.approx(handover[i], rel=5e-9, abs=1e-300)
+            # The end's exact value only to the rounding of a sum of doubles.
+            assert float(row["source_jump"]) == pytest.approx(source_jump[i], abs=1e-13)
+            if lines[i + 1] == lines[i]:
+                assert float(row["source_jump"]) == 0
         assert row["status"] == "ok" and not f["wraps"] and not f["excursion"]
 
 
