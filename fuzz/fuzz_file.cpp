@@ -4,7 +4,8 @@
 // Input: two settings bytes, then the file's bytes.
 //   byte 0, bit 0: -t UNSIGNED        bit 3: -s (microsecond-based units)
 //           bit 1: -z (truncate)      bit 4: -d (decimal record lines)
-//           bit 2: -n (no correction) bits 5-7: -i, index into 32,16,8,4,2,1 (mod 6)
+//           bit 2: -n (no correction) bits 5-7: -i, index into 32,16,8,4,2,1;
+//                                     6 and 7: --minimax with -i 32 and -i 1
 //   byte 1, bits 0-3: -m, bits 4-7: -r, each an index into `limits`
 //           (index 0 and every negative entry: the default from the file).
 #include "travok.h"
@@ -72,7 +73,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   settings.corr = (s0 & 4) != 0 ? ACCU_CORR_NONE : ACCU_CORR_AANDB;
   settings.scaleSI = (s0 & 8) != 0 ? 1 : 0;
   settings.format = (s0 & 16) != 0 ? RECORD_DEC : RECORD_HEX;
-  settings.intervall = intervals[(s0 >> 5) % 6];
+  const int interval = s0 >> 5;
+  settings.intervall = interval < 6 ? intervals[interval] : intervals[(interval - 6) * 5];
+  settings.choice = interval < 6 ? ACCU_CHOICE_DEFAULT : ACCU_CHOICE_MINIMAX;
   settings.maxv = limits[s1 & 0xF];
   settings.range = limits[s1 >> 4];
 

@@ -15,15 +15,18 @@ CORPUS = HERE / "corpus"
 
 # ---------------------------------------------------------------- fuzz_file
 # Byte 0: bit 0 unsigned, 1 truncate, 2 no correction, 3 microsecond units,
-# 4 decimal, bits 5-7 index into 32,16,8,4,2,1 ms. Byte 1: -m index (low
-# nibble), -r index (high nibble) into the harness's `limits`, 0 = default.
+# 4 decimal, bits 5-7 index into 32,16,8,4,2,1 ms, or 6 and 7 for --minimax
+# with 32 and 1 ms. Byte 1: -m index (low nibble), -r index (high nibble)
+# into the harness's `limits`, 0 = default.
 UNSIGNED, TRUNCATE, NO_CORR, MICRO, DECIMAL = 1, 2, 4, 8, 16
 MS = {32: 0, 16: 1, 8: 2, 4: 3, 2: 4, 1: 5}
+MS_MINIMAX = {32: 6, 1: 7}
 LIMIT = {"default": 0, 10.0: 1, 90.0: 2, 1.0: 3, 100.0: 4, 0.0: 5, "nan": 12, "inf": 11}
 
 
-def settings(flags=0, ms=32, maxv="default", rng="default"):
-    return bytes([flags | (MS[ms] << 5), LIMIT[maxv] | (LIMIT[rng] << 4)])
+def settings(flags=0, ms=32, maxv="default", rng="default", minimax=False):
+    interval = MS_MINIMAX[ms] if minimax else MS[ms]
+    return bytes([flags | (interval << 5), LIMIT[maxv] | (LIMIT[rng] << 4)])
 
 
 def header(upper=10, lower=None, name="ramp"):
@@ -56,6 +59,9 @@ file_cases = {
     + (header() + "[-0,1e-3,-0,-0,-0] z\n[0x0p0,0x1p-9,0x1p1,0,0] h\n[0,inf,0,0,0] i\n").encode(),
     "edge_of_range": settings(DECIMAL, 2, 10.0, 10.0)
     + (header() + "[0,0.002,10,0,0] top\n[0,0.002,-10,0,0] bottom\n").encode(),
+    "ramp_minimax": settings(minimax=True) + RAMP.encode(),
+    "curve_below_zero_minimax_1ms": settings(UNSIGNED | NO_CORR, 1, 10.0, 10.0, minimax=True)
+    + (header(10, 0) + "[0,0.002,1,0,0] flat\n[0,0.032,0,-312.5,9765.625] dip\n").encode(),
     "nan_value": settings(UNSIGNED | DECIMAL, 16, 10.0, 10.0)
     + (header() + "[0,0.016,1,0,0] one\n[0,0.001,nan,0,0] nan\n").encode(),
     "limits_refused": settings(0, 32, "nan", 1.0) + PARABOLA.encode(),

@@ -1,6 +1,7 @@
 // Command line: run settings, option parsing and the usage text.
 #include "travok.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +28,53 @@ const char usage_text[] =
     "-m <maxvalue>     : allowed maximal value of output as double\n"
     "-r <range>        : positive range of output: [0,range] or [-range,+range]\n"
     "-f <file>         : polynome input file\n";
+
+// --help: the options above and the extensions, on standard output.
+const char help_text[] =
+    "Usage: travok [OPTION]... -f FILE\n"
+    "Convert the quadratic polynomials of FILE into the parameter sets of an\n"
+    "accumulating function generator: one record line per fragment on standard\n"
+    "output; progress, the running deviations and messages on standard error.\n"
+    "\n"
+    "  -s                records are in microsecond-based units\n"
+    "  -z                truncate a and b to 16 bits (default: round to nearest)\n"
+    "  -n                no end-value correction of a and b\n"
+    "  -d                decimal record lines (default: hexadecimal)\n"
+    "  -i MS             longest fragment: 1, 2, 4, 8, 16 or 32 ms (32)\n"
+    "  -t SIGNEDNESS     SIGNED or UNSIGNED interface (SIGNED)\n"
+    "  -m MAXVALUE       largest magnitude allowed (from the file's upper bound)\n"
+    "  -r RANGE          output range (from the file's upper bound)\n"
+    "  -f FILE           the polynomial file (required)\n"
+    "      --minimax     per fragment the closest parameter set: the least\n"
+    "                    largest deviation over every step; the report lines\n"
+    "                    then give the deviation over every step\n"
+    "  -h                print the short usage text on standard error and exit\n"
+    "      --help        show this help and exit\n"
+    "      --version     show the version and exit\n"
+    "\n"
+    "Options are read up to the first argument that is not an option, or up to\n"
+    "--; long options are spelled out in full.\n"
+    "\n"
+    "Exit status: 0 when every record was converted, 1 for a bad option value or\n"
+    "a missing -f, input that stops the conversion or a refused record, 2 for an\n"
+    "unknown option. See travok(1).\n";
+
+const char version_text[] = "travok (travok) " ACCU_VERSION_STRING "\n";
+
+// The long options. Each is one whole argument, spelled out in full, where
+// an argument starts: never inside a group of letters nor as an option's
+// argument.
+enum long_option_e { LONG_NONE, LONG_MINIMAX, LONG_HELP, LONG_VERSION };
+
+long_option_e long_option(const char *arg) {
+  if (strcmp(arg, "--minimax") == 0)
+    return LONG_MINIMAX;
+  if (strcmp(arg, "--help") == 0)
+    return LONG_HELP;
+  if (strcmp(arg, "--version") == 0)
+    return LONG_VERSION;
+  return LONG_NONE;
+}
 
 } // namespace
 
@@ -56,6 +104,16 @@ const char *option_message(int opt) {
   }
 }
 
+// --help's or --version's text on standard output, and the end.
+[[noreturn]] void answer(const char *text) {
+  fputs(text, stdout);
+  if (fflush(stdout) != 0) {
+    fprintf(stderr, "error writing standard output: %s\n", strerror(errno));
+    exit(1);
+  }
+  exit(0);
+}
+
 } // namespace
 
 void parse_arg(int argc, char *argv[]) {
@@ -67,8 +125,32 @@ void parse_arg(int argc, char *argv[]) {
   // The leading '+' stops parsing at the first argument that is not an
   // option, whatever the environment says: glibc would otherwise move the
   // options after it to the front.
+  //
+  // getopt knows no long options: it reads "--name" as the letters "-",
+  // "n", ..., and refuses the first as an unknown option. The long options
+  // are taken here, whole, before getopt reads the argument (inside a group
+  // of letters getopt stays on an argument that is none of them, and an
+  // option's argument is taken with the option); every other argument, an
+  // unknown "--name" among them, is getopt's as it always was.
   int opt;
-  while ((opt = getopt(argc, argv, "+ahszndt:m:r:i:f:")) != -1) {
+  for (;;) {
+    if (optind < argc) {
+      switch (long_option(argv[optind])) {
+      case LONG_MINIMAX:
+        data_g.choice = ACCU_CHOICE_MINIMAX;
+        optind++;
+        continue;
+      case LONG_HELP:
+        answer(help_text);
+      case LONG_VERSION:
+        answer(version_text);
+      case LONG_NONE:
+        break;
+      }
+    }
+    opt = getopt(argc, argv, "+ahszndt:m:r:i:f:");
+    if (opt == -1)
+      break;
     switch (opt) {
     case 'h':
       print_usage();

@@ -2,6 +2,7 @@
 // loop that digitizes every polynomial and keeps the running deviations.
 #include "convert.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
@@ -46,6 +47,26 @@ convert_result_t stop_reading(const convert_sink_t &sink, const polyfile_t *pf,
 
 convert_result_t refused(accu_ret_e rc) {
   return {CONVERT_REFUSED, rc, 0};
+}
+
+// Folds a record's fragments into the running deviations. The engine's
+// search writes its line per fragment with the end deviation in either
+// mode; a closest set is chosen for its deviation over every step, so
+// there the report follows that deviation's extremes, which the engine
+// leaves in valuecd and uvaluecd (the latter a signed value's bits).
+void fold_deviations(const accu_data_t *accu, const accu_poly_t *poly, int poly_no,
+                     deviation_report_t *report) {
+  if (accu->choice != ACCU_CHOICE_MINIMAX) {
+    accu_find_max_deviation(poly, poly_no, &report->max_dev_units);
+    accu_find_min_deviation(poly, poly_no, &report->min_dev_units);
+    return;
+  }
+  int64_t ends = 0;
+  accu_find_max_deviation(poly, poly_no, &ends);
+  for (int i = 0; i < poly_no; i++) {
+    report->max_dev_units = std::max(report->max_dev_units, poly[i].valuecd);
+    report->min_dev_units = std::min(report->min_dev_units, static_cast<int64_t>(poly[i].uvaluecd));
+  }
 }
 
 } // namespace
@@ -106,8 +127,7 @@ convert_result_t convert_stream(FILE *fp, const char *file, const gl_data &setti
 
     int64_t old_max = report.max_dev_units;
     int64_t old_min = report.min_dev_units;
-    accu_find_max_deviation(poly, poly_no, &report.max_dev_units);
-    accu_find_min_deviation(poly, poly_no, &report.min_dev_units);
+    fold_deviations(accu, poly, poly_no, &report);
     if (report.max_dev_units != old_max || report.min_dev_units != old_min) {
       report.linedev = rec.line;
       report.tmindev = rec.tmin;

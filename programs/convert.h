@@ -29,9 +29,11 @@ struct convert_result_t {
 };
 
 // The running deviation figures over a file's records so far, in
-// accumulator units.
+// accumulator units: of the corrected end values by default; with the
+// closest sets (ACCU_CHOICE_MINIMAX), which are chosen for it, of every
+// step (exact minus generated, rounded toward 0).
 struct deviation_report_t {
-  int64_t max_dev_units; // largest corrected deviation, never below 0
+  int64_t max_dev_units; // largest deviation, never below 0
   int64_t min_dev_units; // smallest, never above 0
   int linedev;           // line of the last record that moved one of them
   double tmindev;        // and its interval, after unit conversion

@@ -33,6 +33,7 @@ void emit(checker_t *c, fragment_list_t &frags, record_report_t &rec) {
   rec.t_at_max = 0;
   rec.max_end_dev = 0;
   rec.max_handover = 0;
+  rec.source_jump = 0;
   rec.status = CHECK_OK;
   for (int i = 0; i < frags.count; i++) {
     const fragment_report_t &f = frags.at[i];
@@ -46,6 +47,10 @@ void emit(checker_t *c, fragment_list_t &frags, record_report_t &rec) {
     double jump = std::fabs(f.handover);
     if (f.has_handover && jump > rec.max_handover)
       rec.max_handover = jump;
+    // Within a record the curve's jump is 0: the last fragment's is the
+    // record's.
+    if (f.has_handover && i == frags.count - 1)
+      rec.source_jump = f.source_jump;
     rec.status = f.status > rec.status ? f.status : rec.status;
     if (c->sink.fragment != nullptr)
       c->sink.fragment(c->sink.context, f);
@@ -61,6 +66,7 @@ void emit(checker_t *c, fragment_list_t &frags, record_report_t &rec) {
     c->t_at_max = rec.t_at_max;
   }
   c->max_handover = rec.max_handover > c->max_handover ? rec.max_handover : c->max_handover;
+  c->max_source_jump = std::fmax(c->max_source_jump, std::fabs(rec.source_jump));
   c->status = rec.status > c->status ? rec.status : c->status;
   frags.count = 0;
 }
@@ -113,13 +119,32 @@ accu_ret_e checker_fragment(checker_t *c, const accu_params_t &params, const acc
                                                     : nullptr;
   accu_check_t r;
   accu_ret_e rc = accu_check_fragment(&params, &curve, c->flags, &r);
+  // Within a record both fragments play the same curve at the same time:
+  // its jump is 0 and the hand-over the generator's. Where a record
+  // begins, the curve jumps as far as the file's records do not meet; the
+  // hand-over, generator's jump less the curve's, is then the deviation
+  // at the end less the deviation at the start.
+  double jump = 0, handover = 0;
+  if (rc == ACCU_RET_OK && previous != nullptr) {
+    handover = r.start_generated - previous->figures.end_generated;
+    if (c->current.empty()) {
+      double end_exact = 0, start_exact = 0, start_dev = 0;
+      rc = accu_replay(&previous->params, &previous->curve, previous->figures.steps, 1, nullptr,
+                       &end_exact, nullptr, nullptr);
+      if (rc == ACCU_RET_OK)
+        rc = accu_replay(&params, &curve, 0, 1, nullptr, &start_exact, nullptr, &start_dev);
+      jump = start_exact - end_exact;
+      handover = previous->figures.end_dev - start_dev;
+    }
+  }
   if (rc != ACCU_RET_OK) {
     c->failed = true;
     return rc;
   }
   if (previous != nullptr) {
     previous->has_handover = true;
-    previous->handover = r.start_generated - previous->figures.end_generated;
+    previous->handover = handover;
+    previous->source_jump = jump;
   }
   if (c->current.empty())
     emit_pending(c);
@@ -135,6 +160,7 @@ accu_ret_e checker_fragment(checker_t *c, const accu_params_t &params, const acc
   f.t1 = seconds(curve.start_step + r.steps, params.frequency);
   f.has_handover = false;
   f.handover = 0;
+  f.source_jump = 0;
   f.status = r.wraps                                             ? CHECK_WRAP
              : r.excursion                                       ? CHECK_EXCURSION
              : c->tolerance >= 0 && r.max_abs_dev > c->tolerance ? CHECK_TOLERANCE

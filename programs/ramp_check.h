@@ -22,7 +22,9 @@ double fragment_time(const fragment_report_t &f, int step);
 
 // One fragment, with everything known about it once the next one (or the
 // end of the file) has come. Times are seconds from its record's interval
-// start; values are in the polynomial's unit.
+// start; values are in the polynomial's unit. The hand-over is what the
+// generator adds to the curve where it loads the next set: within a record
+// the curve is continuous, between records it jumps as the file says.
 struct fragment_report_t {
   int line;              // the record's line in the polynomial file
   double t_min;          // the record's interval start, in seconds
@@ -32,7 +34,8 @@ struct fragment_report_t {
   accu_curve_t curve;    // what it is checked against
   accu_check_t figures;  // whole-fragment figures
   bool has_handover;     // false for the file's last fragment
-  double handover;       // next fragment's generated start - this one's generated end
+  double handover;       // the generator's jump to the next fragment less the curve's
+  double source_jump;    // the curve's: next exact start - this exact end (0 in a record)
   check_status_e status; // wrap, excursion, tolerance or ok
 };
 
@@ -44,7 +47,8 @@ struct record_report_t {
   double max_abs_dev;    // over every step of every fragment
   double t_at_max;       // where, from the interval's start
   double max_end_dev;    // largest |deviation| at fragment ends (end values) only
-  double max_handover;   // largest |hand-over jump| to the next fragment
+  double max_handover;   // largest |hand-over| to the next fragment
+  double source_jump;    // the curve's jump from its end to the next record's start
   check_status_e status; // the worst of its fragments
 };
 
@@ -95,6 +99,7 @@ struct checker_t {
   int line_at_max = 0;
   double t_at_max = 0;
   double max_handover = 0;
+  double max_source_jump = 0; // largest |source_jump|
   check_status_e status = CHECK_OK;
   bool failed = false; // a fragment that could not be checked at all
 };

@@ -16,6 +16,7 @@ gl_data default_settings() {
   s.format = RECORD_HEX;
   s.intervall = ACCU_STEP_32000;
   s.file = nullptr;
+  s.choice = ACCU_CHOICE_DEFAULT;
   return s;
 }
 
@@ -25,10 +26,18 @@ const setting_name_t rounding_names[] = {
     {nullptr, 0},
 };
 const setting_name_t correction_names[] = {
-    {"end", ACCU_CORR_AANDB},
-    {"none", ACCU_CORR_NONE},
+    {"end", CORRECTION_END},
+    {"none", CORRECTION_NONE},
+    {"minimax", CORRECTION_MINIMAX},
     {nullptr, 0},
 };
+
+const char *correction_name(accu_corr_type_e corr, accu_choice_e choice) {
+  correction_e c = choice == ACCU_CHOICE_MINIMAX ? CORRECTION_MINIMAX
+                   : corr == ACCU_CORR_AANDB     ? CORRECTION_END
+                                                 : CORRECTION_NONE;
+  return setting_name(correction_names, c);
+}
 
 bool setting_value(const setting_name_t *table, const char *name, int *value) {
   for (; table->name != nullptr; table++)
@@ -106,6 +115,19 @@ template <typename E> bool named(const setting_name_t *table, const char *arg, E
   return true;
 }
 
+// -n alone switches the end-value correction off and leaves the choice of
+// the set alone (travok's --minimax then starts from the uncorrected set); a
+// named correction sets both.
+bool correction(const char *arg, gl_data *settings) {
+  correction_e c = CORRECTION_NONE;
+  if (!named(correction_names, arg, CORRECTION_NONE, &c))
+    return false;
+  settings->corr = c == CORRECTION_NONE ? ACCU_CORR_NONE : ACCU_CORR_AANDB;
+  if (arg != nullptr)
+    settings->choice = c == CORRECTION_MINIMAX ? ACCU_CHOICE_MINIMAX : ACCU_CHOICE_DEFAULT;
+  return true;
+}
+
 } // namespace
 
 bool apply_conversion_option(gl_data *settings, char option, const char *arg) {
@@ -116,7 +138,7 @@ bool apply_conversion_option(gl_data *settings, char option, const char *arg) {
   case 'z':
     return named(rounding_names, arg, ACCU_PREC_ZERO, &settings->prec);
   case 'n':
-    return named(correction_names, arg, ACCU_CORR_NONE, &settings->corr);
+    return correction(arg, settings);
   case 'i':
     return arg != nullptr && interval_tag(arg, &settings->intervall);
   case 't':
@@ -136,5 +158,7 @@ accu_ret_e configure_engine(accu_data_t *accu, const gl_data &settings) {
     rc = accu_corr_set(accu, settings.corr);
   if (rc == ACCU_RET_OK)
     rc = accu_maxstep_set(accu, settings.intervall);
+  if (rc == ACCU_RET_OK)
+    rc = accu_choice_set(accu, settings.choice);
   return rc;
 }

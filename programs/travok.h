@@ -13,7 +13,8 @@ extern gl_data data_g;
 
 // Reads the options into data_g, or ends the process with a message, the
 // usage text and status 1 (bad value, no file) or 2 (unknown option); -h
-// prints the usage text and ends with 0.
+// prints the usage text, --help the full help and --version the version
+// (both on standard output), and each ends with 0.
 void parse_arg(int argc, char *argv[]);
 
 // Writes the usage text to standard error.

@@ -46,6 +46,8 @@ const char usage_text[] =
     "  -m, --max-value=X         largest magnitude allowed (from the file)\n"
     "  -r, --range=X             output range (from the file)\n"
     "  -f, --file=FILE           the polynomial file\n"
+    "      --minimax             per fragment the closest parameter set, as travok\n"
+    "                            --minimax chooses it\n"
     "\n"
     "Checking:\n"
     "      --records=LINES       check the record lines in LINES (travok's output,\n"
@@ -111,7 +113,8 @@ options_t parse_options(int argc, char *argv[]) {
     OPT_STEPS,
     OPT_EVERY,
     OPT_PLOT,
-    OPT_EXHAUSTIVE
+    OPT_EXHAUSTIVE,
+    OPT_MINIMAX
   };
   static const option long_options[] = {
       {"si", no_argument, nullptr, 's'},
@@ -122,6 +125,7 @@ options_t parse_options(int argc, char *argv[]) {
       {"max-value", required_argument, nullptr, 'm'},
       {"range", required_argument, nullptr, 'r'},
       {"file", required_argument, nullptr, 'f'},
+      {"minimax", no_argument, nullptr, OPT_MINIMAX},
       {"records", required_argument, nullptr, OPT_RECORDS},
       {"csv", required_argument, nullptr, OPT_CSV},
       {"tolerance", required_argument, nullptr, OPT_TOLERANCE},
@@ -183,6 +187,9 @@ options_t parse_options(int argc, char *argv[]) {
     }
     case OPT_EXHAUSTIVE:
       o.exhaustive = true;
+      break;
+    case OPT_MINIMAX:
+      o.settings.choice = ACCU_CHOICE_MINIMAX;
       break;
     case 'h':
       fputs(usage_text, stdout);
@@ -301,6 +308,9 @@ void write_csv(outputs_t *out, const fragment_report_t &f) {
   l.num(f.t_min + fragment_time(f, r.max_step), 9).str(",").num(r.end_dev, 9).str(",");
   if (f.has_handover)
     l.num(f.handover, 9);
+  l.str(",");
+  if (f.has_handover)
+    l.num(f.source_jump, 9);
   l.str(",").num(r.min_generated, 9).str(",").num(r.max_generated, 9).str(",");
   l.str(check_status_name(f.status)).str("\n").put(out->csv);
 }
@@ -352,7 +362,7 @@ void on_fragment(void *context, const fragment_report_t &f) {
     write_plot_data(out, f);
 }
 
-// "%6d %12g %12g %9d %13g %12g %13g %13g  %s\n"
+// "%6d %12g %12g %9d %13g %12g %13g %13g %13g  %s\n"
 void on_record(void *, const record_report_t &r) {
   line_t l;
   char *from = l.p;
@@ -365,9 +375,9 @@ void on_record(void *, const record_report_t &r) {
   l.str(" ");
   from = l.p;
   l.num(r.fragments).right(from, 9);
-  const double values[] = {r.max_abs_dev, r.t_at_max, r.max_end_dev, r.max_handover};
-  const int widths[] = {13, 12, 13, 13};
-  for (int k = 0; k < 4; k++) {
+  const double values[] = {r.max_abs_dev, r.t_at_max, r.max_end_dev, r.max_handover, r.source_jump};
+  const int widths[] = {13, 12, 13, 13, 13};
+  for (int k = 0; k < 5; k++) {
     l.str(" ");
     from = l.p;
     l.g(values[k]).right(from, widths[k]);
@@ -557,7 +567,7 @@ int main(int argc, char *argv[]) {
   out.every = o.every;
   if (o.csv != nullptr && (out.csv = open_output(o.csv, &out)) != nullptr)
     fputs("line,fragment,file_t0,file_t1,steps,max_abs_dev,file_t_at_max,end_dev,handover,"
-          "min_generated,max_generated,status\n",
+          "source_jump,min_generated,max_generated,status\n",
           out.csv);
   if (o.steps != nullptr && (out.steps = open_output(o.steps, &out)) != nullptr)
     fputs("file_t,exact,generated,deviation\n", out.steps);
@@ -571,16 +581,16 @@ int main(int argc, char *argv[]) {
   checker_t checker;
   checker_init(&checker, {&out, on_fragment, on_record, on_problem}, o.tolerance,
                o.exhaustive ? ACCU_CHECK_EXHAUSTIVE : 0);
-  printf("%6s %12s %12s %9s %13s %12s %13s %13s  %s\n", "line", "t_min", "t_max", "fragments",
-         "max_abs_dev", "t_at_max", "end_abs_dev", "max_handover", "status");
+  printf("%6s %12s %12s %9s %13s %12s %13s %13s %13s  %s\n", "line", "t_min", "t_max", "fragments",
+         "max_abs_dev", "t_at_max", "end_abs_dev", "max_handover", "source_jump", "status");
   int status = check_file(o, &checker);
   checker_finish(&checker);
   bool bad = status != 0 || checker.failed || checker.status != CHECK_OK;
   printf("checked %d records, %lld fragments: largest deviation %g at line %d, t=%g; largest "
-         "hand-over %g; %s%s\n",
+         "hand-over %g; largest source jump %g; %s%s\n",
          checker.records, checker.fragments, checker.max_abs_dev, checker.line_at_max,
-         checker.t_at_max, checker.max_handover, check_status_name(checker.status),
-         status != 0 || checker.failed ? "; input error" : "");
+         checker.t_at_max, checker.max_handover, checker.max_source_jump,
+         check_status_name(checker.status), status != 0 || checker.failed ? "; input error" : "");
 
   if (out.plot_data != nullptr) {
     if (!draw_plot(o.plot, out.plot_data, static_cast<long>(checker.fragments)))

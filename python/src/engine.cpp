@@ -42,7 +42,7 @@ struct keyword_t {
 };
 constexpr keyword_t keywords[] = {
     {'z', "rounding", ACCU_RET_INVALID_PREC, "'round' or 'truncate'"},
-    {'n', "correction", ACCU_RET_INVALID_CORR, "'end' or 'none'"},
+    {'n', "correction", ACCU_RET_INVALID_CORR, "'end', 'none' or 'minimax'"},
     {'i', "longest_ms", ACCU_RET_INVALID_STEP, "1, 2, 4, 8, 16 or 32"},
     {'t', "signed", ACCU_RET_INVALID_SIGN, "True or False"},
     {'m', "value_max", ACCU_RET_INVALID_RANGE_MAX, "a number"},
@@ -180,8 +180,7 @@ const char *rounding_of(const engine_t &e) {
 }
 
 const char *correction_of(const engine_t &e) {
-  const char *name = setting_name(correction_names, e.accu->corr);
-  return name != nullptr ? name : "none"; // ACCU_CORR_AORB corrects nothing either
+  return correction_name(e.accu->corr, e.accu->choice);
 }
 
 std::string repr(engine_t &e) {
@@ -212,10 +211,13 @@ signed : bool
 rounding : {"round", "truncate"}
     How a and b are reduced to 16 bits: to nearest with ties to even, or
     with the dropped bits cleared (travok -z).
-correction : {"end", "none"}
+correction : {"end", "none", "minimax"}
     "end" corrects a and b so that each fragment's end value comes closer
-    to the exact one; "none" leaves them as reduced (travok -n).
-    (True and False are taken, deprecated.)
+    to the exact one; "none" leaves them as reduced (travok -n);
+    "minimax" writes for every fragment the closest parameter set, the one
+    of least largest |exact - generated| over every step, searched around
+    the "end" set (travok --minimax). (True and False are taken,
+    deprecated.)
 longest_ms : int
     Longest fragment: 1, 2, 4, 8, 16 or 32 ms (travok -i).
 
@@ -290,7 +292,8 @@ numpy.ndarray
         fixed point and in the polynomial's unit, and value1 minus it,
         likewise;
     valuecdd, valuecddf, deviation1cd, deviationcf
-        the same after correction (0 and NaN when correction is "none").
+        the same after correction (0 and NaN when correction is "none");
+        with "minimax", the same of the set chosen.
 
     Fixed-point values and c are signed (int64, int32) on a signed
     interface and unsigned (uint64, uint32) on an unsigned one; the
@@ -302,8 +305,10 @@ Raises
 EngineError
     For a polynomial the engine refuses: .code (e.g. INVALID_POLY_RANGE_HIGH),
     .reason (a Reason, e.g. SPAN_ABOVE: the accumulator would wrap between
-    a fragment's ends), .fragment, .t (seconds from t_min) and .value (in
-    the polynomial's unit).
+    a fragment's ends; CURVE_BEYOND, with correction "minimax": the exact
+    curve itself would take the accumulator beyond its span there),
+    .fragment, .t (seconds from t_min) and .value (in the polynomial's
+    unit).
 
 Examples
 --------
@@ -340,7 +345,8 @@ void bind_engine(py::module_ &m) {
       .def_property("rounding", &rounding_of, &set_rounding,
                     "'round' or 'truncate': how a and b are reduced to 16 bits.")
       .def_property("correction", &correction_of, &set_correction,
-                    "'end' (a and b corrected toward the exact end value) or 'none'.")
+                    "'end' (a and b corrected toward the exact end value), 'none', or "
+                    "'minimax' (the closest set over every step).")
       .def_property(
           "longest_ms", [](engine_t &e) { return ms_of(e.accu->maxstep); }, &set_longest,
           "Longest fragment in ms: 1, 2, 4, 8, 16 or 32.")

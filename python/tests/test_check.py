@@ -16,14 +16,16 @@ def parse_csv(path):
 
 
 @pytest.mark.parametrize("name,args", [("example", []), ("gen", ["-z"]),
-                                       ("gen_unsigned", ["-t", "UNSIGNED", "-n"])])
+                                       ("gen_unsigned", ["-t", "UNSIGNED", "-n"]),
+                                       ("gen", ["--minimax"])])
 def test_figures_are_travok_checks(ramp_files, travok_check_program, tmp_path, name, args):
     path = ramp_files[name]
     out = str(tmp_path / "f.csv")
     status, _, _ = run([travok_check_program] + args + ["--csv", out, path])
     assert status == 0
     rows = parse_csv(out)
-    kw = {"-z": dict(rounding="truncate"), "-n": dict(correction="none")}
+    kw = {"-z": dict(rounding="truncate"), "-n": dict(correction="none"),
+          "--minimax": dict(correction="minimax")}
     options = {}
     for a in args:
         options.update(kw.get(a, {}))
@@ -34,7 +36,20 @@ def test_figures_are_travok_checks(ramp_files, travok_check_program, tmp_path, n
     assert len(figures) == len(rows) == len(conversion.fragments)
     lines = np.repeat(conversion.records["line"], conversion.records["count"])
     t_min = np.repeat(conversion.records["t_min"], conversion.records["count"])
-    handover = figures["start_generated"][1:] - figures["end_generated"][:-1]
+    # The hand-over to the next fragment: the generator's jump less the
+    # curve's own, which is 0 within a record; between records the deviation
+    # at the end less the deviation at the next start.
+    records = np.repeat(conversion.records, conversion.records["count"])
+    starts = [travok.replay(f, r["C"], r["B"], r["A"], start_step=step, count=1,
+                            **conversion.interface)
+              for f, r, step in zip(conversion.fragments, records, figures["start_step"])]
+    start_exact = np.array([p.exact[0] for p in starts])
+    start_dev = np.array([p.deviation[0] for p in starts])
+    end_exact = figures["end_generated"] + figures["end_dev"]
+    new_record = lines[1:] != lines[:-1]
+    handover = np.where(new_record, figures["end_dev"][:-1] - start_dev[1:],
+                        figures["start_generated"][1:] - figures["end_generated"][:-1])
+    source_jump = start_exact[1:] - end_exact[:-1]
     for i, (row, f) in enumerate(zip(rows, figures)):
         assert int(row["line"]) == lines[i]
         assert int(row["steps"]) == f["steps"]
@@ -46,6 +61,10 @@ def test_figures_are_travok_checks(ramp_files, travok_check_program, tmp_path, n
             assert float(row[field]) == pytest.approx(f[field], rel=5e-9, abs=1e-300), field
         if i + 1 < len(rows):
             assert float(row["handover"]) == pytest.approx(handover[i], rel=5e-9, abs=1e-300)
+            # The end's exact value only to the rounding of a sum of doubles.
+            assert float(row["source_jump"]) == pytest.approx(source_jump[i], abs=1e-13)
+            if lines[i + 1] == lines[i]:
+                assert float(row["source_jump"]) == 0
         assert row["status"] == "ok" and not f["wraps"] and not f["excursion"]
 
 
@@ -100,6 +119,26 @@ def test_replay_against_the_figures(conversion):
             assert exact[-1] == pytest.approx(fragment["value1"], rel=1e-12)
             assert deviation[-1] == pytest.approx(fragment["deviationcf"], rel=1e-6, abs=1e-12)
             start += f["steps"]
+
+
+@pytest.mark.parametrize("name,signed", [("gen", True), ("gen_unsigned", False)])
+def test_figures_of_the_closest_sets(ramp_files, name, signed):
+    """With correction="minimax" the running report follows the deviation
+    over every step: the check's extremes in accumulator units (its curve in
+    long double, a few units off at 2**64 units to the range), record by
+    record; and the set of no fragment deviates more than the default one."""
+    closest = travok.convert(ramp_files[name], signed=signed, correction="minimax")
+    default = travok.convert(ramp_files[name], signed=signed)
+    figures, figures_default = closest.check(), default.check()
+    assert np.all(figures["max_abs_dev"] <= figures_default["max_abs_dev"])
+    assert figures["max_abs_dev"].max() < 0.6 * figures_default["max_abs_dev"].max()
+    unit = closest.range * (2 if signed else 1) / 2.0**64
+    ends = np.cumsum(closest.records["count"])
+    high = np.maximum.accumulate(np.maximum(figures["max_dev"], 0.0))[ends - 1] / unit
+    low = np.minimum.accumulate(np.minimum(figures["min_dev"], 0.0))[ends - 1] / unit
+    for got, expected in [(closest.records["max_dev_units"], high),
+                          (closest.records["min_dev_units"], low)]:
+        assert got.astype(float) == pytest.approx(expected, rel=1e-9, abs=64)
 
 
 def test_closed_form_and_walk_agree(conversion):

@@ -97,6 +97,10 @@ def test_settings_round_trip(engine):
         ("truncate", "none", 4, 2)
     assert repr(engine) == ("Engine(range=10.0, value_max=10.0, signed=True, rounding='truncate', "
                             "correction='none', longest_ms=4, shortest_ms=2)")
+    engine.correction = "minimax"
+    assert "correction='minimax'" in repr(engine) and engine.correction == "minimax"
+    engine.correction = "end"
+    assert engine.correction == "end"
     assert travok.Engine(5.0).value_max == 5.0
     assert travok.Engine(5.0).interface == {"range": 5.0, "value_max": 5.0, "signed": True}
 
@@ -110,6 +114,8 @@ SETTINGS = [
     (dict(longest_ms=1), ["-i", "1"]),
     (dict(signed=False), ["-t", "UNSIGNED"]),
     (dict(signed=False, rounding="truncate", longest_ms=16), ["-t", "UNSIGNED", "-z", "-i", "16"]),
+    (dict(correction="minimax"), ["--minimax"]),
+    (dict(signed=False, correction="minimax", longest_ms=1), ["-t", "UNSIGNED", "--minimax", "-i", "1"]),
 ]
 
 
@@ -181,10 +187,22 @@ REFUSED = [
 ]
 
 
-@pytest.mark.parametrize("what,args,code,reason,fragment,t,value", REFUSED,
-                         ids=[r[0] for r in REFUSED])
-def test_refused_polynomial(what, args, code, reason, fragment, t, value):
-    engine = travok.Engine(10.0 + 10.0 / 100, 10.0 + 10.0 / 101)
+# The closest sets are searched only where the exact curve itself stays in
+# the accumulator's span; the curve's farthest step is named.
+REFUSED_CLOSEST = [
+    ("curve above the span", (0.0, 0.032, 0.0, 1375.0, -42968.75),
+     travok.Code.INVALID_POLY_RANGE_HIGH, R.CURVE_BEYOND, 0, 0.016, 11.0),
+    ("curve below the span", (0.0, 0.032, 0.0, -1375.0, 42968.75),
+     travok.Code.INVALID_POLY_RANGE_HIGH, R.CURVE_BEYOND, 0, 0.016, -11.0),
+]
+
+
+@pytest.mark.parametrize("correction,what,args,code,reason,fragment,t,value",
+                         [("end",) + r for r in REFUSED]
+                         + [("minimax",) + r for r in REFUSED_CLOSEST],
+                         ids=[r[0] for r in REFUSED] + [r[0] for r in REFUSED_CLOSEST])
+def test_refused_polynomial(correction, what, args, code, reason, fragment, t, value):
+    engine = travok.Engine(10.0 + 10.0 / 100, 10.0 + 10.0 / 101, correction=correction)
     with pytest.raises(travok.EngineError) as caught:
         engine.digitize(*args)
     e = caught.value

@@ -9,7 +9,8 @@ import travok
 from conftest import assert_same_lines, run, write_file
 
 # The program's options as convert() keywords; -d is record_lines(decimal=True).
-KEYWORDS = {"-s": ("si", True), "-z": ("rounding", "truncate"), "-n": ("correction", "none")}
+KEYWORDS = {"-s": ("si", True), "-z": ("rounding", "truncate"), "-n": ("correction", "none"),
+            "--minimax": ("correction", "minimax")}
 
 
 def keywords_of(args):
@@ -54,6 +55,12 @@ CASES = [
     ("gen_nonsi", []),
     ("gen_nonsi", ["-t", "UNSIGNED"]),  # refused at the first value below 0
     ("example", ["-t", "UNSIGNED", "-d"]),  # likewise
+    ("example", ["--minimax"]),
+    ("example", ["--minimax", "-z", "-d", "-i", "1"]),
+    ("gen", ["--minimax"]),
+    ("gen_unsigned", ["-t", "UNSIGNED", "--minimax", "-i", "4"]),
+    ("gen_us", ["-s", "--minimax", "-m", "95", "-r", "100"]),
+    ("gen_nonsi", ["--minimax", "-t", "UNSIGNED"]),  # refused
 ]
 
 
@@ -150,6 +157,13 @@ REFUSED = [
      travok.Reason.FRAGMENTS),
     ("value not a number", "[0,0.01,nan,0,0] nan", [], travok.Code.WRONG_PARAM,
      travok.Reason.NOT_A_NUMBER),
+    # The closest sets are searched only where the exact curve stays in the
+    # accumulator's span.
+    ("curve beyond the span, closest sets", "[0,0.032,0,1375,-42968.75] top-inside",
+     ["--minimax"], travok.Code.INVALID_POLY_RANGE_HIGH, travok.Reason.CURVE_BEYOND),
+    ("curve below 0, closest sets", "[0,0.032,0,-312.5,9765.625] dip",
+     ["-t", "UNSIGNED", "--minimax"], travok.Code.INVALID_POLY_RANGE_LOW,
+     travok.Reason.CURVE_BEYOND),
 ]
 
 

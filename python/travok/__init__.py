@@ -21,7 +21,8 @@ One keyword per setting, everywhere it applies:
 
     range, value_max, signed  the interface (travok -r, -m, -t)
     rounding                  "round" or "truncate" (travok -z)
-    correction                "end" (a and b corrected) or "none" (travok -n)
+    correction                "end" (a and b corrected), "none" (travok -n) or
+                              "minimax" (the closest sets, travok --minimax)
     longest_ms, shortest_ms   fragment lengths in ms (travok -i)
     si                        records in microsecond-based units (travok -s)
 
@@ -82,7 +83,8 @@ Code.__doc__ = """The engine's result codes (accu_ret_e in travokDR.h); EngineEr
 Reason = enum.IntEnum("Reason", _travok._reasons, module=__name__)
 Reason.__doc__ = """Which test of the engine refused a polynomial (accu_refusal_e in
 travokDR.h); EngineError.reason. SPAN_ABOVE and SPAN_BELOW: the generator's
-accumulator would leave its 64-bit span between a fragment's ends."""
+accumulator would leave its 64-bit span between a fragment's ends;
+CURVE_BEYOND (correction "minimax"): the exact curve itself leaves it there."""
 
 
 class EngineError(ValueError):
@@ -243,9 +245,10 @@ class Conversion:
                   fragments[first:first + count]; max_dev_units, min_dev_units,
                   linedev, tmindev, tmaxdev: travok's running report after the
                   record (the largest and the smallest corrected end-value
-                  deviation so far, in accumulator units, never below and above
-                  0, and the line and interval of the record that last moved
-                  one)
+                  deviation so far, with correction "minimax" the greatest and
+                  least deviation over every step, in accumulator units, never
+                  below and above 0, and the line and interval of the record
+                  that last moved one)
     fragments     every fragment, record after record, with the fields of
                   Engine.digitize()
 
@@ -317,8 +320,10 @@ def convert(path, *, si=None, rounding="round", correction="end", longest_ms=32,
         "nonsi.", as the program decides; False: seconds even then.
     rounding : {"round", "truncate"}
         -z: how a and b are reduced to 16 bits.
-    correction : {"end", "none"}
-        -n: "none" for no end-value correction of a and b.
+    correction : {"end", "none", "minimax"}
+        -n: "none" for no end-value correction of a and b; --minimax:
+        "minimax" for the closest parameter set of every fragment (the
+        least largest deviation over every step).
     longest_ms : int
         -i: longest fragment, 1, 2, 4, 8, 16 or 32.
     signed : bool

@@ -91,7 +91,7 @@ class Engine:
         value_max: Optional[float] = None,
         signed: bool = True,
         rounding: Literal["round", "truncate"] = "round",
-        correction: Literal["end", "none"] = "end",
+        correction: Literal["end", "none", "minimax"] = "end",
         longest_ms: int = 32,
     ) -> None: ...
     def digitize(
@@ -131,7 +131,7 @@ def convert(
     *,
     si: Optional[bool] = None,
     rounding: Literal["round", "truncate"] = "round",
-    correction: Literal["end", "none"] = "end",
+    correction: Literal["end", "none", "minimax"] = "end",
     longest_ms: int = 32,
     signed: bool = True,
     value_max: Optional[float] = None,

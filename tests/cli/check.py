@@ -10,11 +10,17 @@ import csv
 import fractions
 import math
 import os
+import random
+import re
 import shutil
 import subprocess
 import sys
 import tempfile
 import xml.etree.ElementTree as ET
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "model"))
+from gen_cases import gen_case  # noqa: E402  (the model's random files)
 
 HEADER = "Lower bound : -10\nUpper bound : 10\nw\n"
 
@@ -71,6 +77,30 @@ USAGE = [
     ("two files", ["a.txt", "b.txt"], 2, "one polynomial file only"),
     ("missing file", ["/nonexistent/ramp.txt"], 1, "error opening /nonexistent/ramp.txt"),
 ]
+
+
+# Three flat records, 0, 1 and 0.5: the file jumps by +1 and -0.5 where the
+# records meet. The generator follows with c alone, to within one unit of c
+# (2**32 accumulator units, 2 * 10.1 / 2**32 with the range of 10.1).
+STEPS = HEADER + "[0,0.016,0,0,0] zero\n[0.016,0.032,1,0,0] one\n[0.032,0.048,0.5,0,0] half\n"
+C_UNIT = 2 * 10.1 / 2**32
+
+
+def conversion_options(args):
+    """travok's conversion options among a model case's arguments, for
+    travok-check: -d, the file and the command line's oddities left out."""
+    options, i = [], 0
+    while i < len(args):
+        a = args[i]
+        if a in ("-t", "-i", "-m", "-r", "-f") and i + 1 < len(args):
+            options += [a, args[i + 1]] if a != "-f" else []
+            i += 1
+        elif re.fullmatch(r"-i.+", a):
+            options.append(a)
+        elif re.fullmatch(r"-[sznd]+", a):
+            options += ["-" + c for c in a[1:] if c != "d"]
+        i += 1
+    return options
 
 
 def run(cmd, stdin=None, env=None):
@@ -190,6 +220,71 @@ def main():
                 s.expect("--records: %s, same output" % what, (code, out, errs) == conv)
             if what == "changed c":
                 s.expect("changed c named in its row", " tolerance\n" in out, out[-400:])
+
+        # The closest sets (--minimax) of the example: the largest deviation
+        # over every step at most the 1.97e-5 that an exact optimiser on the
+        # generator's grid finds (1.66e-4 by default), and no fragment worse
+        # than by default. Its record lines, checked, say the same as the
+        # check's own conversion; the walk over every step agrees.
+        mm_lines = subprocess.run([travok, "--minimax", "-f", example], stdout=subprocess.PIPE,
+                                  stderr=subprocess.DEVNULL).stdout
+        csv_mm, csv_mm_rec = os.path.join(tmp, "mm.csv"), os.path.join(tmp, "mm-rec.csv")
+        mm = run([check, "--minimax", "--csv", csv_mm, example])
+        mm_rec = run([check, "--records", "-", "--csv", csv_mm_rec, example], stdin=mm_lines)
+        largest = float(re.search(r"largest deviation (\S+)", mm_rec[1]).group(1))
+        s.expect("--minimax: within 1.97e-5", mm_rec[0] == 0 and largest <= 1.97e-5 * 1.01,
+                 mm_rec[1][-200:])
+        s.expect("--minimax: as its record lines", mm == mm_rec
+                 and rows(csv_mm) == rows(csv_mm_rec), mm[2])
+        s.expect("--minimax: no fragment worse than by default",
+                 len(rows(csv_mm)) == len(rows(csv_conv)) and all(
+                     float(m["max_abs_dev"]) <= float(d["max_abs_dev"])
+                     for m, d in zip(rows(csv_mm), rows(csv_conv))))
+
+        # The hand-over is what the generator adds to the curve's own jump;
+        # the file's jumps between records are source_jump's.
+        steps_path = os.path.join(tmp, "steps.txt")
+        with open(steps_path, "w") as f:
+            f.write(STEPS)
+        for options in ([], ["--minimax"]):
+            csv_steps = os.path.join(tmp, "jumps.csv")
+            code, out, errs = run([check, *options, "--csv", csv_steps, steps_path])
+            frags = rows(csv_steps)
+            table = [l.split() for l in out.splitlines()[1:-1]]
+            what = "jumps between records %s" % " ".join(options)
+            s.expect(what + ": source_jump", code == 0 and [r["source_jump"] for r in frags]
+                     == ["1", "-0.5", ""] and [r[-2] for r in table] == ["1", "-0.5", "0"],
+                     out + errs)
+            s.expect(what + ": hand-over within a unit of c",
+                     all(abs(float(r["handover"])) < C_UNIT for r in frags[:2])
+                     and all(float(r[-3]) < C_UNIT for r in table), out)
+            s.expect(what + ": summary", "; largest source jump 1; ok\n" in out, out[-200:])
+
+        # --minimax, closed form against the walk over every step: the
+        # example, a generated magnet cycle, and the model's random files
+        # with their conversion options, refusals and all.
+        magnet = os.path.join(tmp, "magnet.txt")
+        subprocess.run([sys.executable, os.path.join(HERE, "..", "..", "bench", "gen_ramps.py"),
+                        "40", "--seed", "7", "-o", magnet], check=True, stderr=subprocess.DEVNULL)
+        cases = [("example", example, []), ("magnet cycle", magnet, [])]
+        rng = random.Random(20261216)
+        for k in range(40):
+            files, args = gen_case(rng)
+            for name, text in files.items():
+                path = os.path.join(tmp, "case%d" % k)
+                os.mkdir(path)
+                path = os.path.join(path, name)
+                with open(path, "wb") as f:
+                    f.write(text)
+                cases.append(("model case %d" % k, path, conversion_options(args)))
+        for what, path, options in cases:
+            options = ["--minimax"] + options
+            csv_closed, csv_walked = (os.path.join(tmp, n) for n in ("closed.csv", "walked.csv"))
+            closed = run([check, *options, "--csv", csv_closed, path])
+            walked = run([check, *options, "--exhaustive", "--csv", csv_walked, path])
+            s.expect("--minimax --exhaustive, %s %s" % (what, options),
+                     closed == walked and (closed[0] == 2 or rows(csv_closed) == rows(csv_walked)),
+                     closed[2][-200:] + walked[2][-200:])
 
         # A deviation known independently: the engine's documented parabola
         # (A=1000, B=0.5, C=-2 over 16 ms on a range of 10) becomes a=0x6DF3

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """travok's command line: option sets that are refused, with their exact
-message, usage text and status, and option sets that must act exactly like a
-plainer spelling of the same settings.
+message, usage text and status, the answers to --help and --version, and
+option sets that must act exactly like a plainer spelling of the same
+settings.
 
     options.py TRAVOK EXAMPLE_FILE
 
@@ -10,6 +11,7 @@ complaints name it that way. Ends with "N passed, M failed".
 """
 
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -38,6 +40,29 @@ REFUSED = [
      "wrong maximal value: V12\n" + USAGE),
     ("signedness of two letters", ["-t", "si", "-f", "x.txt"], 1,
      "wrong signedness: si\n" + USAGE),
+    # getopt takes the "-" of an argument "--name" for an option letter it
+    # does not know. The long options are whole arguments, spelled out in
+    # full; any other "--name" stays that unknown letter.
+    ("unknown long option", ["--xyz", "-f", "x.txt"], 2, "travok: invalid option -- '-'\n" + USAGE),
+    ("long option with a value", ["--minimax=1", "-f", "x.txt"], 2,
+     "travok: invalid option -- '-'\n" + USAGE),
+    ("long option shortened", ["--mini", "-f", "x.txt"], 2,
+     "travok: invalid option -- '-'\n" + USAGE),
+    ("long option inside a group of letters", ["-s--minimax", "-f", "x.txt"], 2,
+     "travok: invalid option -- '-'\n" + USAGE),
+    ("long option as an option's argument", ["-f", "--minimax"], 1,
+     "error opening --minimax, No such file or directory\n"),
+    ("--help after a bad value", ["-i", "3", "--help"], 1, "wrong intervall value: 3\n" + USAGE),
+    ("--help after the first argument that is not one", ["x.txt", "--help"], 1,
+     "missing input file: (null)\n" + USAGE),
+    ("--help after --", ["--", "--help"], 1, "missing input file: (null)\n" + USAGE),
+]
+
+# (what, arguments, standard output): status 0, nothing on standard error.
+ANSWERED = [
+    ("--version", ["--version"], None),
+    ("--help", ["--help"], None),
+    ("--help among options", ["-z", "--minimax", "--help", "-f", "x.txt"], None),
 ]
 
 # (what, arguments, the same settings spelled plainly): both runs on the
@@ -52,6 +77,9 @@ SAME_AS = [
     ("negative maximal value and range", ["-m", "-5", "-r", "-1"], []),
     ("the later of two options", ["-i", "1", "-i", "8"], ["-i", "8"]),
     ("grouped switches", ["-zn"], ["-z", "-n"]),
+    ("--minimax among short options", ["-z", "--minimax", "-i", "16", "-d"],
+     ["--minimax", "-zdi16"]),
+    ("--minimax twice", ["--minimax", "-n", "--minimax"], ["-n", "--minimax"]),
 ]
 
 
@@ -102,6 +130,30 @@ def main():
             elif out:
                 problem = "stdout %r" % out[:100]
             report(what, problem)
+
+        for what, args, _ in ANSWERED:
+            status, out, err = run(travok, args, tmp)
+            text = out.decode(errors="replace")
+            problem = None
+            if (status, err) != (0, b""):
+                problem = "status %d, stderr %r" % (status, err[:100])
+            elif args == ["--version"]:
+                if re.fullmatch(r"travok \(travok\) \d+\.\d+\.\d+\n", text) is None:
+                    problem = "version %r" % text
+            else:
+                # Every option of the usage text and the long ones.
+                missing = [o for o in re.findall(r"^(-[a-z])", USAGE, re.M)
+                           + ["--minimax", "--help", "--version"] if o not in text]
+                if not text.startswith("Usage: travok") or missing:
+                    problem = "help without %s: %r" % (missing, text[:100])
+            report(what, problem)
+
+        # Without it, the closest sets change the record lines and report.
+        plain = run(travok, ["-f", example], tmp)
+        closest = run(travok, ["--minimax", "-f", example], tmp)
+        report("--minimax changes the conversion",
+               None if closest[0] == 0 and closest[1] != plain[1] else "status %d, same lines"
+               % closest[0])
 
         for what, args, plain in SAME_AS:
             got = run(travok, args + ["-f", example], tmp)
