@@ -100,10 +100,12 @@ run_null() { "$travok" -f "$ramps" >/dev/null 2>/dev/null; }
 # Standard error on the null device: the engine formats no line.
 run_quiet() { "$travok" -f "$ramps" >"$scratch/t.out" 2>/dev/null; }
 run_baseline_quiet() { "$baseline" -f "$ramps" >"$scratch/t.out" 2>/dev/null; }
+# The closest parameter sets, searched per fragment, in the same conditions.
+run_minimax_quiet() { "$travok" --minimax -f "$ramps" >"$scratch/t.out" 2>/dev/null; }
 # Every step of every fragment checked, by the closed form.
 run_check() { "$check" "$ramps" >"$scratch/k.out"; }
 best_travok=999999 best_cat=999999 best_null=999999 best_quiet=999999 best_baseline=999999
-best_check=999999
+best_check=999999 best_minimax=999999
 elapsed() {
   rm -f "$scratch"/t.out "$scratch"/t.err "$scratch"/c.out "$scratch"/c.err
   local start=$EPOCHREALTIME
@@ -117,6 +119,7 @@ for ((i = 0; i < runs; i++)); do
   best_null=$(elapsed run_null "$best_null")
   best_quiet=$(elapsed run_quiet "$best_quiet")
   best_check=$(elapsed run_check "$best_check")
+  best_minimax=$(elapsed run_minimax_quiet "$best_minimax")
   if [ -n "$baseline" ]; then
     best_baseline=$(elapsed run_baseline_quiet "$best_baseline")
   fi
@@ -383,6 +386,8 @@ Measured with \`$command_line\` ($commit; $(nproc) cores, $cpu; best of $runs ru
 | travok, stdout to a file, stderr to /dev/null (no engine line formatted) | $(secs "$best_quiet") |$(
   [ -n "$baseline" ] && printf '\n| the same with the baseline (%s) | %s |\n| ratio baseline / travok | %s |' \
     "$baseline" "$(secs "$best_baseline")" "$(ratio "$best_baseline" "$best_quiet")")
+| travok --minimax, the same (the closest parameter set of every fragment) | $(secs "$best_minimax") |
+| ratio travok --minimax / travok, fragments per second with --minimax | $(ratio "$best_minimax" "$best_quiet"), $(awk -v f="$fragments" -v s="$best_minimax" 'BEGIN { printf "%.2f million", f / s / 1e6 }') |
 | write calls, streams to two files | $(group "$writes_apart") ($(per_record "$writes_apart") per record) |
 | write calls, both streams to one file (2>&1) | $(group "$writes_both") ($(per_record "$writes_both") per record) |
 | peak RSS, $(group "$short_records") records of 1 to 5 ms ($(group "$short_fragments") fragments) | $(group "$rss_short") KiB |

@@ -404,8 +404,12 @@ ACCU_API accu_ret_e accu_choice_set(accu_data_t *accu, accu_choice_e choice);
  * distance is the generator's jump at the hand-over), or to 0 for the
  * polynomial's last fragment; then the least |a|, the least |b|, the least
  * a, b, c in this order. No fragment is ever worse than its default set.
- * The polynomial is refused (ACCU_RET_INVALID_POLY_RANGE_HIGH, or _LOW on an
- * unsigned interface) only where every set of a fragment's grid wraps.
+ * A set always exists (a = b = 0 never leaves the span). The polynomial is
+ * refused (ACCU_RET_INVALID_POLY_RANGE_HIGH, or _LOW on an unsigned interface
+ * below; ACCU_REFUSAL_CURVE_BEYOND) where the exact curve itself leaves the
+ * accumulator's span at some step by more than one step of c (2^32 units):
+ * the curve is then beyond the interface's range, which no set can follow,
+ * even where the default set, tested at the fragment ends, stays in it.
  *
  * The fragment's fields in this mode: a, shift_a, b, shift_b, c the chosen
  * set; value1d .. deviationf as always (the first reduction); acd = acdd

@@ -209,6 +209,46 @@ TEST(Minimax, FlatTopStaysFlat) {
             std::fabs(static_cast<double>(3.3L - c * 0x1p32L * 20 * 0x1p-64L)));
 }
 
+// A parabola whose ends (9.9) lie within the maximal value 10 and whose
+// vertex, at t = 16 ms, lies beyond the top of the signed range (10, one
+// step of c being 20 / 2^32, 4.66e-9) by the given part of a step of c.
+// The default tests only the ends and the default set's own span, and
+// takes all three; the closest sets follow the curve to within a step of c
+// and refuse the one that leaves the span by more, naming the first step
+// beyond (t = 15.999 ms, the exact curve being symmetric about 16 ms).
+TEST(Minimax, CurveBeyondTheSpanIsRefusedWhereItLeavesByMoreThanAStepOfC) {
+  const struct {
+    double steps_of_c;
+    accu_ret_e closest;
+  } cases[] = {{0.5, ACCU_RET_OK},
+               {2, ACCU_RET_INVALID_POLY_RANGE_HIGH},
+               {200, ACCU_RET_INVALID_POLY_RANGE_HIGH}};
+  for (const auto &k : cases) {
+    SCOPED_TRACE(k.steps_of_c);
+    double top = 10 + k.steps_of_c * 20 * 0x1p-32;
+    double q = (top - 9.9) / (0.016 * 0.016); // top - q (t - 0.016)^2
+    double A = -q, B = 2 * q * 0.016, C = top - q * 0.016 * 0.016;
+    accu_poly_t *f;
+    int n;
+    accu_data_t *accu = engine_for(ACCU_SIGNED, ACCU_PREC_ROUND, ACCU_CORR_AANDB, ACCU_STEP_32000,
+                                   ACCU_CHOICE_DEFAULT);
+    ASSERT_EQ(accu_poly(accu, 0, 0.032, A, B, C, &f, &n), ACCU_RET_OK);
+    ASSERT_EQ(accu_choice_set(accu, ACCU_CHOICE_MINIMAX), ACCU_RET_OK);
+    ASSERT_EQ(accu_poly(accu, 0, 0.032, A, B, C, &f, &n), k.closest);
+    accu_refusal_t why;
+    ASSERT_EQ(accu_refusal_of(accu, &why), ACCU_RET_OK);
+    if (k.closest == ACCU_RET_OK) {
+      EXPECT_EQ(why.reason, ACCU_REFUSAL_NONE);
+      EXPECT_FALSE(figures(accu)[0].wraps);
+    } else {
+      EXPECT_EQ(why.reason, ACCU_REFUSAL_CURVE_BEYOND);
+      EXPECT_EQ(why.fragment, 0);
+      EXPECT_NEAR(why.t, 0.015999, 1e-12);
+      EXPECT_GT(why.value, 10 + 20 * 0x1p-32);
+    }
+  }
+}
+
 // The arithmetic goes by the bits the common denominator takes: three
 // limbs for ordinary coefficients, four where an exponent adds a few dozen
 // bits, thirty-six for the tiniest doubles. Each is taken where it should
