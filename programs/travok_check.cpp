@@ -467,7 +467,7 @@ void write_gnuplot_script(FILE *to, FILE *data, long fragments, bool png) {
   fputs("EOD\n"
         "set multiplot layout 2,1\n"
         "set grid\n"
-        "set key top right\n"
+        "set key top right opaque\n" // the key drawn over a band that reaches it
         "set xlabel 't (s)'\n"
         "set ylabel 'value'\n"
         "set title 'exact curve and what the generator plays'\n"
