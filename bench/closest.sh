@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The largest deviation over every step, by default and with --minimax, on
 # the example ramp, the example with 1 ms fragments and the long magnet ramp
-# on both interfaces, as a Markdown table. travok writes the record lines;
+# on both interfaces and the benchmark file, as a Markdown table. travok writes the record lines;
 # travok-check --records checks those lines, the artefact that goes to the
 # hardware, against the exact curve at every step. Also prints, per file,
 # the largest hand-over and whether any fragment deviates more with
@@ -23,6 +23,7 @@ trap 'rm -rf "$scratch"' EXIT
 
 python3 "$root/examples/magnet_ramp.py" >"$scratch/magnet.txt"
 python3 "$root/examples/magnet_ramp.py" --unsigned >"$scratch/magnet_u.txt"
+python3 "$root/bench/gen_ramps.py" 20000 --seed 1 -o "$scratch/bench.txt" 2>/dev/null
 
 # measure FILE OPTIONS...: sets largest, handover, fragments for travok's
 # record lines with OPTIONS (and --minimax or not in OPTIONS), and writes the
@@ -66,3 +67,4 @@ row "examples/ramp.txt" "$root/examples/ramp.txt"
 row "examples/ramp.txt, \`-i 1\`" "$root/examples/ramp.txt" -i 1
 row "magnet ramp (examples/magnet_ramp.py), signed" "$scratch/magnet.txt"
 row "magnet ramp, \`--unsigned\` file, \`-t UNSIGNED\`" "$scratch/magnet_u.txt" -t UNSIGNED
+row "the benchmark file (bench/gen_ramps.py, 20,000 records)" "$scratch/bench.txt"
