@@ -67,6 +67,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace travok {
 
@@ -452,18 +453,20 @@ i128 generated_at(int64_t a, int64_t b, i128 C0, int64_t n) {
 // The exact figures, times W: r(n) W = E(n) W - G(n) W at the ends and at
 // the steps around the inner extreme that the rounded figures found (or,
 // where they could not tell, at the first step whose increment changes
-// sign, searched exactly).
+// sign, searched exactly). Between the ends the residual's own
+// coefficients serve, r(n) W = k2 n^2 + k1 n + k0, and from one step to the
+// next its increment k2 (2n + 1) + k1, which grows by 2 k2: the same
+// integers modulo 2^(64 L) as E(n) W - G(n) W term by term, and as exact,
+// since every r(n) W fits (below W 2^95, see w_bits_max) however the
+// products wrap on the way.
 template <class Int>
 void exact_extremes(const problem_t<Int> &P, const eval_t<Int> &ev, Int *xrmax, Int *xrmin,
                     Int *xrN) {
   const eval_t<Int> *e = &ev;
   int N = P.N;
   i128 C0 = start_value(e->c);
-  auto r_at = [&](int64_t n) {
-    Int En = n == 0 ? P.e0 : (n == N ? P.eN : (P.e2 * n + P.e1) * n + P.e0);
-    return En - mul128(P.W, generated_at(e->a, e->b, C0, n));
-  };
-  Int r0 = r_at(0), rN = r_at(N);
+  Int r0 = P.e0 - mul128(P.W, C0);
+  Int rN = P.eN - mul128(P.W, generated_at(e->a, e->b, C0, N));
   Int rmax = r0 < rN ? rN : r0;
   Int rmin = r0 < rN ? r0 : rN;
   auto fold = [&](const Int &rv) {
@@ -472,23 +475,36 @@ void exact_extremes(const problem_t<Int> &P, const eval_t<Int> &ev, Int *xrmax, 
     if (rv < rmin)
       rmin = rv;
   };
-  if (e->v_lo <= e->v_hi) {
-    for (int64_t n = e->v_lo; n <= e->v_hi; n++)
-      if (n != 0 && n != N)
-        fold(r_at(n));
-  } else if (e->v_lo == 0) {
-    Int k2 = P.e2 - P.hW * e->a;
-    Int k1 = P.e1 - P.W * e->b + P.hW * e->a;
-    int s0 = (k2 + k1).sign();
-    if (!k2.is_zero() && s0 != 0 && s0 * (k2 * (2 * N - 1) + k1).sign() < 0) {
-      auto step_sign = [&](int64_t n) { return (k2 * (2 * n + 1) + k1).sign(); };
-      double x = (-to_ld(k1) / to_ld(k2) - 1) / 2;
-      int64_t v = clamp_ceil(x, 1, N - 1);
-      while (v > 1 && step_sign(v - 1) != s0)
-        v--;
-      while (step_sign(v) == s0)
-        v++;
-      fold(r_at(v));
+  if (e->v_lo <= e->v_hi || e->v_lo == 0) {
+    Int ahW = P.hW * e->a;
+    Int k2 = P.e2 - ahW;
+    Int k1 = P.e1 - P.W * e->b + ahW;
+    // k0 = r(0) W
+    if (e->v_lo <= e->v_hi) {
+      int64_t first = std::max<int64_t>(e->v_lo, 1), last = std::min<int64_t>(e->v_hi, N - 1);
+      if (first <= last) {
+        Int rv = (k2 * first + k1) * first + r0;
+        Int step = k2 * (2 * first + 1) + k1, k2x2 = k2 + k2;
+        for (int64_t n = first;; n++) {
+          fold(rv);
+          if (n == last)
+            break;
+          rv = rv + step;
+          step = step + k2x2;
+        }
+      }
+    } else {
+      int s0 = (k2 + k1).sign();
+      if (!k2.is_zero() && s0 != 0 && s0 * (k2 * (2 * N - 1) + k1).sign() < 0) {
+        auto step_sign = [&](int64_t n) { return (k2 * (2 * n + 1) + k1).sign(); };
+        double x = (-to_ld(k1) / to_ld(k2) - 1) / 2;
+        int64_t v = clamp_ceil(x, 1, N - 1);
+        while (v > 1 && step_sign(v - 1) != s0)
+          v--;
+        while (step_sign(v) == s0)
+          v++;
+        fold((k2 * v + k1) * v + r0);
+      }
     }
   }
   *xrmax = rmax;
@@ -1385,8 +1401,30 @@ accu_ret_e choose(const mm_input_t &in, const scaling_t &sc, mm_result_t *res, m
     long double x = to_ld(v) * P.Winv;
     if (!(x < 0x1p62L && x > -0x1p62L))
       return x > 0 ? INT64_MAX : INT64_MIN;
+    long double ax = x < 0 ? -x : x;
+    // The quotient's error: to_ld keeps the top 128 bits and rounds them to
+    // the 64-bit mantissa (each 2^-64 of the value), W's reciprocal is
+    // rounded twice more and the product once: below 2^-61 of |x| in all,
+    // so below 2^-21 units where |x| < 2^40. Then a fraction of |x| at least
+    // 2^-20 from 0 and from 1 leaves the truncated quotient no doubt. The
+    // truncation goes through double (x86 converts a long double with a
+    // change of rounding mode): within one of the integer below |x|, and
+    // the fraction, a difference of nearby long doubles, is exact.
+    if (std::numeric_limits<long double>::digits >= 64 && ax < 0x1p40L) {
+      int64_t t = static_cast<int64_t>(static_cast<double>(ax));
+      long double fr = ax - static_cast<long double>(t);
+      if (fr < 0) {
+        t--;
+        fr += 1;
+      } else if (fr >= 1) {
+        t++;
+        fr -= 1;
+      }
+      if (fr > 0x1p-20L && fr < 1 - 0x1p-20L)
+        return x < 0 ? -t : t;
+    }
     Int m = abs(v);
-    int64_t q = static_cast<int64_t>(x < 0 ? -x : x);
+    int64_t q = static_cast<int64_t>(ax);
     while (q > 0 && m < P.W * q)
       q--;
     while (!(m < P.W * (q + 1)))
