@@ -1268,14 +1268,23 @@ template <class Int> levels_t levels_for(const problem_t<Int> &P, double U) {
 template <class Int> void pin_bound(search_t<Int> &S) {
   const problem_t<Int> &P = S.P;
   int64_t c = clamp_round(std::floor(P.ga / two32), P.c_lo, P.c_hi);
-  auto r0 = [&](int64_t cc) { return P.e0 - mul128(P.W, start_value(cc)); };
+  // r(0) W = e0 - c 2^32 W: one product, then a step of c moves it by
+  // 2^32 W, the same integers modulo 2^(64 L)
+  Int step = shl(P.W, 32);
+  Int x = P.e0 - mul128(P.W, start_value(c));
+  Int y = x;
   // the exact floor, as far as the interface allows
-  while (c > P.c_lo && r0(c).negative())
+  while (c > P.c_lo && x.negative()) {
     c--;
-  while (c < P.c_hi && !r0(c + 1).negative())
+    x = x + step;
+  }
+  while (c < P.c_hi && !(y = x - step).negative()) {
     c++;
+    x = y;
+  }
   int64_t c2 = std::min(c + 1, P.c_hi);
-  Int v0 = abs(r0(c)), v1 = abs(r0(c2));
+  // y is r(0) W at c + 1 wherever c + 1 is in the interface
+  Int v0 = abs(x), v1 = c2 == c ? v0 : abs(y);
   S.nz0 = 0;
   if (v0 <= v1)
     S.z0[S.nz0++] = c;
@@ -1322,6 +1331,22 @@ template <class Int> void search_grids(search_t<Int> &S) {
 // curve is beyond what the generator can play, every set near it wraps, and
 // the sets that do not lie far from it in every direction.
 template <class Int> int beyond_span(const problem_t<Int> &P, mm_result_t *res) {
+  // Most curves lie well inside the span: for n in 0..N the rounded terms
+  // put E(n) between ga plus the negative terms at N and ga plus the
+  // positive ones. al, be and ga are the exact quotients within 2^-52 of
+  // themselves (to_ld's and the reciprocal's errors, below 2^-61, and the
+  // rounding to double), so E(n) is within 2^-52 of |al| N^2 + |be| N + |ga|
+  // of them, and the few roundings of the sums below add 2^-51 of it: err0
+  // is 2^-46 of it. The span's ends in double (2^63 or 2^64 for the top,
+  // one above the exact end) lie well within the 2^32 beyond them that the
+  // exact test allows. Where this cannot tell, the exact test decides.
+  {
+    double Nl = P.N, tN = P.be * Nl, tN2 = P.al * Nl * Nl;
+    double top = P.ga + std::max(0.0, tN) + std::max(0.0, tN2) + P.err0;
+    double bottom = P.ga + std::min(0.0, tN) + std::min(0.0, tN2) - P.err0;
+    if (top <= static_cast<double>(P.hi) && bottom >= static_cast<double>(P.lo))
+      return 0;
+  }
   Int top = mul128(P.W, P.hi + (static_cast<i128>(1) << 32));
   Int bottom = mul128(P.W, P.lo - (static_cast<i128>(1) << 32));
   auto check = [&](const Int &v, int64_t n) {
