@@ -803,6 +803,113 @@ struct affine_t {
   }
 };
 
+// The part of (1) for a sub-grid that depends on its steps and shifts
+// alone: M, its inverse (nine divisions) and, per choice of axes, the
+// Fourier-Motzkin pairs and the reciprocals the planes use. A record's
+// fragments mostly share steps and shifts, so each thread keeps the last
+// few. Each figure is the same operations on the same operands as when it
+// was taken anew, so every bound built from them is the same double.
+struct geometry_t {
+  int N, sa, sb;    // N = 0: empty (a thread's are zero to begin with)
+  double M[3][3];   // (1) for the sub-grid, in units: exact (30-bit entries)
+  double inv[3][3]; // M^-1, by cofactors
+  double width[3];  // |row x of M^-1|_1
+  struct axes_t {
+    bool done;
+    int npairs;
+    struct {
+      int k, l;
+      double lam, mu, D, R, wD, nv1; // nv1: the pair's n, its outer coefficient
+    } pairs[3];
+    double w_mid[3], w_in[3], lam[3], lam_norm, lam_cv1;
+    int piv;
+  } axes[3][2]; // by the inner axis, and whether the outer is (in + 2) % 3
+
+  const axes_t &axes_of(int in, int out, int mid) {
+    axes_t &a = axes[in][out == (in + 1) % 3 ? 0 : 1];
+    if (a.done)
+      return a;
+    a.npairs = 0;
+    for (int k = 0; k < 3; k++)
+      for (int l = k + 1; l < 3; l++) {
+        double lam = M[l][in], mu = M[k][in];
+        if (lam == 0 || mu == 0)
+          continue;
+        auto &p = a.pairs[a.npairs++];
+        p.k = k;
+        p.l = l;
+        p.lam = lam;
+        p.mu = mu;
+        p.nv1 = lam * M[k][out] - mu * M[l][out];
+        p.D = lam * M[k][mid] - mu * M[l][mid];
+        p.R = std::fabs(lam) + std::fabs(mu);
+        p.wD = p.D != 0 ? 1 / p.D : 0;
+      }
+    for (int k = 0; k < 3; k++) {
+      a.w_mid[k] = M[k][mid] != 0 ? 1 / M[k][mid] : 0;
+      a.w_in[k] = M[k][in] != 0 ? 1 / M[k][in] : 0;
+    }
+    // lam, orthogonal to the middle and inner columns: in a plane lam . u
+    // = lam . c(zo) whatever x and y; each 2x2 minor of 30-bit entries is
+    // exact
+    for (int k = 0; k < 3; k++) {
+      int k1 = (k + 1) % 3, k2 = (k + 2) % 3;
+      a.lam[k] = M[k1][mid] * M[k2][in] - M[k2][mid] * M[k1][in];
+    }
+    a.lam_norm = std::fabs(a.lam[0]) + std::fabs(a.lam[1]) + std::fabs(a.lam[2]);
+    a.lam_cv1 = a.lam[0] * M[0][out] + a.lam[1] * M[1][out] + a.lam[2] * M[2][out];
+    // the two rows whose minor (the third lam) is largest solve for x
+    a.piv = 0;
+    for (int k = 1; k < 3; k++)
+      if (std::fabs(a.lam[k]) > std::fabs(a.lam[a.piv]))
+        a.piv = k;
+    a.done = true;
+    return a;
+  }
+};
+
+thread_local geometry_t geometry_kept[4];
+thread_local unsigned geometry_next;
+
+geometry_t &geometry_of(int N, int m, int64_t hm, int64_t hN, grid_t g) {
+  for (geometry_t &x : geometry_kept)
+    if (x.N == N && x.sa == g.sa && x.sb == g.sb)
+      return x;
+  geometry_t &G = geometry_kept[geometry_next++ % 4];
+  G.N = N;
+  G.sa = g.sa;
+  G.sb = g.sb;
+  double b = pow2(g.sb), a = pow2(g.sa);
+  double(&M)[3][3] = G.M;
+  for (int k = 0; k < 3; k++)
+    M[k][0] = -two32;
+  M[0][1] = 0;
+  M[0][2] = 0;
+  M[1][1] = -b * m;
+  M[1][2] = -a * static_cast<double>(hm);
+  M[2][1] = -b * N;
+  M[2][2] = -a * static_cast<double>(hN);
+  // M^-1 by cofactors; each cofactor of 30-bit entries is exact
+  double cof[3][3];
+  for (int i = 0; i < 3; i++)
+    for (int j = 0; j < 3; j++) {
+      int i1 = (i + 1) % 3, i2 = (i + 2) % 3, j1 = (j + 1) % 3, j2 = (j + 2) % 3;
+      cof[i][j] = M[i1][j1] * M[i2][j2] - M[i1][j2] * M[i2][j1];
+    }
+  double det = M[0][0] * cof[0][0] + M[0][1] * cof[0][1] + M[0][2] * cof[0][2];
+  for (int x = 0; x < 3; x++) {
+    G.width[x] = 0;
+    for (int k = 0; k < 3; k++) {
+      G.inv[k][x] = cof[k][x] / det;
+      G.width[x] += std::fabs(G.inv[k][x]);
+    }
+  }
+  for (auto &row : G.axes)
+    for (auto &a : row)
+      a.done = false;
+  return G;
+}
+
 template <class Int> struct grid_search_t {
   search_t<Int> &S;
   const problem_t<Int> &P;
@@ -826,35 +933,23 @@ template <class Int> struct grid_search_t {
   double lam[3], lam_norm = 0;
   affine_t lam_c;
   int piv = 0;
+  geometry_t *geo; // this sub-grid's part of (1) that the curve leaves alone
 
   grid_search_t(search_t<Int> &s, grid_t grid) : S(s), P(s.P), g(grid) {
-    double b = pow2(g.sb), a = pow2(g.sa);
-    for (int k = 0; k < 3; k++)
-      M[k][0] = -two32;
-    M[0][1] = 0;
-    M[0][2] = 0;
-    M[1][1] = -b * P.m;
-    M[1][2] = -a * static_cast<double>(P.hm);
-    M[2][1] = -b * P.N;
-    M[2][2] = -a * static_cast<double>(P.hN);
     box[0] = {P.c_lo, P.c_hi};
     box[1] = {field_lo, field_hi};
     box[2] = {field_lo, field_hi};
-    // M^-1 by cofactors; each cofactor of 30-bit entries is exact
-    double cof[3][3];
-    for (int i = 0; i < 3; i++)
-      for (int j = 0; j < 3; j++) {
-        int i1 = (i + 1) % 3, i2 = (i + 2) % 3, j1 = (j + 1) % 3, j2 = (j + 2) % 3;
-        cof[i][j] = M[i1][j1] * M[i2][j2] - M[i1][j2] * M[i2][j1];
-      }
-    double det = M[0][0] * cof[0][0] + M[0][1] * cof[0][1] + M[0][2] * cof[0][2];
+    geo = &geometry_of(P.N, P.m, P.hm, P.hN, g);
+    for (int k = 0; k < 3; k++)
+      for (int j = 0; j < 3; j++)
+        M[k][j] = geo->M[k][j];
     for (int x = 0; x < 3; x++) {
-      center[x] = width[x] = cmag[x] = 0;
+      center[x] = cmag[x] = 0;
+      width[x] = geo->width[x];
       for (int k = 0; k < 3; k++) {
-        double inv = cof[k][x] / det;
+        double inv = geo->inv[k][x];
         center[x] -= inv * P.u[k];
         cmag[x] += std::fabs(inv) * P.umag[k];
-        width[x] += std::fabs(inv);
       }
     }
   }
@@ -883,40 +978,27 @@ template <class Int> struct grid_search_t {
       std::swap(out, mid);
     for (int k = 0; k < 3; k++)
       row[k] = {P.u[k], M[k][out], P.umag[k]};
-    npairs = 0;
-    for (int k = 0; k < 3; k++)
-      for (int l = k + 1; l < 3; l++) {
-        double lam = M[l][in], mu = M[k][in];
-        if (lam == 0 || mu == 0)
-          continue;
-        pair_t &p = pairs[npairs++];
-        p.n = {lam * row[k].v0 - mu * row[l].v0, lam * row[k].v1 - mu * row[l].v1,
-               std::fabs(lam) * row[k].mag0 + std::fabs(mu) * row[l].mag0};
-        p.D = lam * M[k][mid] - mu * M[l][mid];
-        p.R = std::fabs(lam) + std::fabs(mu);
-        p.wD = p.D != 0 ? 1 / p.D : 0;
-      }
-    for (int k = 0; k < 3; k++) {
-      w_mid[k] = M[k][mid] != 0 ? 1 / M[k][mid] : 0;
-      w_in[k] = M[k][in] != 0 ? 1 / M[k][in] : 0;
+    const geometry_t::axes_t &ax = geo->axes_of(in, out, mid);
+    npairs = ax.npairs;
+    for (int i = 0; i < npairs; i++) {
+      const auto &q = ax.pairs[i];
+      pair_t &p = pairs[i];
+      p.n = {q.lam * row[q.k].v0 - q.mu * row[q.l].v0, q.nv1,
+             std::fabs(q.lam) * row[q.k].mag0 + std::fabs(q.mu) * row[q.l].mag0};
+      p.D = q.D;
+      p.R = q.R;
+      p.wD = q.wD;
     }
-    // lam, orthogonal to the middle and inner columns: in a plane lam . u
-    // = lam . c(zo) whatever x and y; each 2x2 minor of 30-bit entries is
-    // exact
     for (int k = 0; k < 3; k++) {
-      int k1 = (k + 1) % 3, k2 = (k + 2) % 3;
-      lam[k] = M[k1][mid] * M[k2][in] - M[k2][mid] * M[k1][in];
+      w_mid[k] = ax.w_mid[k];
+      w_in[k] = ax.w_in[k];
+      lam[k] = ax.lam[k];
     }
-    lam_norm = std::fabs(lam[0]) + std::fabs(lam[1]) + std::fabs(lam[2]);
-    lam_c = {lam[0] * row[0].v0 + lam[1] * row[1].v0 + lam[2] * row[2].v0,
-             lam[0] * row[0].v1 + lam[1] * row[1].v1 + lam[2] * row[2].v1,
+    lam_norm = ax.lam_norm;
+    lam_c = {lam[0] * row[0].v0 + lam[1] * row[1].v0 + lam[2] * row[2].v0, ax.lam_cv1,
              std::fabs(lam[0]) * row[0].mag0 + std::fabs(lam[1]) * row[1].mag0 +
                  std::fabs(lam[2]) * row[2].mag0};
-    // the two rows whose minor (the third lam) is largest solve for x
-    piv = 0;
-    for (int k = 1; k < 3; k++)
-      if (std::fabs(lam[k]) > std::fabs(lam[piv]))
-        piv = k;
+    piv = ax.piv;
   }
 
   // Where in the plane at zo the bound (1) is least: the least max |u_k|
