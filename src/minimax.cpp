@@ -459,10 +459,62 @@ i128 generated_at(int64_t a, int64_t b, i128 C0, int64_t n) {
 // integers modulo 2^(64 L) as E(n) W - G(n) W term by term, and as exact,
 // since every r(n) W fits (below W 2^95, see w_bits_max) however the
 // products wrap on the way.
+// The same figures in 128-bit arithmetic where they fit: the low 128 bits
+// of every term, wrapping as the wide ones do, give each r(n) W exactly once
+// |r(n) W| < 2^127. At every step taken here (the ends and v_lo..v_hi) the
+// rounded figures bound |r(n)| by dev + err; W in long double is within
+// 2^-62 of itself and the product rounds once more, so a product below
+// 2^124 leaves ample room. Where the inner extreme's step is uncertain, the
+// wide arithmetic searches it.
+template <class Int>
+bool exact_extremes_narrow(const problem_t<Int> &P, const eval_t<Int> &e, Int *xrmax, Int *xrmin,
+                           Int *xrN) {
+  if (e.v_lo > e.v_hi && e.v_lo == 0)
+    return false;
+  long double bound = (static_cast<long double>(e.dev) + e.err) * P.Wl;
+  if (!(bound < 0x1p124L))
+    return false;
+  auto low = [](const Int &x) {
+    return static_cast<u128>(x.w[0]) | static_cast<u128>(x.w[1]) << 64;
+  };
+  int N = P.N;
+  u128 W = low(P.W);
+  i128 C0 = start_value(e.c);
+  u128 r0 = low(P.e0) - W * static_cast<u128>(C0);
+  u128 rN = low(P.eN) - W * static_cast<u128>(generated_at(e.a, e.b, C0, N));
+  i128 rmax = std::max(static_cast<i128>(r0), static_cast<i128>(rN));
+  i128 rmin = std::min(static_cast<i128>(r0), static_cast<i128>(rN));
+  int64_t first = std::max<int64_t>(e.v_lo, 1), last = std::min<int64_t>(e.v_hi, N - 1);
+  if (first <= last) {
+    // as in the wide arithmetic: k2 n^2 + k1 n + k0, and the increment
+    u128 ahW = low(P.hW) * static_cast<u128>(e.a);
+    u128 k2 = low(P.e2) - ahW;
+    u128 k1 = low(P.e1) - W * static_cast<u128>(e.b) + ahW;
+    u128 n0 = static_cast<u128>(first);
+    u128 rv = (k2 * n0 + k1) * n0 + r0;
+    u128 step = k2 * (2 * n0 + 1) + k1, k2x2 = k2 + k2;
+    for (int64_t n = first;; n++) {
+      i128 v = static_cast<i128>(rv);
+      rmax = std::max(rmax, v);
+      rmin = std::min(rmin, v);
+      if (n == last)
+        break;
+      rv += step;
+      step += k2x2;
+    }
+  }
+  *xrmax = Int::of128(rmax);
+  *xrmin = Int::of128(rmin);
+  *xrN = Int::of128(static_cast<i128>(rN));
+  return true;
+}
+
 template <class Int>
 void exact_extremes(const problem_t<Int> &P, const eval_t<Int> &ev, Int *xrmax, Int *xrmin,
                     Int *xrN) {
   const eval_t<Int> *e = &ev;
+  if (exact_extremes_narrow(P, ev, xrmax, xrmin, xrN))
+    return;
   int N = P.N;
   i128 C0 = start_value(e->c);
   Int r0 = P.e0 - mul128(P.W, C0);
