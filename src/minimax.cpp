@@ -678,6 +678,29 @@ template <class Int> struct search_t {
     evaluate(P, z[2] * (INT64_C(1) << l.grid.sa), z[1] * (INT64_C(1) << l.grid.sb), z[0], e);
   }
 
+  // A set's D from the rounded figures alone, without the span and without
+  // a bound on its error: only a guess where to look, which the exact
+  // comparisons then confirm or refute.
+  double rough_dev(const line_t &l, int64_t y) const {
+    int64_t z[3];
+    for (int i = 0; i < 3; i++)
+      z[i] = l.base[i] + y * l.dir[i];
+    double la = static_cast<double>(z[2] * (INT64_C(1) << l.grid.sa)),
+           lb = static_cast<double>(z[1] * (INT64_C(1) << l.grid.sb)),
+           lc = static_cast<double>(z[0]) * two32, Nl = P.N;
+    double k2 = P.al - la / 2, k1 = P.be - lb + la / 2, k0 = P.ga - lc;
+    auto r = [&](double n) { return (k2 * n + k1) * n + k0; };
+    double d = std::max(std::fabs(k0), std::fabs(r(Nl)));
+    if (k2 != 0) {
+      double x = (-k1 / k2 - 1) / 2;
+      if (x > 0 && x < Nl) {
+        double v = std::floor(x);
+        d = std::max(d, std::max(std::fabs(r(v)), std::fabs(r(v + 1))));
+      }
+    }
+    return d;
+  }
+
   // An upper bound of the best D, in units.
   double U() const {
     return best.dev + best.err + 1;
@@ -783,6 +806,33 @@ template <class Pred> int64_t extend(int64_t y, int dir, int64_t lo, int64_t hi,
   return good;
 }
 
+// The same end, probing a guess first: where pred holds at the guess and
+// not one step beyond it, that is the end; where it fails at the guess, the
+// end lies between y and the guess; else the walk goes on from beyond the
+// guess. pred holds on an interval, so the end is the same whatever the
+// guess, which only saves probes when it is near.
+template <class Pred>
+int64_t extend_from_guess(int64_t y, int dir, int64_t lo, int64_t hi, int64_t guess, Pred &&pred) {
+  guess = std::clamp(guess, lo, hi);
+  if ((guess - y) * dir <= 0)
+    return extend(y, dir, lo, hi, pred);
+  if (pred(guess)) {
+    int64_t next = guess + dir;
+    if (next < lo || next > hi || !pred(next))
+      return guess;
+    return extend(next, dir, lo, hi, pred);
+  }
+  int64_t good = y, bad = guess;
+  while ((bad - good) * dir > 1) {
+    int64_t mid = good + (bad - good) / 2;
+    if (pred(mid))
+      good = mid;
+    else
+      bad = mid;
+  }
+  return good;
+}
+
 // The best sets on one line, over lo..hi, from a start near its least D.
 template <class Int>
 void solve_line(search_t<Int> &S, const line_t &l, int64_t lo, int64_t hi, int64_t start) {
@@ -835,8 +885,21 @@ void solve_line(search_t<Int> &S, const line_t &l, int64_t lo, int64_t hi, int64
       }
     return;
   }
-  // the run lies on y's side of r: its end toward r
-  int64_t end = extend(y, r < y ? -1 : 1, lo, hi, flat);
+  // the run lies on y's side of r: its end toward r, short of r, which the
+  // run does not reach. The rounded D, halving the way from y to r, names a
+  // guess, which the exact comparisons confirm or refute.
+  int dir = r < y ? -1 : 1;
+  int64_t good = y, bad = r;
+  double level = e.dev + e.err;
+  while ((bad - good) * dir > 1) {
+    int64_t mid = good + (bad - good) / 2;
+    if (S.rough_dev(l, mid) <= level)
+      good = mid;
+    else
+      bad = mid;
+  }
+  int64_t end = dir > 0 ? extend_from_guess(y, 1, lo, r - 1, good, flat)
+                        : extend_from_guess(y, -1, r + 1, hi, good, flat);
   eval_t<Int> ee = f(end);
   S.offer(ee);
 }
