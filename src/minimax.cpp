@@ -67,6 +67,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace travok {
 
@@ -452,18 +453,72 @@ i128 generated_at(int64_t a, int64_t b, i128 C0, int64_t n) {
 // The exact figures, times W: r(n) W = E(n) W - G(n) W at the ends and at
 // the steps around the inner extreme that the rounded figures found (or,
 // where they could not tell, at the first step whose increment changes
-// sign, searched exactly).
+// sign, searched exactly). Between the ends the residual's own
+// coefficients serve, r(n) W = k2 n^2 + k1 n + k0, and from one step to the
+// next its increment k2 (2n + 1) + k1, which grows by 2 k2: the same
+// integers modulo 2^(64 L) as E(n) W - G(n) W term by term, and as exact,
+// since every r(n) W fits (below W 2^95, see w_bits_max) however the
+// products wrap on the way.
+// The same figures in 128-bit arithmetic where they fit: the low 128 bits
+// of every term, wrapping as the wide ones do, give each r(n) W exactly once
+// |r(n) W| < 2^127. At every step taken here (the ends and v_lo..v_hi) the
+// rounded figures bound |r(n)| by dev + err; W in long double is within
+// 2^-62 of itself and the product rounds once more, so a product below
+// 2^124 leaves ample room. Where the inner extreme's step is uncertain, the
+// wide arithmetic searches it.
+template <class Int>
+bool exact_extremes_narrow(const problem_t<Int> &P, const eval_t<Int> &e, Int *xrmax, Int *xrmin,
+                           Int *xrN) {
+  if (e.v_lo > e.v_hi && e.v_lo == 0)
+    return false;
+  long double bound = (static_cast<long double>(e.dev) + e.err) * P.Wl;
+  if (!(bound < 0x1p124L))
+    return false;
+  auto low = [](const Int &x) {
+    return static_cast<u128>(x.w[0]) | static_cast<u128>(x.w[1]) << 64;
+  };
+  int N = P.N;
+  u128 W = low(P.W);
+  i128 C0 = start_value(e.c);
+  u128 r0 = low(P.e0) - W * static_cast<u128>(C0);
+  u128 rN = low(P.eN) - W * static_cast<u128>(generated_at(e.a, e.b, C0, N));
+  i128 rmax = std::max(static_cast<i128>(r0), static_cast<i128>(rN));
+  i128 rmin = std::min(static_cast<i128>(r0), static_cast<i128>(rN));
+  int64_t first = std::max<int64_t>(e.v_lo, 1), last = std::min<int64_t>(e.v_hi, N - 1);
+  if (first <= last) {
+    // as in the wide arithmetic: k2 n^2 + k1 n + k0, and the increment
+    u128 ahW = low(P.hW) * static_cast<u128>(e.a);
+    u128 k2 = low(P.e2) - ahW;
+    u128 k1 = low(P.e1) - W * static_cast<u128>(e.b) + ahW;
+    u128 n0 = static_cast<u128>(first);
+    u128 rv = (k2 * n0 + k1) * n0 + r0;
+    u128 step = k2 * (2 * n0 + 1) + k1, k2x2 = k2 + k2;
+    for (int64_t n = first;; n++) {
+      i128 v = static_cast<i128>(rv);
+      rmax = std::max(rmax, v);
+      rmin = std::min(rmin, v);
+      if (n == last)
+        break;
+      rv += step;
+      step += k2x2;
+    }
+  }
+  *xrmax = Int::of128(rmax);
+  *xrmin = Int::of128(rmin);
+  *xrN = Int::of128(static_cast<i128>(rN));
+  return true;
+}
+
 template <class Int>
 void exact_extremes(const problem_t<Int> &P, const eval_t<Int> &ev, Int *xrmax, Int *xrmin,
                     Int *xrN) {
   const eval_t<Int> *e = &ev;
+  if (exact_extremes_narrow(P, ev, xrmax, xrmin, xrN))
+    return;
   int N = P.N;
   i128 C0 = start_value(e->c);
-  auto r_at = [&](int64_t n) {
-    Int En = n == 0 ? P.e0 : (n == N ? P.eN : (P.e2 * n + P.e1) * n + P.e0);
-    return En - mul128(P.W, generated_at(e->a, e->b, C0, n));
-  };
-  Int r0 = r_at(0), rN = r_at(N);
+  Int r0 = P.e0 - mul128(P.W, C0);
+  Int rN = P.eN - mul128(P.W, generated_at(e->a, e->b, C0, N));
   Int rmax = r0 < rN ? rN : r0;
   Int rmin = r0 < rN ? r0 : rN;
   auto fold = [&](const Int &rv) {
@@ -472,23 +527,36 @@ void exact_extremes(const problem_t<Int> &P, const eval_t<Int> &ev, Int *xrmax, 
     if (rv < rmin)
       rmin = rv;
   };
-  if (e->v_lo <= e->v_hi) {
-    for (int64_t n = e->v_lo; n <= e->v_hi; n++)
-      if (n != 0 && n != N)
-        fold(r_at(n));
-  } else if (e->v_lo == 0) {
-    Int k2 = P.e2 - P.hW * e->a;
-    Int k1 = P.e1 - P.W * e->b + P.hW * e->a;
-    int s0 = (k2 + k1).sign();
-    if (!k2.is_zero() && s0 != 0 && s0 * (k2 * (2 * N - 1) + k1).sign() < 0) {
-      auto step_sign = [&](int64_t n) { return (k2 * (2 * n + 1) + k1).sign(); };
-      double x = (-to_ld(k1) / to_ld(k2) - 1) / 2;
-      int64_t v = clamp_ceil(x, 1, N - 1);
-      while (v > 1 && step_sign(v - 1) != s0)
-        v--;
-      while (step_sign(v) == s0)
-        v++;
-      fold(r_at(v));
+  if (e->v_lo <= e->v_hi || e->v_lo == 0) {
+    Int ahW = P.hW * e->a;
+    Int k2 = P.e2 - ahW;
+    Int k1 = P.e1 - P.W * e->b + ahW;
+    // k0 = r(0) W
+    if (e->v_lo <= e->v_hi) {
+      int64_t first = std::max<int64_t>(e->v_lo, 1), last = std::min<int64_t>(e->v_hi, N - 1);
+      if (first <= last) {
+        Int rv = (k2 * first + k1) * first + r0;
+        Int step = k2 * (2 * first + 1) + k1, k2x2 = k2 + k2;
+        for (int64_t n = first;; n++) {
+          fold(rv);
+          if (n == last)
+            break;
+          rv = rv + step;
+          step = step + k2x2;
+        }
+      }
+    } else {
+      int s0 = (k2 + k1).sign();
+      if (!k2.is_zero() && s0 != 0 && s0 * (k2 * (2 * N - 1) + k1).sign() < 0) {
+        auto step_sign = [&](int64_t n) { return (k2 * (2 * n + 1) + k1).sign(); };
+        double x = (-to_ld(k1) / to_ld(k2) - 1) / 2;
+        int64_t v = clamp_ceil(x, 1, N - 1);
+        while (v > 1 && step_sign(v - 1) != s0)
+          v--;
+        while (step_sign(v) == s0)
+          v++;
+        fold((k2 * v + k1) * v + r0);
+      }
     }
   }
   *xrmax = rmax;
@@ -610,6 +678,29 @@ template <class Int> struct search_t {
     evaluate(P, z[2] * (INT64_C(1) << l.grid.sa), z[1] * (INT64_C(1) << l.grid.sb), z[0], e);
   }
 
+  // A set's D from the rounded figures alone, without the span and without
+  // a bound on its error: only a guess where to look, which the exact
+  // comparisons then confirm or refute.
+  double rough_dev(const line_t &l, int64_t y) const {
+    int64_t z[3];
+    for (int i = 0; i < 3; i++)
+      z[i] = l.base[i] + y * l.dir[i];
+    double la = static_cast<double>(z[2] * (INT64_C(1) << l.grid.sa)),
+           lb = static_cast<double>(z[1] * (INT64_C(1) << l.grid.sb)),
+           lc = static_cast<double>(z[0]) * two32, Nl = P.N;
+    double k2 = P.al - la / 2, k1 = P.be - lb + la / 2, k0 = P.ga - lc;
+    auto r = [&](double n) { return (k2 * n + k1) * n + k0; };
+    double d = std::max(std::fabs(k0), std::fabs(r(Nl)));
+    if (k2 != 0) {
+      double x = (-k1 / k2 - 1) / 2;
+      if (x > 0 && x < Nl) {
+        double v = std::floor(x);
+        d = std::max(d, std::max(std::fabs(r(v)), std::fabs(r(v + 1))));
+      }
+    }
+    return d;
+  }
+
   // An upper bound of the best D, in units.
   double U() const {
     return best.dev + best.err + 1;
@@ -715,6 +806,33 @@ template <class Pred> int64_t extend(int64_t y, int dir, int64_t lo, int64_t hi,
   return good;
 }
 
+// The same end, probing a guess first: where pred holds at the guess and
+// not one step beyond it, that is the end; where it fails at the guess, the
+// end lies between y and the guess; else the walk goes on from beyond the
+// guess. pred holds on an interval, so the end is the same whatever the
+// guess, which only saves probes when it is near.
+template <class Pred>
+int64_t extend_from_guess(int64_t y, int dir, int64_t lo, int64_t hi, int64_t guess, Pred &&pred) {
+  guess = std::clamp(guess, lo, hi);
+  if ((guess - y) * dir <= 0)
+    return extend(y, dir, lo, hi, pred);
+  if (pred(guess)) {
+    int64_t next = guess + dir;
+    if (next < lo || next > hi || !pred(next))
+      return guess;
+    return extend(next, dir, lo, hi, pred);
+  }
+  int64_t good = y, bad = guess;
+  while ((bad - good) * dir > 1) {
+    int64_t mid = good + (bad - good) / 2;
+    if (pred(mid))
+      good = mid;
+    else
+      bad = mid;
+  }
+  return good;
+}
+
 // The best sets on one line, over lo..hi, from a start near its least D.
 template <class Int>
 void solve_line(search_t<Int> &S, const line_t &l, int64_t lo, int64_t hi, int64_t start) {
@@ -767,8 +885,21 @@ void solve_line(search_t<Int> &S, const line_t &l, int64_t lo, int64_t hi, int64
       }
     return;
   }
-  // the run lies on y's side of r: its end toward r
-  int64_t end = extend(y, r < y ? -1 : 1, lo, hi, flat);
+  // the run lies on y's side of r: its end toward r, short of r, which the
+  // run does not reach. The rounded D, halving the way from y to r, names a
+  // guess, which the exact comparisons confirm or refute.
+  int dir = r < y ? -1 : 1;
+  int64_t good = y, bad = r;
+  double level = e.dev + e.err;
+  while ((bad - good) * dir > 1) {
+    int64_t mid = good + (bad - good) / 2;
+    if (S.rough_dev(l, mid) <= level)
+      good = mid;
+    else
+      bad = mid;
+  }
+  int64_t end = dir > 0 ? extend_from_guess(y, 1, lo, r - 1, good, flat)
+                        : extend_from_guess(y, -1, r + 1, hi, good, flat);
   eval_t<Int> ee = f(end);
   S.offer(ee);
 }
@@ -786,6 +917,113 @@ struct affine_t {
     return mag0 + std::fabs(v1 * static_cast<double>(zo));
   }
 };
+
+// The part of (1) for a sub-grid that depends on its steps and shifts
+// alone: M, its inverse (nine divisions) and, per choice of axes, the
+// Fourier-Motzkin pairs and the reciprocals the planes use. A record's
+// fragments mostly share steps and shifts, so each thread keeps the last
+// few. Each figure is the same operations on the same operands as when it
+// was taken anew, so every bound built from them is the same double.
+struct geometry_t {
+  int N, sa, sb;    // N = 0: empty (a thread's are zero to begin with)
+  double M[3][3];   // (1) for the sub-grid, in units: exact (30-bit entries)
+  double inv[3][3]; // M^-1, by cofactors
+  double width[3];  // |row x of M^-1|_1
+  struct axes_t {
+    bool done;
+    int npairs;
+    struct {
+      int k, l;
+      double lam, mu, D, R, wD, nv1; // nv1: the pair's n, its outer coefficient
+    } pairs[3];
+    double w_mid[3], w_in[3], lam[3], lam_norm, lam_cv1;
+    int piv;
+  } axes[3][2]; // by the inner axis, and whether the outer is (in + 2) % 3
+
+  const axes_t &axes_of(int in, int out, int mid) {
+    axes_t &a = axes[in][out == (in + 1) % 3 ? 0 : 1];
+    if (a.done)
+      return a;
+    a.npairs = 0;
+    for (int k = 0; k < 3; k++)
+      for (int l = k + 1; l < 3; l++) {
+        double lam = M[l][in], mu = M[k][in];
+        if (lam == 0 || mu == 0)
+          continue;
+        auto &p = a.pairs[a.npairs++];
+        p.k = k;
+        p.l = l;
+        p.lam = lam;
+        p.mu = mu;
+        p.nv1 = lam * M[k][out] - mu * M[l][out];
+        p.D = lam * M[k][mid] - mu * M[l][mid];
+        p.R = std::fabs(lam) + std::fabs(mu);
+        p.wD = p.D != 0 ? 1 / p.D : 0;
+      }
+    for (int k = 0; k < 3; k++) {
+      a.w_mid[k] = M[k][mid] != 0 ? 1 / M[k][mid] : 0;
+      a.w_in[k] = M[k][in] != 0 ? 1 / M[k][in] : 0;
+    }
+    // lam, orthogonal to the middle and inner columns: in a plane lam . u
+    // = lam . c(zo) whatever x and y; each 2x2 minor of 30-bit entries is
+    // exact
+    for (int k = 0; k < 3; k++) {
+      int k1 = (k + 1) % 3, k2 = (k + 2) % 3;
+      a.lam[k] = M[k1][mid] * M[k2][in] - M[k2][mid] * M[k1][in];
+    }
+    a.lam_norm = std::fabs(a.lam[0]) + std::fabs(a.lam[1]) + std::fabs(a.lam[2]);
+    a.lam_cv1 = a.lam[0] * M[0][out] + a.lam[1] * M[1][out] + a.lam[2] * M[2][out];
+    // the two rows whose minor (the third lam) is largest solve for x
+    a.piv = 0;
+    for (int k = 1; k < 3; k++)
+      if (std::fabs(a.lam[k]) > std::fabs(a.lam[a.piv]))
+        a.piv = k;
+    a.done = true;
+    return a;
+  }
+};
+
+thread_local geometry_t geometry_kept[4];
+thread_local unsigned geometry_next;
+
+geometry_t &geometry_of(int N, int m, int64_t hm, int64_t hN, grid_t g) {
+  for (geometry_t &x : geometry_kept)
+    if (x.N == N && x.sa == g.sa && x.sb == g.sb)
+      return x;
+  geometry_t &G = geometry_kept[geometry_next++ % 4];
+  G.N = N;
+  G.sa = g.sa;
+  G.sb = g.sb;
+  double b = pow2(g.sb), a = pow2(g.sa);
+  double(&M)[3][3] = G.M;
+  for (int k = 0; k < 3; k++)
+    M[k][0] = -two32;
+  M[0][1] = 0;
+  M[0][2] = 0;
+  M[1][1] = -b * m;
+  M[1][2] = -a * static_cast<double>(hm);
+  M[2][1] = -b * N;
+  M[2][2] = -a * static_cast<double>(hN);
+  // M^-1 by cofactors; each cofactor of 30-bit entries is exact
+  double cof[3][3];
+  for (int i = 0; i < 3; i++)
+    for (int j = 0; j < 3; j++) {
+      int i1 = (i + 1) % 3, i2 = (i + 2) % 3, j1 = (j + 1) % 3, j2 = (j + 2) % 3;
+      cof[i][j] = M[i1][j1] * M[i2][j2] - M[i1][j2] * M[i2][j1];
+    }
+  double det = M[0][0] * cof[0][0] + M[0][1] * cof[0][1] + M[0][2] * cof[0][2];
+  for (int x = 0; x < 3; x++) {
+    G.width[x] = 0;
+    for (int k = 0; k < 3; k++) {
+      G.inv[k][x] = cof[k][x] / det;
+      G.width[x] += std::fabs(G.inv[k][x]);
+    }
+  }
+  for (auto &row : G.axes)
+    for (auto &a : row)
+      a.done = false;
+  return G;
+}
 
 template <class Int> struct grid_search_t {
   search_t<Int> &S;
@@ -810,35 +1048,23 @@ template <class Int> struct grid_search_t {
   double lam[3], lam_norm = 0;
   affine_t lam_c;
   int piv = 0;
+  geometry_t *geo; // this sub-grid's part of (1) that the curve leaves alone
 
   grid_search_t(search_t<Int> &s, grid_t grid) : S(s), P(s.P), g(grid) {
-    double b = pow2(g.sb), a = pow2(g.sa);
-    for (int k = 0; k < 3; k++)
-      M[k][0] = -two32;
-    M[0][1] = 0;
-    M[0][2] = 0;
-    M[1][1] = -b * P.m;
-    M[1][2] = -a * static_cast<double>(P.hm);
-    M[2][1] = -b * P.N;
-    M[2][2] = -a * static_cast<double>(P.hN);
     box[0] = {P.c_lo, P.c_hi};
     box[1] = {field_lo, field_hi};
     box[2] = {field_lo, field_hi};
-    // M^-1 by cofactors; each cofactor of 30-bit entries is exact
-    double cof[3][3];
-    for (int i = 0; i < 3; i++)
-      for (int j = 0; j < 3; j++) {
-        int i1 = (i + 1) % 3, i2 = (i + 2) % 3, j1 = (j + 1) % 3, j2 = (j + 2) % 3;
-        cof[i][j] = M[i1][j1] * M[i2][j2] - M[i1][j2] * M[i2][j1];
-      }
-    double det = M[0][0] * cof[0][0] + M[0][1] * cof[0][1] + M[0][2] * cof[0][2];
+    geo = &geometry_of(P.N, P.m, P.hm, P.hN, g);
+    for (int k = 0; k < 3; k++)
+      for (int j = 0; j < 3; j++)
+        M[k][j] = geo->M[k][j];
     for (int x = 0; x < 3; x++) {
-      center[x] = width[x] = cmag[x] = 0;
+      center[x] = cmag[x] = 0;
+      width[x] = geo->width[x];
       for (int k = 0; k < 3; k++) {
-        double inv = cof[k][x] / det;
+        double inv = geo->inv[k][x];
         center[x] -= inv * P.u[k];
         cmag[x] += std::fabs(inv) * P.umag[k];
-        width[x] += std::fabs(inv);
       }
     }
   }
@@ -867,40 +1093,27 @@ template <class Int> struct grid_search_t {
       std::swap(out, mid);
     for (int k = 0; k < 3; k++)
       row[k] = {P.u[k], M[k][out], P.umag[k]};
-    npairs = 0;
-    for (int k = 0; k < 3; k++)
-      for (int l = k + 1; l < 3; l++) {
-        double lam = M[l][in], mu = M[k][in];
-        if (lam == 0 || mu == 0)
-          continue;
-        pair_t &p = pairs[npairs++];
-        p.n = {lam * row[k].v0 - mu * row[l].v0, lam * row[k].v1 - mu * row[l].v1,
-               std::fabs(lam) * row[k].mag0 + std::fabs(mu) * row[l].mag0};
-        p.D = lam * M[k][mid] - mu * M[l][mid];
-        p.R = std::fabs(lam) + std::fabs(mu);
-        p.wD = p.D != 0 ? 1 / p.D : 0;
-      }
-    for (int k = 0; k < 3; k++) {
-      w_mid[k] = M[k][mid] != 0 ? 1 / M[k][mid] : 0;
-      w_in[k] = M[k][in] != 0 ? 1 / M[k][in] : 0;
+    const geometry_t::axes_t &ax = geo->axes_of(in, out, mid);
+    npairs = ax.npairs;
+    for (int i = 0; i < npairs; i++) {
+      const auto &q = ax.pairs[i];
+      pair_t &p = pairs[i];
+      p.n = {q.lam * row[q.k].v0 - q.mu * row[q.l].v0, q.nv1,
+             std::fabs(q.lam) * row[q.k].mag0 + std::fabs(q.mu) * row[q.l].mag0};
+      p.D = q.D;
+      p.R = q.R;
+      p.wD = q.wD;
     }
-    // lam, orthogonal to the middle and inner columns: in a plane lam . u
-    // = lam . c(zo) whatever x and y; each 2x2 minor of 30-bit entries is
-    // exact
     for (int k = 0; k < 3; k++) {
-      int k1 = (k + 1) % 3, k2 = (k + 2) % 3;
-      lam[k] = M[k1][mid] * M[k2][in] - M[k2][mid] * M[k1][in];
+      w_mid[k] = ax.w_mid[k];
+      w_in[k] = ax.w_in[k];
+      lam[k] = ax.lam[k];
     }
-    lam_norm = std::fabs(lam[0]) + std::fabs(lam[1]) + std::fabs(lam[2]);
-    lam_c = {lam[0] * row[0].v0 + lam[1] * row[1].v0 + lam[2] * row[2].v0,
-             lam[0] * row[0].v1 + lam[1] * row[1].v1 + lam[2] * row[2].v1,
+    lam_norm = ax.lam_norm;
+    lam_c = {lam[0] * row[0].v0 + lam[1] * row[1].v0 + lam[2] * row[2].v0, ax.lam_cv1,
              std::fabs(lam[0]) * row[0].mag0 + std::fabs(lam[1]) * row[1].mag0 +
                  std::fabs(lam[2]) * row[2].mag0};
-    // the two rows whose minor (the third lam) is largest solve for x
-    piv = 0;
-    for (int k = 1; k < 3; k++)
-      if (std::fabs(lam[k]) > std::fabs(lam[piv]))
-        piv = k;
+    piv = ax.piv;
   }
 
   // Where in the plane at zo the bound (1) is least: the least max |u_k|
@@ -1252,14 +1465,23 @@ template <class Int> levels_t levels_for(const problem_t<Int> &P, double U) {
 template <class Int> void pin_bound(search_t<Int> &S) {
   const problem_t<Int> &P = S.P;
   int64_t c = clamp_round(std::floor(P.ga / two32), P.c_lo, P.c_hi);
-  auto r0 = [&](int64_t cc) { return P.e0 - mul128(P.W, start_value(cc)); };
+  // r(0) W = e0 - c 2^32 W: one product, then a step of c moves it by
+  // 2^32 W, the same integers modulo 2^(64 L)
+  Int step = shl(P.W, 32);
+  Int x = P.e0 - mul128(P.W, start_value(c));
+  Int y = x;
   // the exact floor, as far as the interface allows
-  while (c > P.c_lo && r0(c).negative())
+  while (c > P.c_lo && x.negative()) {
     c--;
-  while (c < P.c_hi && !r0(c + 1).negative())
+    x = x + step;
+  }
+  while (c < P.c_hi && !(y = x - step).negative()) {
     c++;
+    x = y;
+  }
   int64_t c2 = std::min(c + 1, P.c_hi);
-  Int v0 = abs(r0(c)), v1 = abs(r0(c2));
+  // y is r(0) W at c + 1 wherever c + 1 is in the interface
+  Int v0 = abs(x), v1 = c2 == c ? v0 : abs(y);
   S.nz0 = 0;
   if (v0 <= v1)
     S.z0[S.nz0++] = c;
@@ -1306,6 +1528,22 @@ template <class Int> void search_grids(search_t<Int> &S) {
 // curve is beyond what the generator can play, every set near it wraps, and
 // the sets that do not lie far from it in every direction.
 template <class Int> int beyond_span(const problem_t<Int> &P, mm_result_t *res) {
+  // Most curves lie well inside the span: for n in 0..N the rounded terms
+  // put E(n) between ga plus the negative terms at N and ga plus the
+  // positive ones. al, be and ga are the exact quotients within 2^-52 of
+  // themselves (to_ld's and the reciprocal's errors, below 2^-61, and the
+  // rounding to double), so E(n) is within 2^-52 of |al| N^2 + |be| N + |ga|
+  // of them, and the few roundings of the sums below add 2^-51 of it: err0
+  // is 2^-46 of it. The span's ends in double (2^63 or 2^64 for the top,
+  // one above the exact end) lie well within the 2^32 beyond them that the
+  // exact test allows. Where this cannot tell, the exact test decides.
+  {
+    double Nl = P.N, tN = P.be * Nl, tN2 = P.al * Nl * Nl;
+    double top = P.ga + std::max(0.0, tN) + std::max(0.0, tN2) + P.err0;
+    double bottom = P.ga + std::min(0.0, tN) + std::min(0.0, tN2) - P.err0;
+    if (top <= static_cast<double>(P.hi) && bottom >= static_cast<double>(P.lo))
+      return 0;
+  }
   Int top = mul128(P.W, P.hi + (static_cast<i128>(1) << 32));
   Int bottom = mul128(P.W, P.lo - (static_cast<i128>(1) << 32));
   auto check = [&](const Int &v, int64_t n) {
@@ -1385,8 +1623,30 @@ accu_ret_e choose(const mm_input_t &in, const scaling_t &sc, mm_result_t *res, m
     long double x = to_ld(v) * P.Winv;
     if (!(x < 0x1p62L && x > -0x1p62L))
       return x > 0 ? INT64_MAX : INT64_MIN;
+    long double ax = x < 0 ? -x : x;
+    // The quotient's error: to_ld keeps the top 128 bits and rounds them to
+    // the 64-bit mantissa (each 2^-64 of the value), W's reciprocal is
+    // rounded twice more and the product once: below 2^-61 of |x| in all,
+    // so below 2^-21 units where |x| < 2^40. Then a fraction of |x| at least
+    // 2^-20 from 0 and from 1 leaves the truncated quotient no doubt. The
+    // truncation goes through double (x86 converts a long double with a
+    // change of rounding mode): within one of the integer below |x|, and
+    // the fraction, a difference of nearby long doubles, is exact.
+    if (std::numeric_limits<long double>::digits >= 64 && ax < 0x1p40L) {
+      int64_t t = static_cast<int64_t>(static_cast<double>(ax));
+      long double fr = ax - static_cast<long double>(t);
+      if (fr < 0) {
+        t--;
+        fr += 1;
+      } else if (fr >= 1) {
+        t++;
+        fr -= 1;
+      }
+      if (fr > 0x1p-20L && fr < 1 - 0x1p-20L)
+        return x < 0 ? -t : t;
+    }
     Int m = abs(v);
-    int64_t q = static_cast<int64_t>(x < 0 ? -x : x);
+    int64_t q = static_cast<int64_t>(ax);
     while (q > 0 && m < P.W * q)
       q--;
     while (!(m < P.W * (q + 1)))
