@@ -4,9 +4,11 @@
  * MAXSTEP and MINSTEP step counts (1000 ... 32000). The engine's lines go to
  * stderr; the dump of the object, or "rc=N" when accu_poly refuses, to stdout.
  * With --minimax the closest parameter sets are chosen, and stdout has a line
- * per fragment instead, "a b c | a b c": the chosen set and the default set
- * as values (a << shift_a, b << shift_b, c as the interface reads it), or
- * "refused" for a default that accu_poly refuses.
+ * per fragment instead, "a b c max min | a b c": the chosen set and its
+ * greatest and least deviation over every step in accumulator units
+ * (valuecd, uvaluecd), and the default set, as values (a << shift_a,
+ * b << shift_b, c as the interface reads it), or "refused" for a default
+ * that accu_poly refuses.
  * Written in C: it also shows that the public header serves a C program. */
 #include <stdio.h>
 #include <stdlib.h>
@@ -38,9 +40,9 @@ static long long value_of(int16_t field, int shift) {
   return (long long)((unsigned long long)(long long)field << shift);
 }
 
-/* Digitizes with `choice`; the sets as "a b c" per fragment, their count,
- * or minus the code of a refusal. */
-static int sets(accu_choice_e choice, const double *v, char lines[][96]) {
+/* Digitizes with `choice`; the sets as "a b c" per fragment (with the
+ * closest sets' figures), their count, or minus the code of a refusal. */
+static int sets(accu_choice_e choice, const double *v, char lines[][128]) {
   accu_poly_t *poly = NULL;
   int n = 0;
   accu_choice_set(&accu, choice);
@@ -50,8 +52,11 @@ static int sets(accu_choice_e choice, const double *v, char lines[][96]) {
   for (int i = 0; i < n; i++) {
     long long c =
         accu.sign_type == ACCU_UNSIGNED ? (long long)(uint32_t)poly[i].c : (long long)poly[i].c;
-    snprintf(lines[i], sizeof lines[i], "%lld %lld %lld", value_of(poly[i].a, poly[i].shift_a),
-             value_of(poly[i].b, poly[i].shift_b), c);
+    int k = snprintf(lines[i], sizeof lines[i], "%lld %lld %lld",
+                     value_of(poly[i].a, poly[i].shift_a), value_of(poly[i].b, poly[i].shift_b), c);
+    if (choice == ACCU_CHOICE_MINIMAX)
+      snprintf(lines[i] + k, sizeof lines[i] - (size_t)k, " %lld %lld", (long long)poly[i].valuecd,
+               (long long)(int64_t)poly[i].uvaluecd);
   }
   return n;
 }
@@ -60,7 +65,7 @@ int main(int argc, char *argv[]) {
   static const char *const signs[] = {"SIGNED", "UNSIGNED"};
   static const char *const precs[] = {"ZERO", "ROUND"};
   static const char *const corrs[] = {"AORB", "AANDB", "NONE"};
-  static char chosen[ACCU_MAX_POLYS][96], plain[ACCU_MAX_POLYS][96];
+  static char chosen[ACCU_MAX_POLYS][128], plain[ACCU_MAX_POLYS][128];
   double v[7];
   accu_poly_t *poly = NULL;
   int n = 0;

@@ -75,6 +75,18 @@ bool close(double x, double y) {
   return std::fabs(x - y) <= 1e-16;
 }
 
+// The figures the mode writes into a fragment against the check's: the
+// largest |exact - generated| in the polynomial's unit, the greatest and the
+// least in accumulator units of `unit`, rounded toward 0. The check's curve
+// in long double is off by up to some 2^-60 of the range, 64 units here.
+void expect_figures(const accu_poly_t &f, const accu_check_t &check, long double unit) {
+  EXPECT_TRUE(close(f.valuecdf, check.max_abs_dev));
+  EXPECT_NEAR(static_cast<double>(f.valuecd), check.max_dev / unit,
+              1e-9 * std::fabs(check.max_dev / unit) + 64);
+  EXPECT_NEAR(static_cast<double>(static_cast<int64_t>(f.uvaluecd)), check.min_dev / unit,
+              1e-9 * std::fabs(check.min_dev / unit) + 64);
+}
+
 TEST(Minimax, SettingIsCheckedAndResetByInit) {
   accu_data_t *accu = fresh_engine();
   EXPECT_EQ(accu->choice, ACCU_CHOICE_DEFAULT);
@@ -109,12 +121,7 @@ TEST(Minimax, FieldsAgreeWithTheCheckAndNoFragmentIsWorse) {
       EXPECT_FALSE(best[i].wraps);
       EXPECT_EQ(best[i].max_abs_dev, walked[i].max_abs_dev);
       EXPECT_LE(best[i].max_abs_dev, plain[i].max_abs_dev * (1 + 1e-12));
-      EXPECT_TRUE(close(f[i].valuecdf, best[i].max_abs_dev));
-      // greatest and least deviation in units, rounded toward 0
-      EXPECT_NEAR(static_cast<double>(f[i].valuecd), best[i].max_dev / unit,
-                  1e-9 * std::fabs(best[i].max_dev / unit) + 1);
-      EXPECT_NEAR(static_cast<double>(static_cast<int64_t>(f[i].uvaluecd)), best[i].min_dev / unit,
-                  1e-9 * std::fabs(best[i].min_dev / unit) + 1);
+      expect_figures(f[i], best[i], unit);
       // the end value the set reaches, by the default's formulas
       int N = accu_steps_of(static_cast<accu_step_e>(f[i].stepnumber));
       int64_t a = travok::_convert_fg(f[i].a, f[i].shift_a);
@@ -146,8 +153,8 @@ TEST(Minimax, FieldsAgreeWithTheCheckAndNoFragmentIsWorse) {
 }
 
 // Random polynomials of every shape: no fragment worse than by default, no
-// wrap. (The equality with the brute force is the model's test.)
-TEST(Minimax, RandomPolynomialsAreNeverWorseThanTheDefault) {
+// wrap, the figures written the check's. (The equality with the brute force is the model's test.)
+TEST(Minimax, RandomPolynomialsAreNeverWorseThanTheDefaultAndTheirFiguresAreTheChecks) {
   std::mt19937_64 gen(20261216);
   std::uniform_real_distribution<double> u(-1, 1);
   const accu_step_e steps[] = {ACCU_STEP_1000, ACCU_STEP_2000,  ACCU_STEP_4000,
@@ -181,6 +188,7 @@ TEST(Minimax, RandomPolynomialsAreNeverWorseThanTheDefault) {
                    << "T " << T << " A " << A << " B " << B << " C " << C << " fragment " << j);
       EXPECT_FALSE(best[j].wraps);
       EXPECT_LE(best[j].max_abs_dev, plain[j].max_abs_dev * (1 + 1e-12));
+      expect_figures(f[j], best[j], (sign == ACCU_SIGNED ? 20.0L : 10.0L) * 0x1p-64L);
     }
   }
   EXPECT_GT(tried, 200);

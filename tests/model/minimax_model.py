@@ -143,6 +143,14 @@ def key_of(fr, a, b, c):
     return _key(fr, a, b, c, rmin, rmax)
 
 
+def figures_of(fr, a, b, c):
+    """The greatest and the least exact - generated over the steps 0..N, in
+    accumulator units rounded toward 0."""
+    ha = a * (fr.W // 2)
+    rmin, rmax = _extremes(fr.e2 - ha, fr.e1 - b * fr.W + ha, fr.e0 - c * TWO32 * fr.W, fr.N)
+    return (int(Fraction(rmax, fr.W)), int(Fraction(rmin, fr.W)))
+
+
 def best_for(fr, a, b):
     """The keys of the one or two best c for a and b."""
     W, N = fr.W, fr.N

@@ -90,7 +90,8 @@ def run_driver(driver, args):
     rows = []
     for line in out.splitlines():
         chosen, default = line.split(" | ")
-        rows.append((tuple(int(x) for x in chosen.split()),
+        chosen = tuple(int(x) for x in chosen.split())
+        rows.append((chosen[:3], chosen[3:],
                      None if default == "refused" else tuple(int(x) for x in default.split())))
     return None, rows
 
@@ -111,7 +112,7 @@ def check_case(driver, name, args, searched_min, limit=LIMIT, last=None):
     if len(out) != len(rows):
         return False, "%s: %d fragments, the model %d" % (name, len(rows), len(out)), 0
     searched = 0
-    for i, ((chosen, default), (m_chosen, m_default, fr)) in enumerate(zip(rows, out)):
+    for i, ((chosen, figures, default), (m_chosen, m_default, fr)) in enumerate(zip(rows, out)):
         if default is not None and default != m_default:
             return False, "%s: fragment %d: default set %s, the model's %s" % (
                 name, i, default, m_default), searched
@@ -125,6 +126,9 @@ def check_case(driver, name, args, searched_min, limit=LIMIT, last=None):
         k = mm.key_of(fr, *chosen)
         if k is None:
             return False, "%s: fragment %d: the chosen set leaves the span" % (name, i), searched
+        if figures != mm.figures_of(fr, *chosen):
+            return False, "%s: fragment %d: greatest and least deviation %s, exactly %s" % (
+                name, i, figures, mm.figures_of(fr, *chosen)), searched
         dk = mm.key_of(fr, *default) if default is not None else None
         if dk is not None and k[0] > dk[0]:
             return False, "%s: fragment %d: worse than the default set" % (name, i), searched
