@@ -30,10 +30,12 @@
  * accu_limits_check(), accu_check_fragment(), accu_replay(),
  * accu_interval_msec(), accu_steps_of(), accu_step_ns(), accu_strerror()
  * and accu_refusal_text() have no side effects and may run anywhere at
- * once; accu_refusal_of() and accu_curve_of() only read their object. Where progress lines go is a setting of each thread, and each
- * thread's lines are gathered in a buffer of its own (about 64 KiB of
- * thread-local storage per thread that uses the engine); a thread that
- * chose ACCU_DIAG_NONE formats no line at all.
+ * once; accu_refusal_of() and accu_curve_of() only read their object.
+ * Where progress lines go is a setting of each thread, and each thread's
+ * lines are gathered in a buffer of its own (about 64 KiB of thread-local
+ * storage per thread that uses the engine); a thread that chose
+ * ACCU_DIAG_NONE formats no line at all. ACCU_CHOICE_MINIMAX keeps about
+ * 10 KiB of search geometry per thread besides.
  *
  * Typical use:
  *
@@ -290,7 +292,7 @@ typedef struct accu_data_s {
   accu_poly_t poly[ACCU_MAX_POLYS]; /* the fragments; the first poly_no are valid */
   int poly_no;
   accu_refusal_t refusal; /* since 1.2: the last accu_poly()'s verdict; use accu_refusal_of() */
-  accu_choice_e choice; /* which parameter set accu_poly() writes (since 1.2) */
+  accu_choice_e choice;   /* which parameter set accu_poly() writes (since 1.2) */
 } accu_data_t;
 
 /*

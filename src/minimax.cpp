@@ -781,6 +781,19 @@ template <class Int> int64_t descend(int64_t lo, int64_t hi, int64_t x, line_cac
   return a;
 }
 
+// The last parameter from good toward bad where pred holds, pred holding
+// at good and not at bad, and on an interval.
+template <class Pred> int64_t bisect(int64_t good, int64_t bad, int dir, Pred &pred) {
+  while ((bad - good) * dir > 1) {
+    int64_t mid = good + (bad - good) / 2;
+    if (pred(mid))
+      good = mid;
+    else
+      bad = mid;
+  }
+  return good;
+}
+
 // From y, the last parameter toward dir (within lo..hi) where pred holds;
 // pred holds at y and on an interval around it.
 template <class Pred> int64_t extend(int64_t y, int dir, int64_t lo, int64_t hi, Pred &&pred) {
@@ -796,14 +809,7 @@ template <class Pred> int64_t extend(int64_t y, int dir, int64_t lo, int64_t hi,
     good = probe;
     step *= 2;
   }
-  while ((bad - good) * dir > 1) {
-    int64_t mid = good + (bad - good) / 2;
-    if (pred(mid))
-      good = mid;
-    else
-      bad = mid;
-  }
-  return good;
+  return bisect(good, bad, dir, pred);
 }
 
 // The same end, probing a guess first: where pred holds at the guess and
@@ -822,15 +828,7 @@ int64_t extend_from_guess(int64_t y, int dir, int64_t lo, int64_t hi, int64_t gu
       return guess;
     return extend(next, dir, lo, hi, pred);
   }
-  int64_t good = y, bad = guess;
-  while ((bad - good) * dir > 1) {
-    int64_t mid = good + (bad - good) / 2;
-    if (pred(mid))
-      good = mid;
-    else
-      bad = mid;
-  }
-  return good;
+  return bisect(y, guess, dir, pred);
 }
 
 // The best sets on one line, over lo..hi, from a start near its least D.

@@ -45,6 +45,7 @@ int main(void) {
     return 1;
   printf("fragment 1 of %d from step %lld: %d steps, wraps %d\n", n, (long long)curve.start_step,
          figures.steps, figures.wraps);
-  printf("null object %d %d\n", (int)accu_refusal_of(NULL, &why), (int)accu_params_of(NULL, &params));
+  printf("null object %d %d\n", (int)accu_refusal_of(NULL, &why),
+         (int)accu_params_of(NULL, &params));
   return 0;
 }
