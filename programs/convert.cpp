@@ -49,11 +49,12 @@ convert_result_t refused(accu_ret_e rc) {
   return {CONVERT_REFUSED, rc, 0};
 }
 
-// Folds a record's fragments into the running deviations. The engine's
-// search writes its line per fragment with the end deviation in either
-// mode; a closest set is chosen for its deviation over every step, so
-// there the report follows that deviation's extremes, which the engine
-// leaves in valuecd and uvaluecd (the latter a signed value's bits).
+// Folds a record's fragments into the running deviations: the corrected
+// end deviations by default. A closest set is chosen for its deviation over
+// every step, so there the report follows that deviation's extremes, which
+// the engine leaves in valuecd and uvaluecd (the latter a signed value's
+// bits); accu_find_max_deviation() still runs for the engine line it
+// writes, which keeps the engine's lines the same in both modes.
 void fold_deviations(const accu_data_t *accu, const accu_poly_t *poly, int poly_no,
                      deviation_report_t *report) {
   if (accu->choice != ACCU_CHOICE_MINIMAX) {

@@ -113,6 +113,11 @@ accu_ret_e _correct_signed(accu_poly_t *poly, accu_prec_type_e prec, int N, int6
                            int64_t bdd, int64_t cdd, double rangef);
 accu_ret_e _correct_unsigned(accu_poly_t *poly, accu_prec_type_e prec, int N, int64_t add,
                              int64_t bdd, uint64_t ucdd, double rangef);
+// The corrected end value and its deviation (valuecdd or uvaluecdd,
+// deviation1cd, valuecddf, deviationcf) of the set in acdd, bcdd and the
+// start value cdd (c << 32).
+void _corrected_end_signed(accu_poly_t *poly, int N, int64_t cdd, double rangef);
+void _corrected_end_unsigned(accu_poly_t *poly, int N, uint64_t ucdd, double rangef);
 
 // What the generator plays. The accumulator after n steps, unwrapped:
 // c + n*b + a*n*(n-1)/2, with c the start value (c << 32).

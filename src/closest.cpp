@@ -19,21 +19,11 @@ void write_choice(const accu_data_t *accu, accu_poly_t *poly, const mm_result_t 
   poly->bcd = r.b;
   poly->bcdd = _cut_precision16(r.b, &poly->b, &poly->shift_b, ACCU_PREC_ROUND);
   poly->c = r.c;
-  if (accu->sign_type == ACCU_SIGNED) {
-    double rangef = accu->range + accu->range;
-    int64_t cdd = static_cast<int64_t>(static_cast<uint64_t>(static_cast<uint32_t>(r.c)) << 32);
-    poly->valuecdd = poly_d(poly->acdd, poly->bcdd, cdd, N);
-    poly->deviation1cd = static_cast<int64_t>(static_cast<uint64_t>(poly->value1d) -
-                                              static_cast<uint64_t>(poly->valuecdd));
-    poly->valuecddf = (static_cast<double>(poly->valuecdd) * rangef) / scale;
-  } else {
-    double rangef = accu->range;
-    uint64_t ucdd = static_cast<uint64_t>(static_cast<uint32_t>(r.c)) << 32;
-    poly->uvaluecdd = poly_ud(poly->acdd, poly->bcdd, ucdd, N);
-    poly->deviation1cd = static_cast<int64_t>(poly->uvalue1d - poly->uvaluecdd);
-    poly->valuecddf = (static_cast<double>(poly->uvaluecdd) * rangef) / scale;
-  }
-  poly->deviationcf = poly->value1 - poly->valuecddf;
+  uint64_t start = static_cast<uint64_t>(static_cast<uint32_t>(r.c)) << 32;
+  if (accu->sign_type == ACCU_SIGNED)
+    _corrected_end_signed(poly, N, static_cast<int64_t>(start), accu->range + accu->range);
+  else
+    _corrected_end_unsigned(poly, N, start, accu->range);
   poly->valuecd = r.dev_max;
   poly->uvaluecd = static_cast<uint64_t>(r.dev_min);
   poly->valuecdf = r.dev_abs;

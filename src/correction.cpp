@@ -95,15 +95,27 @@ bool correct_coefficients(accu_poly_t *poly, accu_prec_type_e prec, int N, int64
 
 } // namespace
 
-accu_ret_e _correct_signed(accu_poly_t *poly, accu_prec_type_e prec, int N, int64_t add,
-                           int64_t bdd, int64_t cdd, double rangef) {
-  if (!correct_coefficients(poly, prec, N, add, bdd))
-    return ACCU_RET_INVALID_POLY_RANGE_HIGH;
+void _corrected_end_signed(accu_poly_t *poly, int N, int64_t cdd, double rangef) {
   poly->valuecdd = poly_d(poly->acdd, poly->bcdd, cdd, N);
   poly->deviation1cd = static_cast<int64_t>(static_cast<uint64_t>(poly->value1d) -
                                             static_cast<uint64_t>(poly->valuecdd));
   poly->valuecddf = (static_cast<double>(poly->valuecdd) * rangef) / scale;
   poly->deviationcf = poly->value1 - poly->valuecddf;
+}
+
+void _corrected_end_unsigned(accu_poly_t *poly, int N, uint64_t ucdd, double rangef) {
+  poly->uvaluecdd = poly_ud(poly->acdd, poly->bcdd, ucdd, N);
+  poly->deviation1cd = static_cast<int64_t>(poly->uvalue1d - poly->uvaluecdd);
+  // Unlike the first back-conversion, the product comes first here.
+  poly->valuecddf = (static_cast<double>(poly->uvaluecdd) * rangef) / scale;
+  poly->deviationcf = poly->value1 - poly->valuecddf;
+}
+
+accu_ret_e _correct_signed(accu_poly_t *poly, accu_prec_type_e prec, int N, int64_t add,
+                           int64_t bdd, int64_t cdd, double rangef) {
+  if (!correct_coefficients(poly, prec, N, add, bdd))
+    return ACCU_RET_INVALID_POLY_RANGE_HIGH;
+  _corrected_end_signed(poly, N, cdd, rangef);
   return ACCU_RET_OK;
 }
 
@@ -111,11 +123,7 @@ accu_ret_e _correct_unsigned(accu_poly_t *poly, accu_prec_type_e prec, int N, in
                              int64_t bdd, uint64_t ucdd, double rangef) {
   if (!correct_coefficients(poly, prec, N, add, bdd))
     return ACCU_RET_INVALID_POLY_RANGE_HIGH;
-  poly->uvaluecdd = poly_ud(poly->acdd, poly->bcdd, ucdd, N);
-  poly->deviation1cd = static_cast<int64_t>(poly->uvalue1d - poly->uvaluecdd);
-  // Unlike the first back-conversion, the product comes first here.
-  poly->valuecddf = (static_cast<double>(poly->uvaluecdd) * rangef) / scale;
-  poly->deviationcf = poly->value1 - poly->valuecddf;
+  _corrected_end_unsigned(poly, N, ucdd, rangef);
   return ACCU_RET_OK;
 }
 

@@ -214,15 +214,6 @@ template <int L> long double to_ld(const wide<L> &x) {
   return neg ? -v : v;
 }
 
-// Significant bits of |x| (0 for 0); x = -2^(64L-1) gives 64 L.
-template <int L> int bit_length(const wide<L> &x) {
-  wide<L> m = x.negative() ? -x : x;
-  for (int i = L - 1; i >= 0; i--)
-    if (m.w[i] != 0)
-      return 64 * i + 64 - __builtin_clzll(m.w[i]);
-  return x.negative() ? 64 * L : 0;
-}
-
 } // namespace travok
 
 #endif
