@@ -65,9 +65,9 @@ void agree(void *, const fragment_report_t &f) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 1)
     return 0;
-  gl_data settings = default_settings();
-  settings.sign = (data[0] & 1) != 0 ? ACCU_UNSIGNED : ACCU_SIGNED;
-  settings.scaleSI = (data[0] & 2) != 0 ? 1 : 0;
+  conversion_settings_t settings = default_settings();
+  set_signedness(&settings, (data[0] & 1) != 0 ? ACCU_UNSIGNED : ACCU_SIGNED);
+  set_si(&settings, (data[0] & 2) != 0);
 
   std::vector<char> poly(polynomials, polynomials + sizeof polynomials - 1);
   // A copy of exactly the input's length, so that a read past it is caught.

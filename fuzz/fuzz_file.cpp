@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const uint8_t s0 = data[0];
   const uint8_t s1 = data[1];
 
-  gl_data settings = default_settings();
+  gl_data settings{};
   settings.sign = (s0 & 1) != 0 ? ACCU_UNSIGNED : ACCU_SIGNED;
   settings.prec = (s0 & 2) != 0 ? ACCU_PREC_ZERO : ACCU_PREC_ROUND;
   settings.corr = (s0 & 4) != 0 ? ACCU_CORR_NONE : ACCU_CORR_AANDB;

@@ -1,6 +1,8 @@
 // Command line: run settings, option parsing and the usage text.
 #include "travok.h"
 
+#include "options.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -114,13 +116,45 @@ const char *option_message(int opt) {
   exit(0);
 }
 
+// Every default but the file, which a second -f replaces, in this order.
+void set_defaults(gl_data *run) {
+  run->sign = ACCU_SIGNED;
+  run->prec = ACCU_PREC_ROUND;
+  run->corr = ACCU_CORR_AANDB;
+  run->range = -1.0;
+  run->maxv = -1.0;
+  run->scaleSI = 0;
+  run->format = RECORD_HEX;
+  run->intervall = ACCU_STEP_32000;
+  run->choice = ACCU_CHOICE_DEFAULT;
+}
+
+// -i: 1, 2, 4, 8, 16 or 32; -t: three letters decide, in any case ("sig...",
+// "uns..."); -m, -r: a real number, text after it ignored.
+bool take_value(gl_data *run, int opt, const char *arg) {
+  long ms = 0;
+  switch (opt) {
+  case 'i':
+    return parse_whole(arg, &ms) && step_tag_of_ms(ms, &run->intervall);
+  case 't':
+    return parse_signedness(arg, &run->sign);
+  case 'm':
+    return parse_real(arg, &run->maxv);
+  default:
+    return parse_real(arg, &run->range);
+  }
+}
+
+// -n and --minimax: the closest sets are searched around the end-corrected
+// ones, so they are never uncorrected.
+[[noreturn]] void conflicting_corrections() {
+  bad_value("%s\n", "-n and --minimax cannot both hold: the closest sets are end-corrected");
+}
+
 } // namespace
 
 void parse_arg(int argc, char *argv[]) {
-  // Every default but the file, which a second -f replaces.
-  char *file = data_g.file;
-  data_g = default_settings();
-  data_g.file = file;
+  set_defaults(&data_g);
 
   // The leading '+' stops parsing at the first argument that is not an
   // option, whatever the environment says: glibc would otherwise move the
@@ -137,6 +171,8 @@ void parse_arg(int argc, char *argv[]) {
     if (optind < argc) {
       switch (long_option(argv[optind])) {
       case LONG_MINIMAX:
+        if (data_g.corr == ACCU_CORR_NONE)
+          conflicting_corrections();
         data_g.choice = ACCU_CHOICE_MINIMAX;
         optind++;
         continue;
@@ -156,17 +192,21 @@ void parse_arg(int argc, char *argv[]) {
       print_usage();
       exit(0);
     case 's':
+      data_g.scaleSI = 1;
+      break;
     case 'z':
+      data_g.prec = ACCU_PREC_ZERO;
+      break;
     case 'n':
-      apply_conversion_option(&data_g, static_cast<char>(opt), nullptr);
+      if (data_g.choice == ACCU_CHOICE_MINIMAX)
+        conflicting_corrections();
+      data_g.corr = ACCU_CORR_NONE;
       break;
     case 'i':
     case 't':
     case 'm':
     case 'r':
-      // -i: 1, 2, 4, 8, 16 or 32; -t: three letters decide, in any case
-      // ("sig...", "uns..."); -m, -r: a real number, text after it ignored.
-      if (!apply_conversion_option(&data_g, static_cast<char>(opt), optarg))
+      if (!take_value(&data_g, opt, optarg))
         bad_value(option_message(opt), optarg);
       break;
     case 'd':

@@ -41,13 +41,27 @@ accu_data_t *engine_object() {
 
 } // namespace
 
-convert_result_t proc_stream(FILE *fp, const char *file, const gl_data &settings) {
-  run_t run{file, settings.format};
-  return convert_stream(fp, file, settings, engine_object(),
-                        {&run, message, nullptr, record, nullptr});
+conversion_settings_t conversion_settings(const gl_data &run) {
+  conversion_settings_t s = default_settings();
+  // What the command line put there, every value one the setters take.
+  set_signedness(&s, run.sign);
+  set_rounding(&s, run.prec);
+  set_correction(&s, correction_of(run.corr, run.choice));
+  set_longest_ms(&s, ms_of_step_tag(run.intervall));
+  set_value_max(&s, run.maxv);
+  set_range(&s, run.range);
+  set_si(&s, run.scaleSI == 1);
+  return s;
 }
 
-convert_result_t proc_file(const char *file, const gl_data &settings) {
-  run_t run{file, settings.format};
-  return convert_file(file, settings, engine_object(), {&run, message, nullptr, record, nullptr});
+convert_result_t proc_stream(FILE *fp, const char *file, const gl_data &run) {
+  run_t sink_run{file, run.format};
+  return convert_stream(fp, file, conversion_settings(run), engine_object(),
+                        {&sink_run, message, nullptr, record, nullptr});
+}
+
+convert_result_t proc_file(const char *file, const gl_data &run) {
+  run_t sink_run{file, run.format};
+  return convert_file(file, conversion_settings(run), engine_object(),
+                      {&sink_run, message, nullptr, record, nullptr});
 }

@@ -3,6 +3,7 @@
 // record lines it wrote.
 #include "convert.h"
 #include "fmt.h"
+#include "options.h"
 #include "ramp_check.h"
 #include "record_lines.h"
 #include "settings.h"
@@ -68,7 +69,7 @@ const char usage_text[] =
     "on an input error, 2 for a usage error. See travok-check(1).\n";
 
 struct options_t {
-  gl_data settings = default_settings();
+  conversion_options_t conversion;
   const char *file = nullptr;
   const char *records = nullptr;
   const char *csv = nullptr;
@@ -145,13 +146,13 @@ options_t parse_options(int argc, char *argv[]) {
     case 's':
     case 'z':
     case 'n':
-      apply_conversion_option(&o.settings, static_cast<char>(opt), nullptr);
+      apply_conversion_option(&o.conversion, static_cast<char>(opt), nullptr);
       break;
     case 'i':
     case 't':
     case 'm':
     case 'r':
-      if (!apply_conversion_option(&o.settings, static_cast<char>(opt), optarg))
+      if (!apply_conversion_option(&o.conversion, static_cast<char>(opt), optarg))
         usage_error(option_message(opt), optarg);
       break;
     case 'f':
@@ -189,7 +190,7 @@ options_t parse_options(int argc, char *argv[]) {
       o.exhaustive = true;
       break;
     case OPT_MINIMAX:
-      o.settings.choice = ACCU_CHOICE_MINIMAX;
+      apply_minimax_option(&o.conversion);
       break;
     case 'h':
       fputs(usage_text, stdout);
@@ -216,6 +217,9 @@ options_t parse_options(int argc, char *argv[]) {
     usage_error("%s", "no polynomial file");
   if (o.file[0] == '\0')
     usage_error("%s", "an empty file name");
+  if (options_conflict(o.conversion))
+    usage_error("%s", "-n/--no-correction and --minimax cannot both hold: the closest sets are "
+                      "end-corrected");
   if (o.every != 1 && o.steps == nullptr)
     usage_error("%s", "--every needs --steps");
   return o;
@@ -396,12 +400,13 @@ int check_file(options_t &o, checker_t *checker) {
     error("error opening %s, %s", o.file, strerror(errno));
     return 1;
   }
+  conversion_settings_t settings = o.conversion.settings;
   if (path_marks_si(o.file))
-    o.settings.scaleSI = 1;
+    set_si(&settings, true);
   int status;
   if (o.records == nullptr) {
     accu_diag_set(ACCU_DIAG_NONE, nullptr, nullptr);
-    status = check_conversion(fp, o.file, o.settings, checker);
+    status = check_conversion(fp, o.file, settings, checker);
   } else {
     bool from_stdin = strcmp(o.records, "-") == 0;
     FILE *lines = from_stdin ? stdin : fopen(o.records, "r");
@@ -410,7 +415,7 @@ int check_file(options_t &o, checker_t *checker) {
       status = 1;
     } else {
       status = check_record_lines(fp, o.file, lines, from_stdin ? "standard input" : o.records,
-                                  o.settings, checker);
+                                  settings, checker);
       if (!from_stdin)
         fclose(lines);
     }

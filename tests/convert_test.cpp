@@ -34,7 +34,8 @@ convert_sink_t sink_for(collected_t *c) {
   return sink;
 }
 
-convert_result_t convert_text(std::string text, const gl_data &settings, collected_t *c) {
+convert_result_t convert_text(std::string text, const conversion_settings_t &settings,
+                              collected_t *c) {
   static accu_data_t accu;
   std::memset(&accu, 0, sizeof accu);
   FILE *fp = fmemopen(text.data(), text.size(), "r");
@@ -47,7 +48,7 @@ convert_result_t convert_text(std::string text, const gl_data &settings, collect
 // bound: a second file does not inherit the first one's.
 TEST(Convert, EveryFileDerivesItsOwnLimits) {
   accu_diag_set(ACCU_DIAG_NONE, nullptr, nullptr);
-  gl_data settings = default_settings();
+  conversion_settings_t settings = default_settings();
   collected_t first, second;
   EXPECT_EQ(convert_text("a b : -10\nc d : 10\nw\n[0,0.001,1,0,0] r\n", settings, &first).status,
             CONVERT_DONE);
@@ -60,7 +61,7 @@ TEST(Convert, EveryFileDerivesItsOwnLimits) {
   EXPECT_NE(second.messages.find("maxv=50.495,range=50.5\n"), std::string::npos);
   EXPECT_EQ(second.lines, std::vector<int>{4});
   // The settings say what the command line said, unchanged.
-  EXPECT_EQ(settings.maxv, -1.0);
+  EXPECT_EQ(settings.value_max, -1.0);
   EXPECT_EQ(settings.range, -1.0);
 }
 
@@ -71,22 +72,25 @@ const struct {
   convert_status_e status;
   accu_ret_e code;
   const char *last_line;
+  int line; // where it stopped
 } stops[] = {
     {"end of the file", "a b : 1\nc d : 2\nw\n[0,0.001,1,0,0] r\n", CONVERT_DONE, ACCU_RET_OK,
-     "invalid input in line 4 or end of input\n"},
+     "invalid input in line 4 or end of input\n", 0},
     {"text that is not a record", "a b : 1\nc d : 2\nw\n[0,0.001,1,0,0] r\nx\n", CONVERT_BAD_INPUT,
-     ACCU_RET_OK, "invalid input in line 4 or end of input\n"},
+     ACCU_RET_OK, "invalid input in line 4 or end of input\n", 5},
+    {"a record of four numbers", "a b : 1\nc d : 2\nw\n[0,0.001,1,0] r\n", CONVERT_BAD_INPUT,
+     ACCU_RET_OK, "invalid input in line 3 or end of input\n", 4},
     {"bad first bound", "a b: 1\nc d : 2\nw\n", CONVERT_BAD_INPUT, ACCU_RET_OK,
-     "invalid header in line 1 of mem.txt: expected two words, a colon and a number\n"},
+     "invalid header in line 1 of mem.txt: expected two words, a colon and a number\n", 1},
     {"bad second bound", "a b : 1\nc d 2\nw\n", CONVERT_BAD_INPUT, ACCU_RET_OK,
-     "invalid header in line 2 of mem.txt: expected two words, a colon and a number\n"},
+     "invalid header in line 2 of mem.txt: expected two words, a colon and a number\n", 2},
     {"no third line", "a b : 1\nc d : 2\n", CONVERT_BAD_INPUT, ACCU_RET_OK,
-     "invalid header in line 3 of mem.txt: expected one word\n"},
+     "invalid header in line 3 of mem.txt: expected one word\n", 3},
     {"limits refused", "a b : 1\nc d : 0\nw\n[0,0.001,1,0,0] r\n", CONVERT_REFUSED,
-     ACCU_RET_INVALID_RANGE_MAX, "accu_init()=4,Invalid maximal range\n"},
+     ACCU_RET_INVALID_RANGE_MAX, "accu_init()=4,Invalid maximal range\n", 0},
     {"refused record", "a b : 1\nc d : 2\nw\n[0,0.001,3,0,0] r\n", CONVERT_REFUSED,
      ACCU_RET_INVALID_POLY_RANGE_HIGH,
-     "invalid polynome in line 4: Invalid polynome range (high)\n"},
+     "invalid polynome in line 4: Invalid polynome range (high)\n", 4},
 };
 
 TEST(Convert, WhereReadingStops) {
@@ -97,9 +101,26 @@ TEST(Convert, WhereReadingStops) {
     convert_result_t result = convert_text(s.text, default_settings(), &c);
     EXPECT_EQ(result.status, s.status);
     EXPECT_EQ(result.code, s.code);
+    EXPECT_EQ(result.line, s.line);
     EXPECT_TRUE(c.messages.ends_with(s.last_line)) << c.messages;
   }
   accu_diag_set(ACCU_DIAG_STDERR, nullptr, nullptr);
+}
+
+// Only "nonsi." with its dot, anywhere in the path and in that case, marks
+// records in microsecond-based units.
+TEST(Convert, PathsThatMarkMicroseconds) {
+  const struct {
+    const char *path;
+    bool marked;
+  } paths[] = {
+      {"ramp-nonsi.txt", true}, {"runs/nonsi.d/ramp.txt", true},
+      {"x.nonsi.", true},       {"ramp-nonsi_txt", false},
+      {"ramp-nonsitxt", false}, {"ramp-NONSI.txt", false},
+      {"ramp-nons.txt", false}, {"nonsi", false},
+  };
+  for (const auto &p : paths)
+    EXPECT_EQ(path_marks_si(p.path), p.marked) << p.path;
 }
 
 } // namespace

@@ -78,12 +78,14 @@ py::str record_lines(const py::object &fragments, bool decimal) {
   return text_of(len == 0 ? "" : static_cast<const char *>(block_reserve(&text, len)), len);
 }
 
-accu_curve_t curve_of(double C, double B, double A, double range, const py::object &value_max,
-                      bool is_signed, int64_t start_step) {
+// The interface's keywords, typed as everywhere (value_max None: range).
+accu_curve_t curve_of(double C, double B, double A, const py::object &range,
+                      const py::object &value_max, const py::object &is_signed,
+                      int64_t start_step) {
   accu_curve_t curve;
-  curve.sign_type = is_signed ? ACCU_SIGNED : ACCU_UNSIGNED;
-  curve.range = range;
-  curve.value_max = value_max.is_none() ? range : value_max.cast<double>();
+  curve.sign_type = bool_keyword("signed", is_signed) ? ACCU_SIGNED : ACCU_UNSIGNED;
+  curve.range = real_keyword("range", range);
+  curve.value_max = value_max.is_none() ? curve.range : real_keyword("value_max", value_max);
   curve.A = A;
   curve.B = B;
   curve.C = C;
@@ -98,8 +100,9 @@ double time_of(const accu_params_t &p, const accu_curve_t &curve, int step) {
   return t;
 }
 
-py::array check(const py::object &fragments, double C, double B, double A, double range,
-                const py::object &value_max, bool is_signed, int64_t start_step, bool exhaustive) {
+py::array check(const py::object &fragments, double C, double B, double A, const py::object &range,
+                const py::object &value_max, const py::object &is_signed, int64_t start_step,
+                bool exhaustive) {
   std::vector<accu_params_t> params = params_of(fragments);
   accu_curve_t curve = curve_of(C, B, A, range, value_max, is_signed, start_step);
   std::vector<check_row_t> rows(params.size());
@@ -151,9 +154,9 @@ py::array check(const py::object &fragments, double C, double B, double A, doubl
 
 // (t, exact, generated, deviation) of steps first .. first+count-1 of one
 // fragment, or of every step of several fragments one after the other.
-py::tuple replay(const py::object &fragments, double C, double B, double A, double range,
-                 const py::object &value_max, bool is_signed, int64_t start_step, int first,
-                 const py::object &count_arg) {
+py::tuple replay(const py::object &fragments, double C, double B, double A, const py::object &range,
+                 const py::object &value_max, const py::object &is_signed, int64_t start_step,
+                 int first, const py::object &count_arg) {
   std::vector<accu_params_t> params = params_of(fragments);
   accu_curve_t curve = curve_of(C, B, A, range, value_max, is_signed, start_step);
   if (params.size() != 1 && (first != 0 || !count_arg.is_none()))

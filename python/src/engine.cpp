@@ -24,119 +24,61 @@ struct free_t {
 // lives on the heap, not in the Python object.
 struct engine_t {
   std::unique_ptr<accu_data_t, free_t> accu;
-  // The settings the object was given, as the conversion options set them.
-  gl_data settings;
+  // The settings the object was given, as the conversion keywords set them.
+  conversion_settings_t settings;
   // One call at a time on the object, since calls run without the GIL. It
   // is never held while waiting for the GIL, so a thread holding the GIL
   // may wait for it.
   std::mutex busy;
 };
 
-// A keyword of a conversion setting: the program's option letter it stands
-// for and the code a value it does not take is refused with.
-struct keyword_t {
-  char option;
-  const char *name;
-  accu_ret_e refused;
-  const char *takes;
-};
-constexpr keyword_t keywords[] = {
-    {'z', "rounding", ACCU_RET_INVALID_PREC, "'round' or 'truncate'"},
-    {'n', "correction", ACCU_RET_INVALID_CORR, "'end', 'none' or 'minimax'"},
-    {'i', "longest_ms", ACCU_RET_INVALID_STEP, "1, 2, 4, 8, 16 or 32"},
-    {'t', "signed", ACCU_RET_INVALID_SIGN, "True or False"},
-    {'m', "value_max", ACCU_RET_INVALID_RANGE_MAX, "a number"},
-    {'r', "range", ACCU_RET_INVALID_RANGE_MAX, "a number"},
-};
-
-const keyword_t &keyword_of(char option) {
-  for (const keyword_t &k : keywords)
-    if (k.option == option)
-      return k;
-  throw std::logic_error("no keyword for an option");
-}
-
-// The value as the option's argument text: a name, a whole number, or a
-// real number printed so that it reads back as the same double.
-std::string option_text(const keyword_t &k, const py::handle &value) {
-  if (k.option == 'm' || k.option == 'r') {
-    char text[40];
-    snprintf(text, sizeof text, "%.17g", value.cast<double>());
-    return text;
-  }
-  if (k.option == 'i')
-    return std::to_string(value.cast<long long>());
-  if (k.option == 't')
-    return value.cast<bool>() ? "SIGNED" : "UNSIGNED";
-  return value.cast<std::string>();
-}
-
-int ms_of(accu_step_e tag) {
-  // A fragment's length: its steps of 1 us, the period the engine lays
-  // fragments out in.
-  return static_cast<int>(accu_steps_of(tag) * accu_step_ns(ACCU_FREQ_KHZ_1000) / 1000000);
-}
-
 void check(accu_ret_e rc) {
   if (rc != ACCU_RET_OK)
     raise_engine_error(rc);
 }
 
-// correction=True/False, released before the names: still taken, with a
-// warning.
-py::object correction_name(const py::object &correction) {
-  if (!py::isinstance<py::bool_>(correction))
-    return correction;
-  if (PyErr_WarnEx(PyExc_DeprecationWarning,
-                   "correction=True/False is deprecated: use correction='end' or 'none'", 2) != 0)
-    throw py::error_already_set();
-  return py::str(correction.cast<bool>() ? "end" : "none");
-}
-
 // Applies one setting to the engine's settings and the object.
-void set(engine_t &e, char option, const py::object &value) {
-  gl_data s = e.settings;
-  apply_option(&s, option, value);
+void set(engine_t &e, setting_keyword_e keyword, const py::object &value) {
+  conversion_settings_t s = e.settings;
+  set_keyword(&s, keyword, value);
   std::lock_guard<std::mutex> hold(e.busy);
   check(configure_engine(e.accu.get(), s));
   e.settings = s;
 }
 
-void set_rounding(engine_t &e, const py::object &rounding) {
-  set(e, 'z', rounding);
+void set_rounding_of(engine_t &e, const py::object &rounding) {
+  set(e, KEYWORD_ROUNDING, rounding);
 }
 
-void set_correction(engine_t &e, const py::object &correction) {
-  set(e, 'n', correction_name(correction));
+void set_correction_of(engine_t &e, const py::object &correction) {
+  set(e, KEYWORD_CORRECTION, correction);
 }
 
 void set_longest(engine_t &e, const py::object &ms) {
-  set(e, 'i', ms);
+  set(e, KEYWORD_LONGEST_MS, ms);
 }
 
-void set_shortest(engine_t &e, int ms) {
-  accu_step_e tag;
-  if (!interval_tag(std::to_string(ms).c_str(), &tag))
-    raise_engine_error(ACCU_RET_INVALID_STEP,
-                       "shortest_ms " + std::to_string(ms) + ": 1, 2, 4, 8, 16 or 32");
+void set_shortest(engine_t &e, const py::object &ms) {
+  accu_step_e tag = step_tag_keyword("shortest_ms", ms);
   std::lock_guard<std::mutex> hold(e.busy);
   check(accu_minstep_set(e.accu.get(), tag));
 }
 
-std::unique_ptr<engine_t> make_engine(double range, const py::object &value_max, bool is_signed,
-                                      const py::object &rounding, const py::object &correction,
-                                      const py::object &longest_ms) {
+std::unique_ptr<engine_t> make_engine(const py::object &range, const py::object &value_max,
+                                      const py::object &is_signed, const py::object &rounding,
+                                      const py::object &correction, const py::object &longest_ms) {
+  conversion_settings_t s = default_settings();
+  set_keyword(&s, KEYWORD_SIGNED, is_signed);
+  set_keyword(&s, KEYWORD_ROUNDING, rounding);
+  set_keyword(&s, KEYWORD_CORRECTION, correction);
+  set_keyword(&s, KEYWORD_LONGEST_MS, longest_ms);
+  double full_scale = real_keyword("range", range);
+  double vmax = value_max.is_none() ? full_scale : real_keyword("value_max", value_max);
   auto e = std::make_unique<engine_t>();
   e->accu.reset(static_cast<accu_data_t *>(std::calloc(1, sizeof(accu_data_t))));
   if (!e->accu)
     throw std::bad_alloc();
-  gl_data s = default_settings();
-  apply_option(&s, 't', py::bool_(is_signed));
-  apply_option(&s, 'z', rounding);
-  apply_option(&s, 'n', correction_name(correction));
-  apply_option(&s, 'i', longest_ms);
-  double vmax = value_max.is_none() ? range : value_max.cast<double>();
-  check(accu_init(e->accu.get(), range, vmax, s.sign));
+  check(accu_init(e->accu.get(), full_scale, vmax, s.sign));
   check(configure_engine(e->accu.get(), s));
   e->settings = s;
   return e;
@@ -175,21 +117,21 @@ py::array digitize(engine_t &e, double t_min, double t_max, double C, double B, 
   return adopt_rows(rows.release(), static_cast<size_t>(n), fragment_dtype(is_signed));
 }
 
-const char *rounding_of(const engine_t &e) {
+const char *engine_rounding(const engine_t &e) {
   return setting_name(rounding_names, e.accu->prec);
 }
 
-const char *correction_of(const engine_t &e) {
-  return correction_name(e.accu->corr, e.accu->choice);
+const char *engine_correction(const engine_t &e) {
+  return setting_name(correction_names, correction_of(e.accu->corr, e.accu->choice));
 }
 
 std::string repr(engine_t &e) {
   const accu_data_t *a = e.accu.get();
-  py::str text =
-      py::str("Engine(range={!r}, value_max={!r}, signed={}, rounding={!r}, "
-              "correction={!r}, longest_ms={}, shortest_ms={})")
-          .format(a->range, a->value_max, a->sign_type == ACCU_SIGNED ? "True" : "False",
-                  rounding_of(e), correction_of(e), ms_of(a->maxstep), ms_of(a->minstep));
+  py::str text = py::str("Engine(range={!r}, value_max={!r}, signed={}, rounding={!r}, "
+                         "correction={!r}, longest_ms={}, shortest_ms={})")
+                     .format(a->range, a->value_max, a->sign_type == ACCU_SIGNED ? "True" : "False",
+                             engine_rounding(e), engine_correction(e), ms_of_step_tag(a->maxstep),
+                             ms_of_step_tag(a->minstep));
   return text;
 }
 
@@ -319,14 +261,6 @@ Examples
 
 } // namespace
 
-void apply_option(gl_data *settings, char option, const py::handle &value) {
-  const keyword_t &k = keyword_of(option);
-  std::string text = value.is_none() ? std::string() : option_text(k, value);
-  if (!apply_conversion_option(settings, option, value.is_none() ? nullptr : text.c_str()))
-    raise_engine_error(k.refused, std::string(k.name) + " " + py::repr(value).cast<std::string>() +
-                                      ": " + k.takes);
-}
-
 void bind_engine(py::module_ &m) {
   py::class_<engine_t>(m, "Engine", engine_doc)
       .def(py::init(&make_engine), py::arg("range"), py::arg("value_max") = py::none(),
@@ -342,16 +276,16 @@ void bind_engine(py::module_ &m) {
       .def_property_readonly(
           "signed", [](engine_t &e) { return e.accu->sign_type == ACCU_SIGNED; },
           "True for a signed interface.")
-      .def_property("rounding", &rounding_of, &set_rounding,
+      .def_property("rounding", &engine_rounding, &set_rounding_of,
                     "'round' or 'truncate': how a and b are reduced to 16 bits.")
-      .def_property("correction", &correction_of, &set_correction,
+      .def_property("correction", &engine_correction, &set_correction_of,
                     "'end' (a and b corrected toward the exact end value), 'none', or "
                     "'minimax' (the closest set over every step).")
       .def_property(
-          "longest_ms", [](engine_t &e) { return ms_of(e.accu->maxstep); }, &set_longest,
+          "longest_ms", [](engine_t &e) { return ms_of_step_tag(e.accu->maxstep); }, &set_longest,
           "Longest fragment in ms: 1, 2, 4, 8, 16 or 32.")
       .def_property(
-          "shortest_ms", [](engine_t &e) { return ms_of(e.accu->minstep); }, &set_shortest,
+          "shortest_ms", [](engine_t &e) { return ms_of_step_tag(e.accu->minstep); }, &set_shortest,
           "Shortest fragment allowed in ms (1 after set-up); above longest_ms every "
           "polynomial is refused.")
       .def_property_readonly(

@@ -46,7 +46,7 @@ file_ptr open_file(const std::string &path, size_t *size = nullptr) {
 }
 
 bool si_of(const std::string &path, const py::object &si) {
-  return si.is_none() ? path_marks_si(path.c_str()) : si.cast<bool>();
+  return si.is_none() ? path_marks_si(path.c_str()) : bool_keyword("si", si);
 }
 
 template <typename T> py::array array_of(std::vector<T> &rows, const py::dtype &dtype) {
@@ -72,10 +72,9 @@ const char *status_kind(polyfile_status_e st) {
   }
 }
 
-// (kind, message, errno, line, lower, upper, si, records): kind "ok",
-// "header", "not_a_record" or "read"; line is the last line read
-// successfully.
-py::tuple read_file(const std::string &path, const py::object &si) {
+// A namespace of kind ("ok", "header", "not_a_record" or "read"), message,
+// errno, line (the last line read successfully), lower, upper, si, records.
+py::object read_file(const std::string &path, const py::object &si) {
   file_ptr fp = open_file(path);
   bool micro = si_of(path, si);
   auto pf = std::make_unique<polyfile_t>();
@@ -102,9 +101,11 @@ py::tuple read_file(const std::string &path, const py::object &si) {
     }
   }
   std::string problem = polyfile_problem(pf.get(), st, err);
-  return py::make_tuple(status_kind(st), text_of(problem.data(), problem.size()),
-                        st == POLYFILE_READ_FAILED ? err : 0, pf->line, header.minv, header.maxv,
-                        micro, array_of(records, record_dtype()));
+  return named(py::arg("kind") = status_kind(st),
+               py::arg("message") = text_of(problem.data(), problem.size()),
+               py::arg("errno") = st == POLYFILE_READ_FAILED ? err : 0, py::arg("line") = pf->line,
+               py::arg("lower") = header.minv, py::arg("upper") = header.maxv,
+               py::arg("si") = micro, py::arg("records") = array_of(records, record_dtype()));
 }
 
 // ---- Conversion -------------------------------------------------------
@@ -176,29 +177,48 @@ void on_refused(void *context, const poly_record_t &rec, accu_ret_e, const accu_
   accu_refusal_of(accu, &c->refusal);
 }
 
-// (kind, code, failure, errno, refused_line, refusal, limits, si, records,
-// fragments): kind "ok", "engine" (code: the engine's), "input" or "read";
-// refusal (reason, fragment, t, value) or None; limits (lower, upper,
-// value_max, range) or None. `options` are (letter, value) pairs of the
-// program's conversion options, applied in order (see apply_option()).
-py::tuple convert(const std::string &path, const py::object &si, const py::list &options,
-                  const py::object &lines_target) {
-  gl_data settings = default_settings();
-  for (const py::handle &option : options) {
-    auto pair = option.cast<std::pair<std::string, py::object>>();
-    apply_option(&settings, pair.first.at(0), pair.second);
-  }
-  settings.scaleSI = si_of(path, si) ? 1 : 0;
+// A namespace of kind ("ok", "engine" (code: the engine's), "input" or
+// "read"), code, failure (the failure's lines), errno, line (of the refused
+// record or the text that stopped the reading, else None), refusal (reason,
+// fragment, t, value) or None, limits (lower, upper, value_max, range) or
+// None, si, records, fragments. The file is at `path`, or its text is
+// `text` (bytes; `path` names it then). The settings are the conversion
+// keywords.
+py::object convert(const std::string &path, const py::object &text, const py::object &si,
+                   const py::object &rounding, const py::object &correction,
+                   const py::object &longest_ms, const py::object &is_signed,
+                   const py::object &value_max, const py::object &range,
+                   const py::object &lines_target) {
+  conversion_settings_t settings = default_settings();
+  set_keyword(&settings, KEYWORD_ROUNDING, rounding);
+  set_keyword(&settings, KEYWORD_CORRECTION, correction);
+  set_keyword(&settings, KEYWORD_LONGEST_MS, longest_ms);
+  set_keyword(&settings, KEYWORD_SIGNED, is_signed);
+  set_keyword(&settings, KEYWORD_VALUE_MAX, value_max);
+  set_keyword(&settings, KEYWORD_RANGE, range);
+  set_si(&settings, si_of(path, si));
   lines_t lines = lines_for(lines_target);
-  size_t file_size;
-  file_ptr fp = open_file(path, &file_size);
+  size_t file_size = 0;
+  std::string content;
+  file_ptr fp;
+  if (text.is_none()) {
+    fp = open_file(path, &file_size);
+  } else {
+    content = text.cast<std::string>();
+    file_size = content.size();
+    // fmemopen takes no empty buffer everywhere: one byte, none of it read.
+    fp.reset(
+        fmemopen(content.empty() ? const_cast<char *>("") : content.data(), content.size(), "r"));
+    if (!fp)
+      raise_os_error(errno, path);
+  }
   std::unique_ptr<accu_data_t, decltype(&std::free)> accu(
       static_cast<accu_data_t *>(std::calloc(1, sizeof(accu_data_t))), &std::free);
   if (!accu)
     throw std::bad_alloc();
   conversion_t c;
   c.sign = settings.sign;
-  c.corr = settings.corr;
+  c.corr = settings.correction;
   c.lines = &lines;
   // Room for the rows at once, so that a large file's block is taken in
   // huge pages from its start: a record of about 70 bytes makes about 25
@@ -239,15 +259,21 @@ py::tuple convert(const std::string &path, const py::object &si, const py::list 
       adopt_block(&c.fragments, c.fragment_count, fragment_dtype(settings.sign == ACCU_SIGNED));
   if (c.failure.size() > 0 && c.failure.back() == '\n')
     c.failure.pop_back();
-  return py::make_tuple(
-      kind, static_cast<int>(result.code), text_of(c.failure.data(), c.failure.size()), result.err,
-      c.refused_line == 0 ? py::object(py::none()) : py::int_(c.refused_line), refusal, limits,
-      settings.scaleSI == 1, array_of(c.records, converted_dtype()), fragments);
+  return named(py::arg("kind") = kind, py::arg("code") = static_cast<int>(result.code),
+               py::arg("failure") = text_of(c.failure.data(), c.failure.size()),
+               py::arg("errno") = result.err,
+               py::arg("line") = result.line == 0 ? py::object(py::none()) : py::int_(result.line),
+               py::arg("refusal") = refusal, py::arg("limits") = limits,
+               py::arg("si") = settings.si,
+               py::arg("records") = array_of(c.records, converted_dtype()),
+               py::arg("fragments") = fragments);
 }
 
 } // namespace
 
 void bind_files(py::module_ &m) {
   m.def("_read_file", &read_file, py::arg("path"), py::arg("si"));
-  m.def("_convert", &convert, py::arg("path"), py::arg("si"), py::arg("options"), py::arg("lines"));
+  m.def("_convert", &convert, py::arg("path"), py::arg("text"), py::kw_only(), py::arg("si"),
+        py::arg("rounding"), py::arg("correction"), py::arg("longest_ms"), py::arg("signed"),
+        py::arg("value_max"), py::arg("range"), py::arg("lines"));
 }

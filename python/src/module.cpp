@@ -6,7 +6,7 @@ PYBIND11_MODULE(_travok, m) {
   // spelling: pybind11's would stand above it a second time.
   py::options options;
   options.disable_function_signatures();
-  m.doc() = "The engine of travok and the programs' file reader; use the package travok.";
+  m.doc() = "The engine of travok and its conversion library; use the package travok.";
   init_dtypes();
   bind_engine(m);
   bind_files(m);

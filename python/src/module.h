@@ -112,10 +112,9 @@ bool read_row(const char *row, accu_params_t *params);
 [[noreturn]] void raise_bad_row(const char *row, size_t i);
 
 // The parameter sets of `fragments`: a structured array (or one row of one)
-// with the fields a, shift_a, b, shift_b, c, step_tag, frequency_tag (or,
-// deprecated, step and frequency). a and b may be signed or 16-bit
-// patterns, c signed or a 32-bit pattern; shifts 0..48 and tags 0..7.
-// Raises EngineError (ACCU_RET_WRONG_PARAM) for anything else.
+// with the fields a, shift_a, b, shift_b, c, step_tag, frequency_tag. a and b may be signed or
+// 16-bit patterns, c signed or a 32-bit pattern; shifts 0..48 and tags 0..7. Raises EngineError
+// (ACCU_RET_WRONG_PARAM) for anything else.
 std::vector<accu_params_t> params_of(const py::handle &fragments);
 
 // ---- Errors ---------------------------------------------------------------
@@ -133,10 +132,28 @@ void register_errors(const py::object &engine_error);
 
 // ---- Settings -------------------------------------------------------------
 
-// Applies a keyword's value to the settings as the program applies its
-// option `option` (one of z n i t m r): EngineError for a value it does not
-// take, naming the keyword.
-void apply_option(gl_data *settings, char option, const py::handle &value);
+// The conversion keywords, each of one Python type: TypeError for a value
+// of another type, EngineError (a ValueError) with the engine's code for a
+// value the engine does not take; both name the keyword.
+enum setting_keyword_e {
+  KEYWORD_ROUNDING,   // "round" or "truncate"
+  KEYWORD_CORRECTION, // "end", "none" or "minimax"
+  KEYWORD_LONGEST_MS, // an int: 1, 2, 4, 8, 16 or 32
+  KEYWORD_SIGNED,     // a bool
+  KEYWORD_VALUE_MAX,  // a number, or None: from the file
+  KEYWORD_RANGE,      // a number, or None: from the file
+};
+void set_keyword(conversion_settings_t *s, setting_keyword_e keyword, const py::handle &value);
+// The typed values themselves, for keywords of another use.
+bool bool_keyword(const char *keyword, const py::handle &value);
+double real_keyword(const char *keyword, const py::handle &value);
+accu_step_e step_tag_keyword(const char *keyword, const py::handle &value);
+
+// The module's internal results, handed to the package by name: a
+// types.SimpleNamespace of py::arg("name") = value pairs.
+template <typename... Args> py::object named(Args &&...fields) {
+  return py::module_::import("types").attr("SimpleNamespace")(std::forward<Args>(fields)...);
+}
 
 // Text of the engine or the file reader as a str (bytes that are no UTF-8,
 // from a file name, as Python decodes file names).

@@ -246,19 +246,10 @@ py::array adopt_block(row_block_t *block, size_t n, const py::dtype &dtype) {
 
 namespace {
 
-// One integer field of every row, as int64, or why not. A field that was
-// released under another name is taken by that name too, with a warning.
-std::vector<int64_t> column(const py::array &rows, const char *name,
-                            const char *old_name = nullptr) {
+// One integer field of every row, as int64, or why not. (Fields released
+// under other names are renamed by the package before they come here.)
+std::vector<int64_t> column(const py::array &rows, const char *name) {
   py::object names = rows.dtype().attr("names");
-  if (old_name != nullptr && !names.is_none() && !names.contains(name) &&
-      names.contains(old_name)) {
-    std::string text = std::string("fragments: the field '") + old_name +
-                       "' is deprecated: call it '" + name + "'";
-    if (PyErr_WarnEx(PyExc_DeprecationWarning, text.c_str(), 2) != 0)
-      throw py::error_already_set();
-    name = old_name;
-  }
   if (names.is_none() || !names.contains(name))
     throw py::value_error(std::string("fragments: no field '") + name +
                           "' (a, shift_a, b, shift_b, c, step_tag, frequency_tag are needed)");
@@ -332,8 +323,8 @@ std::vector<accu_params_t> params_of(const py::handle &fragments) {
   }
   std::vector<int64_t> a = column(rows, "a"), shift_a = column(rows, "shift_a"),
                        b = column(rows, "b"), shift_b = column(rows, "shift_b"),
-                       c = column(rows, "c"), step = column(rows, "step_tag", "step"),
-                       frequency = column(rows, "frequency_tag", "frequency");
+                       c = column(rows, "c"), step = column(rows, "step_tag"),
+                       frequency = column(rows, "frequency_tag");
   std::vector<accu_params_t> params(a.size());
   for (size_t i = 0; i < params.size(); i++) {
     // a and b as signed numbers or as their 16-bit patterns, c as a signed

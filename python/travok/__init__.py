@@ -9,7 +9,8 @@ program (the same compiled code) and its reader of polynomial files.
     Engine(range, ...)        one engine object; Engine.digitize(t_min, t_max,
                               C, B, A) gives the fragments of one polynomial
     read_file(path)           a polynomial file's header bounds and records
-    convert(path, ...)        a whole file, as the program converts it
+    convert(source, ...)      a whole file (a path, a text stream or records
+                              in memory), as the program converts it
     record_lines(fragments)   the lines travok writes for fragments
     check(fragments, C, B, A, range=...)   whole-fragment figures
     replay(fragments, C, B, A, range=...)  every step: t, exact, generated,
@@ -44,22 +45,17 @@ them, lines=callable gets them one by one. The GIL is released while the
 engine works, so engines on several threads run at the same time.
 """
 
-import collections
-import enum
-import os
-import warnings
+import collections as _collections
+import enum as _enum
+import io as _io
+import os as _os
+import warnings as _warnings
 
-import numpy as np
+import numpy as _np
 
 from . import _travok
-from ._travok import Engine, check, record_lines
 
 __version__ = _travok.version()
-
-# Shown as the package's own, as they are meant to be used.
-for _f in (Engine, check, record_lines):
-    _f.__module__ = __name__
-del _f
 
 __all__ = [
     "Code",
@@ -77,10 +73,15 @@ __all__ = [
     "replay",
 ]
 
-Code = enum.IntEnum("Code", _travok._codes, module=__name__)
+
+def __dir__():
+    return sorted(__all__ + ["__version__"])
+
+
+Code = _enum.IntEnum("Code", _travok._codes, module=__name__)
 Code.__doc__ = """The engine's result codes (accu_ret_e in travokDR.h); EngineError.code."""
 
-Reason = enum.IntEnum("Reason", _travok._reasons, module=__name__)
+Reason = _enum.IntEnum("Reason", _travok._reasons, module=__name__)
 Reason.__doc__ = """Which test of the engine refused a polynomial (accu_refusal_e in
 travokDR.h); EngineError.reason. SPAN_ABOVE and SPAN_BELOW: the generator's
 accumulator would leave its 64-bit span between a fragment's ends;
@@ -143,13 +144,21 @@ class InputError(ValueError):
 
     Attributes
     ----------
+    line : int or None
+        Where: the header line (1 to 3) that does not match, or the line
+        where the text that is not a record stands (records counted one a
+        line after the header's three).
+    filename : str, bytes or None
+        The file, as it was given (None for records in memory).
     partial : PolyFile, Conversion or None
         What was done before: the records before the text (read_file(),
         convert()); None for a header.
     """
 
-    def __init__(self, message, *, partial=None):
+    def __init__(self, message, *, line=None, filename=None, partial=None):
         super().__init__(message)
+        self.line = line
+        self.filename = filename
         self.partial = partial
 
 
@@ -157,12 +166,131 @@ class InputError(ValueError):
 _travok._register_errors(EngineError)
 
 
+# ---- Deprecated spellings -------------------------------------------------
+# Every keyword or field released under another name is mapped here, and
+# only here, to the name and value it stands for, with a warning that points
+# at the caller's line.
+
+_DEPRECATED_SINCE = "1.2"
+
+# Keyword released before one name per setting: its name now and the value
+# it stands for.
+_RENAMED_KEYWORDS = {
+    "max_value": ("value_max", lambda v: v),
+    "truncate": ("rounding", lambda v: "truncate" if v else "round"),
+    "no_correction": ("correction", lambda v: "none" if v else "end"),
+    "interval_ms": ("longest_ms", lambda v: v),
+}
+
+# Fields of fragment rows released under shorter names.
+_RENAMED_FIELDS = {"step": "step_tag", "frequency": "frequency_tag"}
+
+
+def _deprecated(what, instead, stacklevel):
+    """Warns that `what` is deprecated; stacklevel counts from the caller of
+    this function, as warnings.warn() counts from its own caller."""
+    _warnings.warn("%s is deprecated since travok %s: use %s" % (what, _DEPRECATED_SINCE, instead),
+                   DeprecationWarning, stacklevel=stacklevel + 1)
+
+
+def _correction(function, value, stacklevel):
+    """correction=True/False, released before the names, as "end"/"none"."""
+    if isinstance(value, (bool, _np.bool_)):
+        _deprecated("%s(correction=True/False)" % function, "correction='end' or 'none'",
+                    stacklevel + 1)
+        return "end" if value else "none"
+    return value
+
+
+def _keywords(function, given, old, stacklevel):
+    """The keywords `given` with the deprecated ones in `old` mapped onto
+    them; an unknown one is a TypeError as Python's own."""
+    for name, value in old.items():
+        if name not in _RENAMED_KEYWORDS:
+            raise TypeError("%s() got an unexpected keyword argument %r" % (function, name))
+        new, mapped = _RENAMED_KEYWORDS[name]
+        _deprecated("%s(%s=...)" % (function, name), new + "=", stacklevel + 1)
+        given[new] = mapped(value)
+    given["correction"] = _correction(function, given["correction"], stacklevel + 1)
+    return given
+
+
+def _fragments(function, fragments, stacklevel):
+    """Fragment rows with the fields released under other names renamed."""
+    names = getattr(getattr(fragments, "dtype", None), "names", None)
+    if not names:
+        return fragments
+    renamed = {old: new for old, new in _RENAMED_FIELDS.items() if old in names and new not in names}
+    if not renamed:
+        return fragments
+    for old, new in renamed.items():
+        _deprecated("%s(): the fragments' field %r" % (function, old), "'%s'" % new,
+                    stacklevel + 1)
+    dtype = _np.dtype({"names": [renamed.get(n, n) for n in names],
+                       "formats": [fragments.dtype.fields[n][0] for n in names],
+                       "offsets": [fragments.dtype.fields[n][1] for n in names],
+                       "itemsize": fragments.dtype.itemsize})
+    return fragments.view(dtype) if isinstance(fragments, _np.ndarray) else \
+        _np.asarray(fragments).view(dtype)
+
+
+# ---- The engine -----------------------------------------------------------
+
+class Engine(_travok.Engine):
+    __doc__ = _travok.Engine.__doc__
+    __slots__ = ()
+
+    def __init__(self, range, value_max=None, signed=True, rounding="round", correction="end",
+                 longest_ms=32):
+        super().__init__(range, value_max, signed, rounding,
+                         _correction("Engine", correction, 2), longest_ms)
+
+    @property
+    def correction(self):
+        """'end' (a and b corrected toward the exact end value), 'none', or
+        'minimax' (the closest set over every step)."""
+        return _travok.Engine.correction.fget(self)
+
+    @correction.setter
+    def correction(self, value):
+        _travok.Engine.correction.fset(self, _correction("Engine", value, 2))
+
+
+Engine.__module__ = __name__
+
+
+def _signature_free(doc):
+    """A compiled function's docstring without the signature lines that
+    only a compiled function's help reads."""
+    head, sep, rest = doc.partition("\n--\n\n")
+    return rest if sep else doc
+
+
+def record_lines(fragments, decimal=False):
+    return _travok.record_lines(_fragments("record_lines", fragments, 2), decimal)
+
+
+record_lines.__doc__ = _signature_free(_travok.record_lines.__doc__)
+
+
+def check(fragments, C, B, A, *, range, value_max=None, signed=True, start_step=0,
+          exhaustive=False):
+    return _travok.check(_fragments("check", fragments, 2), C, B, A, range=range,
+                         value_max=value_max, signed=signed, start_step=start_step,
+                         exhaustive=exhaustive)
+
+
+check.__doc__ = _signature_free(_travok.check.__doc__)
+
+
+# ---- Polynomial files -----------------------------------------------------
+
 def _read_error(errno, message, path):
     """The OSError of a failed read: its errno and the file's name."""
-    return OSError(errno, os.strerror(errno) if errno else message, os.fspath(path))
+    return OSError(errno, _os.strerror(errno) if errno else message, _os.fspath(path))
 
 
-PolyFile = collections.namedtuple("PolyFile", "lower upper si records")
+PolyFile = _collections.namedtuple("PolyFile", "lower upper si records")
 PolyFile.__doc__ = """A polynomial file as read_file() reads it.
 
 lower, upper  the header's bounds (never converted)
@@ -171,10 +299,11 @@ records       structured array, one row per record: line (in the file), t_min,
               t_max (seconds), C, B, A (per second, per second squared)
 """
 
-Replay = collections.namedtuple("Replay", "t exact generated deviation")
+Replay = _collections.namedtuple("Replay", "t exact generated deviation")
 Replay.__doc__ = """Steps of fragments as the generator plays them (replay()).
 
-t          seconds from the interval's start
+t          seconds from the interval's start (Conversion.replay(): on the
+           file's time axis)
 exact      A*t**2 + B*t + C
 generated  the accumulator's value times one accumulator unit
 deviation  exact - generated
@@ -209,8 +338,10 @@ def read_file(path, si=None):
     OSError
         The file cannot be opened or read (with errno and filename).
     InputError
-        A header of another form, or text that is not a record (.partial
-        holds the records before it).
+        A header of another form, or text that is not a record (.line,
+        .filename; .partial holds the records before it).
+    TypeError
+        si neither a bool nor None.
 
     Examples
     --------
@@ -218,23 +349,24 @@ def read_file(path, si=None):
     >>> f.upper, int(f.records["line"][0])  # doctest: +SKIP
     (90.0, 4)
     """
-    name = os.fsencode(path)
-    kind, message, errno, line, lower, upper, si_used, records = _travok._read_file(name, si)
-    result = PolyFile(lower, upper, si_used, records)
-    if kind == "ok":
+    r = _travok._read_file(_os.fsencode(path), si)
+    result = PolyFile(r.lower, r.upper, r.si, r.records)
+    if r.kind == "ok":
         return result
-    if kind == "read":
-        raise _read_error(errno, message.rstrip("\n"), path)
-    if kind == "header":
-        raise InputError(message.rstrip("\n"))
-    raise InputError("%s: text after line %d is not a record" % (os.fsdecode(path), line),
-                     partial=result)
+    if r.kind == "read":
+        raise _read_error(r.errno, r.message.rstrip("\n"), path)
+    filename = _os.fspath(path)
+    if r.kind == "header":
+        raise InputError(r.message.rstrip("\n"), line=r.line + 1, filename=filename)
+    raise InputError("%s: text after line %d is not a record" % (_os.fsdecode(path), r.line),
+                     line=r.line + 1, filename=filename, partial=result)
 
 
 class Conversion:
     """A polynomial file converted as travok converts it (convert()).
 
-    path          the file
+    path          the file (for a stream, its name or "<stream>"; for records
+                  in memory, "<records>")
     lower, upper  the header's bounds
     value_max, range, signed
                   the interface the engine was set up with (the options, or
@@ -277,6 +409,13 @@ class Conversion:
         r = self.records[i]
         return self.fragments[r["first"]:r["first"] + r["count"]]
 
+    def _indices(self, records):
+        if records is None:
+            return range(len(self.records))
+        if isinstance(records, slice):
+            return range(len(self.records))[records]
+        return [_np.arange(len(self.records))[records]]
+
     def check(self, exhaustive=False):
         """check() of every record's fragments against its polynomial: one row of
         figures per fragment, in the order of fragments."""
@@ -284,40 +423,68 @@ class Conversion:
                        **self.interface) for i, r in enumerate(self.records)]
         if not parts:
             return check(self.fragments[:0], 0.0, 0.0, 0.0, **self.interface)
-        return np.concatenate(parts)
+        return _np.concatenate(parts)
+
+    def replay(self, records=None):
+        """What the generator plays at every step of the records (all of them,
+        one index into records, or a slice), on the file's time axis: t is
+        the record's t_min plus the time from its interval's start.
+
+        Each record's fragments follow one another, a fragment's last step
+        and the next one's first at the same instant (the hand-over); the
+        records follow in the file's order.
+
+        Returns
+        -------
+        Replay
+            (t, exact, generated, deviation), arrays of float.
+        """
+        parts = []
+        for i in self._indices(records):
+            r = self.records[i]
+            p = replay(self.fragments_of(i), r["C"], r["B"], r["A"], **self.interface)
+            parts.append(Replay(p.t + r["t_min"], p.exact, p.generated, p.deviation))
+        if not parts:
+            empty = _np.zeros(0)
+            return Replay(empty, empty.copy(), empty.copy(), empty.copy())
+        return Replay(*(_np.concatenate(column) for column in zip(*parts)))
 
     def __repr__(self):
         return "<Conversion of %r: %d records, %d fragments>" % (
             self.path, len(self.records), len(self.fragments))
 
 
-# The keywords released before the names were made one per setting: still
-# taken, with a warning, mapped to the name and value they stand for.
-_DEPRECATED = {
-    "max_value": lambda v: ("value_max", v),
-    "truncate": lambda v: ("rounding", "truncate" if v else "round"),
-    "no_correction": lambda v: ("correction", "none" if v else "end"),
-    "interval_ms": lambda v: ("longest_ms", v),
-}
-
-# The conversion keywords and the program's options they stand for, in the
-# order the program applies them.
-_OPTIONS = (("rounding", "z"), ("correction", "n"), ("longest_ms", "i"), ("signed", "t"),
-            ("value_max", "m"), ("range", "r"))
+def _records_text(records, lower, upper):
+    """Records in memory as the text of a polynomial file that reads back to
+    the same numbers: each double written in its shortest exact form."""
+    names = getattr(getattr(records, "dtype", None), "names", None) or ()
+    missing = [n for n in ("t_min", "t_max", "C", "B", "A") if n not in names]
+    if missing:
+        raise ValueError("records: no field %s (t_min, t_max, C, B, A are needed)"
+                         % ", ".join(repr(m) for m in missing))
+    rows = _np.atleast_1d(records)
+    columns = [rows[n].astype(float).tolist() for n in ("t_min", "t_max", "C", "B", "A")]
+    lines = ["Lower bound : %r\nUpper bound : %r\nrecords\n" % (float(lower), float(upper))]
+    lines += ["[%r,%r,%r,%r,%r] r\n" % row for row in zip(*columns)]
+    return "".join(lines).encode()
 
 
 def convert(path, *, si=None, rounding="round", correction="end", longest_ms=32, signed=True,
-            value_max=None, range=None, lines=None, **deprecated):
+            value_max=None, range=None, lines=None, bounds=None, **deprecated):
     """Converts a polynomial file as the travok program does, with its options
     as keywords.
 
     Parameters
     ----------
-    path : str, bytes or os.PathLike
-        The polynomial file.
+    path : str, bytes, os.PathLike, text stream, PolyFile or structured array
+        The polynomial file: its path; a stream it can be read from (an
+        open file, io.StringIO); or records in memory, a PolyFile (from
+        read_file()) or a structured array with the fields t_min, t_max
+        (seconds), C, B, A, with bounds=(lower, upper).
     si : bool or None
         -s: records in microsecond-based units; None: when the path contains
-        "nonsi.", as the program decides; False: seconds even then.
+        "nonsi.", as the program decides (a stream: no); False: seconds even
+        then. Records in memory are in seconds.
     rounding : {"round", "truncate"}
         -z: how a and b are reduced to 16 bits.
     correction : {"end", "none", "minimax"}
@@ -339,9 +506,13 @@ def convert(path, *, si=None, rounding="round", correction="end", longest_ms=32,
         figures are in the result's records. None: none are made; a list:
         appended; a callable: called with each line (str, without the
         newline), in batches while the file is converted.
+    bounds : (float, float) or None
+        For a structured array of records: the header's lower and upper
+        bound, which the limits derive from.
 
     The keywords released earlier (max_value, truncate, no_correction,
-    interval_ms) are still taken, with a DeprecationWarning.
+    interval_ms, correction=True/False) are still taken, with a
+    DeprecationWarning.
 
     Returns
     -------
@@ -355,12 +526,16 @@ def convert(path, *, si=None, rounding="round", correction="end", longest_ms=32,
     OSError
         The file cannot be opened or read (with errno and filename).
     InputError
-        A header of another form, or text that is not a record.
+        A header of another form, or text that is not a record (.line,
+        .filename, .partial).
     EngineError
         Limits the engine refuses, a refused record (.code, .reason,
         .fragment, .t, .value, .line, and .partial with the records before
         it), or a keyword's value it does not take (e.g. INVALID_STEP for
-        longest_ms=3).
+        longest_ms=3); a ValueError.
+    TypeError
+        A keyword's value of another type (rounding=3, longest_ms=16.7,
+        signed="no").
 
     Notes
     -----
@@ -372,34 +547,44 @@ def convert(path, *, si=None, rounding="round", correction="end", longest_ms=32,
     >>> len(conversion.records)  # doctest: +SKIP
     11
     """
-    given = dict(si=si, rounding=rounding, correction=correction, longest_ms=longest_ms,
-                 signed=signed, value_max=value_max, range=range)
-    for old, value in deprecated.items():
-        if old not in _DEPRECATED:
-            raise TypeError("convert() got an unexpected keyword argument %r" % old)
-        name, mapped = _DEPRECATED[old](value)
-        warnings.warn("convert(%s=...) is deprecated: use %s=" % (old, name), DeprecationWarning,
-                      stacklevel=2)
-        given[name] = mapped
-    options = [(letter, given[name]) for name, letter in _OPTIONS if given[name] is not None]
-    (kind, code, failure, errno, line, refusal, limits, si_used, records,
-     fragments) = _travok._convert(os.fsencode(path), given["si"], options, lines)
+    given = _keywords("convert", dict(si=si, rounding=rounding, correction=correction,
+                                      longest_ms=longest_ms, signed=signed, value_max=value_max,
+                                      range=range), deprecated, 2)
+    if isinstance(path, PolyFile):
+        name, text, given["si"] = "<records>", _records_text(path.records, path.lower,
+                                                             path.upper), False
+    elif hasattr(path, "dtype"):
+        if bounds is None:
+            raise TypeError("convert(): records in memory need bounds=(lower, upper)")
+        lower, upper = bounds
+        name, text, given["si"] = "<records>", _records_text(path, lower, upper), False
+    elif hasattr(path, "read"):
+        text = path.read()
+        text = text.encode() if isinstance(text, str) else bytes(text)
+        name = getattr(path, "name", None)
+        name = name if isinstance(name, (str, bytes)) else "<stream>"
+        given["si"] = bool(given["si"]) if given["si"] is not None else False
+    else:
+        name, text = path, None
+    r = _travok._convert(_os.fsencode(name), text, lines=lines, **given)
+    filename = _os.fspath(name)
     result = None
-    if limits is not None:
-        result = Conversion(os.fspath(path), limits, given["signed"], si_used, records, fragments)
-    if kind == "ok":
+    if r.limits is not None:
+        result = Conversion(filename, r.limits, given["signed"], r.si, r.records, r.fragments)
+    if r.kind == "ok":
         return result
-    if kind == "engine":
+    if r.kind == "engine":
         where = {}
-        if refusal is not None:
-            reason, fragment, t, value = refusal
+        if r.refusal is not None:
+            reason, fragment, t, value = r.refusal
             where = dict(reason=reason)
             if fragment >= 0:
                 where.update(fragment=fragment, t=t, value=value)
-        raise EngineError(code, _travok.strerror(code), line=line, partial=result, **where)
-    if kind == "read":
-        raise _read_error(errno, failure, path)
-    raise InputError(failure, partial=result)
+        raise EngineError(r.code, _travok.strerror(r.code), line=r.line, partial=result, **where)
+    if r.kind == "read":
+        raise _read_error(r.errno, r.failure, name)
+    raise InputError(r.failure, line=r.line, filename=filename if text is None or
+                     name not in ("<records>", "<stream>") else None, partial=result)
 
 
 def replay(fragments, C, B, A, *, range, value_max=None, signed=True, start_step=0, first=0,
@@ -437,6 +622,8 @@ def replay(fragments, C, B, A, *, range, value_max=None, signed=True, start_step
     ------
     EngineError
         For a parameter set, an interface or steps the engine does not take.
+    TypeError
+        range or value_max not a number, signed not a bool.
 
     Examples
     --------
@@ -445,6 +632,13 @@ def replay(fragments, C, B, A, *, range, value_max=None, signed=True, start_step
     >>> len(r.t), float(r.t[-1])
     (16001, 0.016)
     """
-    t, exact, generated, deviation = _travok._replay(fragments, C, B, A, range, value_max, signed,
-                                                     start_step, first, count)
+    t, exact, generated, deviation = _travok._replay(
+        _fragments("replay", fragments, 2), C, B, A, range, value_max, signed, start_step, first,
+        count)
     return Replay(t, exact, generated, deviation)
+
+
+# Shown as the package's own, as they are meant to be used.
+for _f in (record_lines, check, replay, read_file, convert):
+    _f.__module__ = __name__
+del _f

@@ -2,7 +2,7 @@
 # package's own, with the keywords they take.
 import enum
 import os
-from typing import Any, Callable, Literal, NamedTuple, Optional, Union
+from typing import IO, Any, Callable, Literal, NamedTuple, Optional, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -69,8 +69,17 @@ class EngineError(ValueError):
     ) -> None: ...
 
 class InputError(ValueError):
+    line: Optional[int]
+    filename: Union[None, str, bytes]
     partial: Union[None, PolyFile, Conversion]
-    def __init__(self, message: str, *, partial: Union[None, PolyFile, Conversion] = ...) -> None: ...
+    def __init__(
+        self,
+        message: str,
+        *,
+        line: Optional[int] = ...,
+        filename: Union[None, str, bytes] = ...,
+        partial: Union[None, PolyFile, Conversion] = ...,
+    ) -> None: ...
 
 class PolyFile(NamedTuple):
     lower: float
@@ -124,10 +133,11 @@ class Conversion:
     def interface(self) -> dict[str, Any]: ...
     def fragments_of(self, i: int) -> _Rows: ...
     def check(self, exhaustive: bool = False) -> _Rows: ...
+    def replay(self, records: Union[None, int, slice] = None) -> Replay: ...
 
 def read_file(path: _Path, si: Optional[bool] = None) -> PolyFile: ...
 def convert(
-    path: _Path,
+    path: Union[_Path, IO[str], IO[bytes], PolyFile, _Rows],
     *,
     si: Optional[bool] = None,
     rounding: Literal["round", "truncate"] = "round",
@@ -137,6 +147,7 @@ def convert(
     value_max: Optional[float] = None,
     range: Optional[float] = None,
     lines: _Lines = None,
+    bounds: Optional[tuple[float, float]] = None,
     **deprecated: Any,
 ) -> Conversion: ...
 def record_lines(fragments: Any, decimal: bool = False) -> str: ...

@@ -75,14 +75,18 @@ USAGE = [
      "option '--csv' needs an argument"),
     ("a short option without its argument", ["f.txt", "-i"], 2, "option '-i' needs an argument"),
     ("two files", ["a.txt", "b.txt"], 2, "one polynomial file only"),
+    ("no correction of the closest sets", ["--minimax", "--no-correction", "f.txt"], 2,
+     "-n/--no-correction and --minimax cannot both hold"),
     ("missing file", ["/nonexistent/ramp.txt"], 1, "error opening /nonexistent/ramp.txt"),
 ]
 
 
-# Three flat records, 0, 1 and 0.5: the file jumps by +1 and -0.5 where the
-# records meet. The generator follows with c alone, to within one unit of c
-# (2**32 accumulator units, 2 * 10.1 / 2**32 with the range of 10.1).
-STEPS = HEADER + "[0,0.016,0,0,0] zero\n[0.016,0.032,1,0,0] one\n[0.032,0.048,0.5,0,0] half\n"
+# Four flat records, 0, 1, 0.5 and -1: the file jumps by +1, -0.5 and -1.5
+# where the records meet, the largest in size a fall. The generator follows
+# with c alone, to within one unit of c (2**32 accumulator units,
+# 2 * 10.1 / 2**32 with the range of 10.1).
+STEPS = HEADER + ("[0,0.016,0,0,0] zero\n[0.016,0.032,1,0,0] one\n[0.032,0.048,0.5,0,0] half\n"
+                  "[0.048,0.064,-1,0,0] down\n")
 C_UNIT = 2 * 10.1 / 2**32
 
 
@@ -253,12 +257,12 @@ def main():
             table = [l.split() for l in out.splitlines()[1:-1]]
             what = "jumps between records %s" % " ".join(options)
             s.expect(what + ": source_jump", code == 0 and [r["source_jump"] for r in frags]
-                     == ["1", "-0.5", ""] and [r[-2] for r in table] == ["1", "-0.5", "0"],
+                     == ["1", "-0.5", "-1.5", ""] and [r[-2] for r in table] == ["1", "-0.5", "-1.5", "0"],
                      out + errs)
             s.expect(what + ": hand-over within a unit of c",
-                     all(abs(float(r["handover"])) < C_UNIT for r in frags[:2])
+                     all(abs(float(r["handover"])) < C_UNIT for r in frags[:3])
                      and all(float(r[-3]) < C_UNIT for r in table), out)
-            s.expect(what + ": summary", "; largest source jump 1; ok\n" in out, out[-200:])
+            s.expect(what + ": summary", "; largest source jump 1.5; ok\n" in out, out[-200:])
 
         # --minimax, closed form against the walk over every step: the
         # example, a generated magnet cycle, and the model's random files

@@ -20,6 +20,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 with open(os.path.join(HERE, "usage.txt")) as f:
     USAGE = f.read()
 
+CONFLICT = "-n and --minimax cannot both hold: the closest sets are end-corrected\n"
+
 # (what, arguments, status, standard error). Nothing goes to standard output.
 REFUSED = [
     ("no arguments", [], 1, "missing input file: (null)\n" + USAGE),
@@ -56,6 +58,11 @@ REFUSED = [
     ("--help after the first argument that is not one", ["x.txt", "--help"], 1,
      "missing input file: (null)\n" + USAGE),
     ("--help after --", ["--", "--help"], 1, "missing input file: (null)\n" + USAGE),
+    # The closest sets are end-corrected: -n cannot hold with them, in
+    # either order, and the refusal comes where the second one stands.
+    ("-n before --minimax", ["-n", "--minimax", "-f", "x.txt"], 1, CONFLICT + USAGE),
+    ("--minimax before -n in a group", ["--minimax", "-zn", "-f", "x.txt"], 1, CONFLICT + USAGE),
+    ("-n and --minimax before a bad value", ["-n", "--minimax", "-i", "3"], 1, CONFLICT + USAGE),
 ]
 
 # (what, arguments, standard output): status 0, nothing on standard error.
@@ -79,7 +86,7 @@ SAME_AS = [
     ("grouped switches", ["-zn"], ["-z", "-n"]),
     ("--minimax among short options", ["-z", "--minimax", "-i", "16", "-d"],
      ["--minimax", "-zdi16"]),
-    ("--minimax twice", ["--minimax", "-n", "--minimax"], ["-n", "--minimax"]),
+    ("--minimax twice", ["--minimax", "-z", "--minimax"], ["-z", "--minimax"]),
 ]
 
 

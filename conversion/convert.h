@@ -26,6 +26,8 @@ struct convert_result_t {
   convert_status_e status;
   accu_ret_e code; // the engine's code for CONVERT_REFUSED, else ACCU_RET_OK
   int err;         // the system's error number for an open or read failure, else 0
+  int line;        // where it stopped: the header line or the text that is no record
+                   // (CONVERT_BAD_INPUT), the refused record (CONVERT_REFUSED); else 0
 };
 
 // The running deviation figures over a file's records so far, in
@@ -64,12 +66,12 @@ struct convert_sink_t {
 
 // Converts the polynomial file open at `fp` (its name `file`, in messages)
 // with `settings` on `accu`, an engine object cleared to zero by the caller.
-convert_result_t convert_stream(FILE *fp, const char *file, const gl_data &settings,
+convert_result_t convert_stream(FILE *fp, const char *file, const conversion_settings_t &settings,
                                 accu_data_t *accu, const convert_sink_t &sink);
 
 // The same for the file at `file`, which it opens; a path marked as
-// microsecond-based converts as with settings.scaleSI.
-convert_result_t convert_file(const char *file, const gl_data &settings, accu_data_t *accu,
-                              const convert_sink_t &sink);
+// microsecond-based converts as with settings.si.
+convert_result_t convert_file(const char *file, const conversion_settings_t &settings,
+                              accu_data_t *accu, const convert_sink_t &sink);
 
 #endif

@@ -40,13 +40,14 @@ convert_result_t stop_reading(const convert_sink_t &sink, const polyfile_t *pf,
   std::string text = polyfile_problem(pf, st, err);
   if (!text.empty() && sink.message != nullptr)
     sink.message(sink.context, MESSAGE_FAILURE, text.data(), text.size());
+  // The line after the last one read is the one that does not match.
   if (st == POLYFILE_READ_FAILED)
-    return {CONVERT_READ_FAILED, ACCU_RET_OK, err};
-  return {CONVERT_BAD_INPUT, ACCU_RET_OK, 0};
+    return {CONVERT_READ_FAILED, ACCU_RET_OK, err, 0};
+  return {CONVERT_BAD_INPUT, ACCU_RET_OK, 0, pf->line + 1};
 }
 
-convert_result_t refused(accu_ret_e rc) {
-  return {CONVERT_REFUSED, rc, 0};
+convert_result_t refused(accu_ret_e rc, int line = 0) {
+  return {CONVERT_REFUSED, rc, 0, line};
 }
 
 // Folds a record's fragments into the running deviations: the corrected
@@ -72,10 +73,10 @@ void fold_deviations(const accu_data_t *accu, const accu_poly_t *poly, int poly_
 
 } // namespace
 
-convert_result_t convert_stream(FILE *fp, const char *file, const gl_data &settings,
+convert_result_t convert_stream(FILE *fp, const char *file, const conversion_settings_t &settings,
                                 accu_data_t *accu, const convert_sink_t &sink) {
   std::unique_ptr<polyfile_t> pf(new polyfile_t);
-  polyfile_init(pf.get(), fp, file, settings.scaleSI == 1);
+  polyfile_init(pf.get(), fp, file, settings.si);
 
   file_limits_t limits;
   polyfile_status_e st = polyfile_header(pf.get(), settings, &limits);
@@ -111,7 +112,7 @@ convert_result_t convert_stream(FILE *fp, const char *file, const gl_data &setti
           "invalid input in line %d or end of input\n", pf->line);
       // Text that is not a record: the records after it would be lost.
       if (st == POLYFILE_END)
-        return {CONVERT_DONE, ACCU_RET_OK, 0};
+        return {CONVERT_DONE, ACCU_RET_OK, 0, 0};
       return stop_reading(sink, pf.get(), st, err);
     }
 
@@ -123,7 +124,7 @@ convert_result_t convert_stream(FILE *fp, const char *file, const gl_data &setti
       say(sink, MESSAGE_REFUSAL, "invalid polynome in line %d: %s\n", rec.line, accu_strerror(rc));
       if (sink.refused != nullptr)
         sink.refused(sink.context, rec, rc, accu);
-      return refused(rc);
+      return refused(rc, rec.line);
     }
 
     int64_t old_max = report.max_dev_units;
@@ -135,21 +136,21 @@ convert_result_t convert_stream(FILE *fp, const char *file, const gl_data &setti
       report.tmaxdev = rec.tmax;
     }
     if (sink.record != nullptr && !sink.record(sink.context, rec, poly, poly_no, report))
-      return {CONVERT_STOPPED, ACCU_RET_OK, 0};
+      return {CONVERT_STOPPED, ACCU_RET_OK, 0, 0};
   }
 }
 
-convert_result_t convert_file(const char *file, const gl_data &settings, accu_data_t *accu,
-                              const convert_sink_t &sink) {
+convert_result_t convert_file(const char *file, const conversion_settings_t &settings,
+                              accu_data_t *accu, const convert_sink_t &sink) {
   FILE *fp = fopen(file, "r");
   if (fp == nullptr) {
     int err = errno;
     say(sink, MESSAGE_FAILURE, "error opening %s, %s\n", file, strerror(err));
-    return {CONVERT_OPEN_FAILED, ACCU_RET_OK, err};
+    return {CONVERT_OPEN_FAILED, ACCU_RET_OK, err, 0};
   }
-  gl_data s = settings;
+  conversion_settings_t s = settings;
   if (path_marks_si(file))
-    s.scaleSI = 1;
+    set_si(&s, true);
   convert_result_t result = convert_stream(fp, file, s, accu, sink);
   fclose(fp);
   return result;

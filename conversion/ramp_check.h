@@ -131,13 +131,14 @@ void checker_finish(checker_t *c);
 // does with `settings`, silently, and checks every fragment it makes. A
 // record refused because a fragment's accumulator wraps is checked up to
 // that fragment, which names it.
-int check_conversion(FILE *fp, const char *file, const gl_data &settings, checker_t *checker);
+int check_conversion(FILE *fp, const char *file, const conversion_settings_t &settings,
+                     checker_t *checker);
 
 // Checks the record lines read from `lines` (its name `lines_name`, in
 // messages) against the polynomial file open at `fp`: each record of the
 // file takes record lines until their steps fill its length. A malformed
 // line, steps that run beyond a record, too few or too many lines stop it.
 int check_record_lines(FILE *fp, const char *file, FILE *lines, const char *lines_name,
-                       const gl_data &settings, checker_t *checker);
+                       const conversion_settings_t &settings, checker_t *checker);
 
 #endif

@@ -30,7 +30,8 @@ void polyfile_init(polyfile_t *pf, FILE *fp, const char *path, bool si) {
   reader_init(&pf->reader, fp);
 }
 
-polyfile_status_e polyfile_header(polyfile_t *pf, const gl_data &settings, file_limits_t *limits) {
+polyfile_status_e polyfile_header(polyfile_t *pf, const conversion_settings_t &settings,
+                                  file_limits_t *limits) {
   double minv = 0.0, maxv = 0.0;
   polyfile_status_e st = read_bound(pf, &minv, POLYFILE_BAD_BOUND_1);
   if (st != POLYFILE_OK)
@@ -41,7 +42,7 @@ polyfile_status_e polyfile_header(polyfile_t *pf, const gl_data &settings, file_
     return st;
   pf->line = 2;
   // Limits the settings leave open derive from the upper bound alone.
-  file_limits_t l{minv, maxv, settings.maxv, settings.range, ACCU_RET_OK};
+  file_limits_t l{minv, maxv, settings.value_max, settings.range, ACCU_RET_OK};
   if (l.value_max < 0)
     l.value_max = std::fabs(maxv) + std::fabs(maxv) / 101.0;
   if (l.range < 0)

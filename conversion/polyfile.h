@@ -54,7 +54,8 @@ struct file_limits_t {
 void polyfile_init(polyfile_t *pf, FILE *fp, const char *path, bool si);
 
 // The two bound lines, and the limits `settings` make of them.
-polyfile_status_e polyfile_header(polyfile_t *pf, const gl_data &settings, file_limits_t *limits);
+polyfile_status_e polyfile_header(polyfile_t *pf, const conversion_settings_t &settings,
+                                  file_limits_t *limits);
 
 // The third header line's word, skipped.
 polyfile_status_e polyfile_skip_word(polyfile_t *pf);

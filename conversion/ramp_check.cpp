@@ -304,7 +304,7 @@ struct lines_t {
 // Record lines until their steps fill the record's length; false when the
 // lines do not fit.
 bool check_record(checker_t *c, const poly_record_t &rec, const char *file, lines_t *lines,
-                  const gl_data &settings, const file_limits_t &limits) {
+                  const conversion_settings_t &settings, const file_limits_t &limits) {
   int msec = 0;
   accu_ret_e rc = accu_interval_msec(rec.tmin, rec.tmax, &msec);
   if (rc != ACCU_RET_OK) {
@@ -353,7 +353,8 @@ bool check_record(checker_t *c, const poly_record_t &rec, const char *file, line
 
 } // namespace
 
-int check_conversion(FILE *fp, const char *file, const gl_data &settings, checker_t *checker) {
+int check_conversion(FILE *fp, const char *file, const conversion_settings_t &settings,
+                     checker_t *checker) {
   static accu_data_t accu; // about half a megabyte
   std::memset(&accu, 0, sizeof accu);
   conversion_t run{checker, &accu};
@@ -362,10 +363,10 @@ int check_conversion(FILE *fp, const char *file, const gl_data &settings, checke
 }
 
 int check_record_lines(FILE *fp, const char *file, FILE *lines_fp, const char *lines_name,
-                       const gl_data &settings, checker_t *checker) {
+                       const conversion_settings_t &settings, checker_t *checker) {
   lines_t lines{lines_fp, lines_name, 0, {}};
   auto pf = std::make_unique<polyfile_t>();
-  polyfile_init(pf.get(), fp, file, settings.scaleSI == 1);
+  polyfile_init(pf.get(), fp, file, settings.si);
   // The limits as the conversion sets the engine up with them.
   file_limits_t limits;
   polyfile_status_e st = polyfile_header(pf.get(), settings, &limits);
