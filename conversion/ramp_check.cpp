@@ -30,6 +30,7 @@ void say(checker_t *c, const char *text) {
 void emit(checker_t *c, fragment_list_t &frags, record_report_t &rec) {
   rec.fragments = frags.count;
   rec.max_abs_dev = 0;
+  rec.fragment_at_max = 0;
   rec.t_at_max = 0;
   rec.max_end_dev = 0;
   rec.max_handover = 0;
@@ -40,6 +41,7 @@ void emit(checker_t *c, fragment_list_t &frags, record_report_t &rec) {
     const accu_check_t &r = f.figures;
     if (r.max_abs_dev > rec.max_abs_dev || i == 0) {
       rec.max_abs_dev = r.max_abs_dev;
+      rec.fragment_at_max = i;
       rec.t_at_max = fragment_time(f, r.max_step);
     }
     double end = std::fabs(r.end_dev);
@@ -63,7 +65,9 @@ void emit(checker_t *c, fragment_list_t &frags, record_report_t &rec) {
   if (rec.max_abs_dev > c->max_abs_dev || c->records == 1) {
     c->max_abs_dev = rec.max_abs_dev;
     c->line_at_max = rec.line;
+    c->fragment_at_max = rec.fragment_at_max;
     c->t_at_max = rec.t_at_max;
+    c->t_min_at_max = rec.t_min;
   }
   c->max_handover = rec.max_handover > c->max_handover ? rec.max_handover : c->max_handover;
   c->max_source_jump = std::fmax(c->max_source_jump, std::fabs(rec.source_jump));
@@ -232,29 +236,6 @@ struct conversion_t {
   const accu_data_t *accu;
 };
 
-// The first `n` fragments of the record the engine object holds, in order,
-// until one cannot be checked. False if one could not be checked.
-bool check_fragments(conversion_t *run, const poly_record_t &rec, int n) {
-  checker_t *c = run->checker;
-  checker_record(c, rec.line, rec.tmin, rec.tmax);
-  bool ok = true;
-  for (int i = 0; i < n && ok; i++) {
-    accu_params_t p;
-    accu_curve_t curve;
-    accu_ret_e rc = accu_params_of(&run->accu->poly[i], &p);
-    if (rc == ACCU_RET_OK)
-      rc = accu_curve_of(run->accu, i, &curve);
-    if (rc == ACCU_RET_OK)
-      rc = checker_fragment(c, p, curve);
-    if (rc != ACCU_RET_OK) {
-      problem(c, "line %d, fragment %d cannot be checked: %s", rec.line, i, accu_strerror(rc));
-      ok = false;
-    }
-  }
-  checker_end_record(c);
-  return ok;
-}
-
 void conversion_message(void *context, message_kind_e kind, const char *text, size_t len) {
   if (kind == MESSAGE_FAILURE)
     problem(static_cast<conversion_t *>(context)->checker, "%.*s", static_cast<int>(len - 1), text);
@@ -262,7 +243,8 @@ void conversion_message(void *context, message_kind_e kind, const char *text, si
 
 bool conversion_record(void *context, const poly_record_t &rec, const accu_poly_t *, int n,
                        const deviation_report_t &) {
-  return check_fragments(static_cast<conversion_t *>(context), rec, n);
+  auto *run = static_cast<conversion_t *>(context);
+  return checker_engine_record(run->checker, run->accu, rec, n);
 }
 
 // A refused record, named with the engine's reason. Where the accumulator
@@ -277,7 +259,7 @@ void conversion_refused(void *context, const poly_record_t &rec, accu_ret_e,
     return;
   refusal_problem(run->checker, rec.line, why);
   if (why.reason == ACCU_REFUSAL_SPAN_ABOVE || why.reason == ACCU_REFUSAL_SPAN_BELOW)
-    check_fragments(run, rec, why.fragment + 1);
+    checker_engine_record(run->checker, accu, rec, why.fragment + 1);
 }
 
 struct lines_t {
@@ -352,6 +334,26 @@ bool check_record(checker_t *c, const poly_record_t &rec, const char *file, line
 }
 
 } // namespace
+
+bool checker_engine_record(checker_t *c, const accu_data_t *accu, const poly_record_t &rec, int n) {
+  checker_record(c, rec.line, rec.tmin, rec.tmax);
+  bool ok = true;
+  for (int i = 0; i < n && ok; i++) {
+    accu_params_t p;
+    accu_curve_t curve;
+    accu_ret_e rc = accu_params_of(&accu->poly[i], &p);
+    if (rc == ACCU_RET_OK)
+      rc = accu_curve_of(accu, i, &curve);
+    if (rc == ACCU_RET_OK)
+      rc = checker_fragment(c, p, curve);
+    if (rc != ACCU_RET_OK) {
+      problem(c, "line %d, fragment %d cannot be checked: %s", rec.line, i, accu_strerror(rc));
+      ok = false;
+    }
+  }
+  checker_end_record(c);
+  return ok;
+}
 
 int check_conversion(FILE *fp, const char *file, const conversion_settings_t &settings,
                      checker_t *checker) {

@@ -5,6 +5,7 @@
 #ifndef TRAVOK_RAMP_CHECK_H
 #define TRAVOK_RAMP_CHECK_H
 
+#include "polyfile.h"
 #include "settings.h"
 #include "travokDR.h"
 
@@ -45,7 +46,8 @@ struct record_report_t {
   double t_min, t_max; // as the engine got them (seconds)
   int fragments;
   double max_abs_dev;    // over every step of every fragment
-  double t_at_max;       // where, from the interval's start
+  int fragment_at_max;   // where: the fragment
+  double t_at_max;       // and the time, from the interval's start
   double max_end_dev;    // largest |deviation| at fragment ends (end values) only
   double max_handover;   // largest |hand-over| to the next fragment
   double source_jump;    // the curve's jump from its end to the next record's start
@@ -97,7 +99,9 @@ struct checker_t {
   long long fragments = 0;
   double max_abs_dev = 0;
   int line_at_max = 0;
-  double t_at_max = 0;
+  int fragment_at_max = 0;
+  double t_at_max = 0;     // from the interval's start of that record,
+  double t_min_at_max = 0; // whose t_min this is
   double max_handover = 0;
   double max_source_jump = 0; // largest |source_jump|
   check_status_e status = CHECK_OK;
@@ -121,6 +125,11 @@ void checker_end_record(checker_t *c);
 
 // Hands on what is still held back: the last record has no hand-over.
 void checker_finish(checker_t *c);
+
+// Checks the first `n` fragments of the record the engine object holds, as
+// one record of the file, until one cannot be checked (named through the
+// sink); false then.
+bool checker_engine_record(checker_t *c, const accu_data_t *accu, const poly_record_t &rec, int n);
 
 // ---- The two ways to feed a checker -----------------------------------
 // Both name every problem of the input through the checker's sink and

@@ -49,7 +49,15 @@ const char help_text[] =
     "  -f FILE           the polynomial file (required)\n"
     "      --minimax     per fragment the closest parameter set: the least\n"
     "                    largest deviation over every step; the report lines\n"
-    "                    then give the deviation over every step\n"
+    "                    then give the deviation over every step (not with -n:\n"
+    "                    the closest sets are end-corrected)\n"
+    "      --output=FILE the record lines into FILE, which appears (or replaces\n"
+    "                    what was there) only when every record converted and\n"
+    "                    all of it is on the disk; otherwise FILE stays as it was\n"
+    "      --summary     instead of the progress lines, one short report on\n"
+    "                    standard error at the end: records, fragments, the\n"
+    "                    largest deviation at any step and where, the largest\n"
+    "                    hand-over, the outcome\n"
     "  -h                print the short usage text on standard error and exit\n"
     "      --help        show this help and exit\n"
     "      --version     show the version and exit\n"
@@ -66,11 +74,19 @@ const char version_text[] = "travok (travok) " ACCU_VERSION_STRING "\n";
 // The long options. Each is one whole argument, spelled out in full, where
 // an argument starts: never inside a group of letters nor as an option's
 // argument.
-enum long_option_e { LONG_NONE, LONG_MINIMAX, LONG_HELP, LONG_VERSION };
+enum long_option_e { LONG_NONE, LONG_MINIMAX, LONG_OUTPUT, LONG_SUMMARY, LONG_HELP, LONG_VERSION };
+
+// "--output=FILE" carries its value; "--output" takes the next argument.
+const char output_option[] = "--output";
 
 long_option_e long_option(const char *arg) {
   if (strcmp(arg, "--minimax") == 0)
     return LONG_MINIMAX;
+  if (strncmp(arg, output_option, sizeof output_option - 1) == 0 &&
+      (arg[sizeof output_option - 1] == '\0' || arg[sizeof output_option - 1] == '='))
+    return LONG_OUTPUT;
+  if (strcmp(arg, "--summary") == 0)
+    return LONG_SUMMARY;
   if (strcmp(arg, "--help") == 0)
     return LONG_HELP;
   if (strcmp(arg, "--version") == 0)
@@ -127,6 +143,26 @@ void set_defaults(gl_data *run) {
   run->format = RECORD_HEX;
   run->intervall = ACCU_STEP_32000;
   run->choice = ACCU_CHOICE_DEFAULT;
+  run->output = nullptr;
+  run->summary = false;
+}
+
+// --output's file: after the '=', or the next argument.
+void take_output(int argc, char *argv[]) {
+  const char *arg = argv[optind];
+  const char *value = arg[sizeof output_option - 1] == '=' ? arg + sizeof output_option : nullptr;
+  optind++;
+  if (value == nullptr) {
+    if (optind >= argc) {
+      fprintf(stderr, "%s: option '%s' requires an argument\n", argv[0], output_option);
+      print_usage();
+      exit(2);
+    }
+    value = argv[optind++];
+  }
+  if (value[0] == '\0')
+    bad_value("wrong output file: %s\n", value);
+  data_g.output = value;
 }
 
 // -i: 1, 2, 4, 8, 16 or 32; -t: three letters decide, in any case ("sig...",
@@ -174,6 +210,13 @@ void parse_arg(int argc, char *argv[]) {
         if (data_g.corr == ACCU_CORR_NONE)
           conflicting_corrections();
         data_g.choice = ACCU_CHOICE_MINIMAX;
+        optind++;
+        continue;
+      case LONG_OUTPUT:
+        take_output(argc, argv);
+        continue;
+      case LONG_SUMMARY:
+        data_g.summary = true;
         optind++;
         continue;
       case LONG_HELP:

@@ -19,6 +19,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -49,7 +50,9 @@ constexpr size_t page = ACCU_DIAG_KEEP_MAX;
 alignas(page) char out_block[block_size + RECORD_LINE_MAX];
 alignas(page) char err_block[block_size + ACCU_DIAG_LINE_MAX];
 size_t out_len = 0;
-int out_error = 0; // why writing standard output failed, or 0
+int out_fd = STDOUT_FILENO;               // where the record lines go
+const char *out_name = "standard output"; // and its name in messages
+int out_error = 0;                        // why writing them failed, or 0
 // Where in its file each stream's next byte goes, as far as alignment goes.
 uint64_t out_offset = 0;
 uint64_t err_offset = 0;
@@ -79,7 +82,7 @@ size_t whole_pages(uint64_t offset, size_t len, bool all) {
 void out_write(bool all) {
   size_t n = whole_pages(out_offset, out_len, all);
   if (n != 0 && out_error == 0)
-    out_error = write_all(STDOUT_FILENO, out_block, n);
+    out_error = write_all(out_fd, out_block, n);
   out_offset += n;
   if (n < out_len)
     std::memmove(out_block, out_block + n, out_len - n);
@@ -113,11 +116,8 @@ void report_write_failure(int err) {
   write_failure_reported = true;
   // A stream can carry its error flag without a reason left in errno.
   const char *reason = strerror(err != 0 ? err : EIO);
-  char line[256];
-  int n = snprintf(line, sizeof line, "error writing standard output: %s\n", reason);
-  if (n > 0)
-    output_message(line,
-                   static_cast<size_t>(n) < sizeof line ? static_cast<size_t>(n) : sizeof line - 1);
+  std::string line = std::string("error writing ") + out_name + ": " + reason + "\n";
+  output_message(line.data(), line.size());
 }
 
 // Written out before the other stream takes over a shared file.
@@ -205,16 +205,20 @@ bool is_null_device(int fd) {
          S_ISCHR(null_dev.st_mode) && s.st_rdev == null_dev.st_rdev;
 }
 
-void output_init() {
-  out_offset = stream_start_offset(STDOUT_FILENO);
+void output_init(int record_fd, const char *record_name, bool no_trace) {
+  out_fd = record_fd;
+  out_name = record_name;
+  out_error = 0;
+  out_len = 0;
+  out_offset = stream_start_offset(out_fd);
   err_offset = stream_start_offset(STDERR_FILENO);
-  err_quiet = is_null_device(STDERR_FILENO);
-  out_quiet = is_null_device(STDOUT_FILENO);
+  err_quiet = no_trace || is_null_device(STDERR_FILENO);
+  out_quiet = is_null_device(out_fd);
   if (err_quiet)
     accu_diag_set(ACCU_DIAG_NONE, nullptr, nullptr);
   else
     accu_diag_hold(err_write, nullptr, err_block, sizeof err_block);
-  interleave = !err_quiet && same_file(STDOUT_FILENO, STDERR_FILENO);
+  interleave = !err_quiet && same_file(out_fd, STDERR_FILENO);
   blocks = true;
 }
 
@@ -233,6 +237,10 @@ void output_message(const char *text, size_t len) {
   if (err_quiet)
     return;
   accu_diag_write(text, len);
+}
+
+int output_error() {
+  return out_error;
 }
 
 bool output_finish() {

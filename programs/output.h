@@ -19,7 +19,15 @@
 #include <cstdint>
 #include <cstdio>
 
-void output_init();
+// Record lines to `record_fd`, named `record_name` in messages: standard
+// output, or the file of --output. With `no_trace` (--summary) nothing at all
+// is formatted for standard error: the program says what it has to say at
+// the end.
+void output_init(int record_fd = 1, const char *record_name = "standard output",
+                 bool no_trace = false);
+
+// Why writing the record lines failed (the system's error number), or 0.
+int output_error();
 
 // One converted record: its record lines on standard output, then its two
 // report lines ("file=..., maxdev=..., mindev=...", "file=..., line=...,

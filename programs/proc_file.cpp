@@ -3,26 +3,57 @@
 #include "travok.h"
 
 #include "output.h"
+#include "ramp_check.h"
 
 #include <cstring>
+#include <memory>
+#include <string>
 
 namespace {
 
-// What the record lines and report lines of a run need.
+// What the record lines and report lines of a run need, and with --summary
+// what the report at the end says.
 struct run_t {
   const char *file;
   record_format_e format;
+  run_summary_t *summary;  // null without --summary
+  const accu_data_t *accu; // the engine object, for the summary's check
 };
 
-void message(void *, message_kind_e, const char *text, size_t len) {
+void message(void *context, message_kind_e kind, const char *text, size_t len) {
+  const run_t *run = static_cast<const run_t *>(context);
+  if (run->summary != nullptr) {
+    if (kind != MESSAGE_PROGRESS)
+      run->summary->failure.append(text, len);
+    return;
+  }
   output_message(text, len);
 }
 
 // False once standard output could not be written: the file ends there.
-bool record(void *context, const poly_record_t &, const accu_poly_t *poly, int poly_no,
+bool record(void *context, const poly_record_t &rec, const accu_poly_t *poly, int poly_no,
             const deviation_report_t &report) {
   const run_t *run = static_cast<const run_t *>(context);
+  if (run->summary != nullptr) {
+    // Every step of every fragment, from the closed form: the figures the
+    // report gives.
+    checker_engine_record(&run->summary->checker, run->accu, rec, poly_no);
+  }
   return output_record(run->file, poly, poly_no, run->format, report);
+}
+
+void limits(void *context, const file_limits_t &l) {
+  const run_t *run = static_cast<const run_t *>(context);
+  if (run->summary != nullptr) {
+    run->summary->limits = l;
+    run->summary->has_limits = true;
+  }
+}
+
+void refused(void *context, const poly_record_t &, accu_ret_e, const accu_data_t *accu) {
+  const run_t *run = static_cast<const run_t *>(context);
+  if (run->summary != nullptr)
+    accu_refusal_of(accu, &run->summary->refusal);
 }
 
 // One engine object serves the whole file. It is large (2048 fragment
@@ -54,14 +85,17 @@ conversion_settings_t conversion_settings(const gl_data &run) {
   return s;
 }
 
-convert_result_t proc_stream(FILE *fp, const char *file, const gl_data &run) {
-  run_t sink_run{file, run.format};
-  return convert_stream(fp, file, conversion_settings(run), engine_object(),
-                        {&sink_run, message, nullptr, record, nullptr});
+convert_result_t proc_stream(FILE *fp, const char *file, const gl_data &run,
+                             run_summary_t *summary) {
+  accu_data_t *accu = engine_object();
+  run_t sink_run{file, run.format, summary, accu};
+  return convert_stream(fp, file, conversion_settings(run), accu,
+                        {&sink_run, message, limits, record, refused});
 }
 
-convert_result_t proc_file(const char *file, const gl_data &run) {
-  run_t sink_run{file, run.format};
-  return convert_file(file, conversion_settings(run), engine_object(),
-                      {&sink_run, message, nullptr, record, nullptr});
+convert_result_t proc_file(const char *file, const gl_data &run, run_summary_t *summary) {
+  accu_data_t *accu = engine_object();
+  run_t sink_run{file, run.format, summary, accu};
+  return convert_file(file, conversion_settings(run), accu,
+                      {&sink_run, message, limits, record, refused});
 }

@@ -4,9 +4,11 @@
 #define TRAVOK_FRONTEND_H
 
 #include "convert.h"
+#include "ramp_check.h"
 #include "settings.h"
 
 #include <cstdio>
+#include <string>
 
 // The settings of one run, as its command line gives them.
 struct gl_data_s {
@@ -20,6 +22,8 @@ struct gl_data_s {
   char *file;             // the polynomial file, the program's own copy (-f)
   record_format_e format; // record line layout (-d: decimal)
   accu_choice_e choice;   // the parameter set written: by default or the closest (--minimax)
+  const char *output;     // the record lines' file (--output), else standard output
+  bool summary;           // one short report on standard error instead of the trace (--summary)
 };
 typedef struct gl_data_s gl_data;
 
@@ -38,12 +42,31 @@ void parse_arg(int argc, char *argv[]);
 // Writes the usage text to standard error.
 void print_usage();
 
+// What --summary reports: every converted fragment checked at every step,
+// the file's limits, and why the conversion stopped if it did.
+struct run_summary_t {
+  checker_t checker;
+  bool has_limits = false;
+  file_limits_t limits{};
+  accu_refusal_t refusal{}; // of a refused record
+  std::string failure;      // the lines that say why the conversion stopped
+};
+void summary_init(run_summary_t *s);
+
+// The report at the end, on `to`: what was converted, the largest deviation
+// at any step and where, the largest hand-over, the outcome. `output` is the
+// record lines' destination as the user named it, `written` whether they
+// all went there.
+void write_summary(FILE *to, run_summary_t *s, const char *file, const convert_result_t &result,
+                   const char *output, bool written, int write_error);
+
 // Converts the polynomial file at `file` with `settings`: record lines on
-// stdout, everything else on stderr. CONVERT_STOPPED: standard output could
-// not be written.
-convert_result_t proc_file(const char *file, const gl_data &run);
+// stdout, everything else on stderr (with a summary: only gathered there).
+// CONVERT_STOPPED: standard output could not be written.
+convert_result_t proc_file(const char *file, const gl_data &run, run_summary_t *summary = nullptr);
 
 // The same on an open stream; `file` is the path shown in the messages.
-convert_result_t proc_stream(FILE *fp, const char *file, const gl_data &run);
+convert_result_t proc_stream(FILE *fp, const char *file, const gl_data &run,
+                             run_summary_t *summary = nullptr);
 
 #endif

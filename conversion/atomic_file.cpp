@@ -1,0 +1,128 @@
+// Files written whole or not at all; see atomic_file.h.
+#include "atomic_file.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::string directory_of(const std::string &path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos)
+    return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The mode a file made by open(..., 0666) gets under the process's umask.
+// The kernel tells the mask; asking umask() would change it for a moment,
+// under the feet of other threads that create files.
+mode_t new_file_mode() {
+  mode_t mask = 022;
+  if (FILE *status = fopen("/proc/self/status", "r")) {
+    char line[256];
+    unsigned value = 0;
+    while (fgets(line, sizeof line, status) != nullptr)
+      if (sscanf(line, "Umask: %o", &value) == 1) {
+        mask = static_cast<mode_t>(value);
+        break;
+      }
+    fclose(status);
+  } else {
+    mask = umask(0);
+    umask(mask);
+  }
+  return 0666 & ~mask;
+}
+
+// The rename is on the disk only once the directory that holds the new
+// name is; a failure here loses nothing but that guarantee, which the
+// caller cannot mend either.
+void sync_directory(const std::string &dir) {
+  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    fsync(fd);
+    close(fd);
+  }
+}
+
+bool fail(atomic_file_t *f, int err) {
+  f->err = err != 0 ? err : EIO;
+  atomic_abort(f);
+  return false;
+}
+
+} // namespace
+
+bool atomic_open(atomic_file_t *f, const char *target) {
+  *f = atomic_file_t{};
+  f->target = target;
+  // A link is followed: the file it leads to gets the new text, the link
+  // stays a link.
+  struct stat st;
+  if (lstat(target, &st) == 0 && S_ISLNK(st.st_mode)) {
+    char *real = realpath(target, nullptr);
+    if (real != nullptr) {
+      f->target = real;
+      free(real);
+    }
+  }
+  std::string name = f->target;
+  size_t slash = name.rfind('/');
+  std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+  // Hidden, and named after the target, so that a left-over one (the
+  // process killed) is seen for what it is.
+  f->temp = directory_of(f->target) + "/." + base + ".XXXXXX";
+  f->fd = mkostemp(f->temp.data(), O_CLOEXEC);
+  if (f->fd < 0) {
+    f->err = errno;
+    f->temp.clear();
+    return false;
+  }
+  return true;
+}
+
+FILE *atomic_stream(atomic_file_t *f) {
+  if (f->stream == nullptr && f->fd >= 0) {
+    f->stream = fdopen(f->fd, "w");
+    if (f->stream == nullptr)
+      f->err = errno;
+  }
+  return f->stream;
+}
+
+bool atomic_commit(atomic_file_t *f) {
+  if (f->fd < 0)
+    return fail(f, f->err);
+  if (f->stream != nullptr && (fflush(f->stream) != 0 || ferror(f->stream)))
+    return fail(f, errno);
+  struct stat st;
+  mode_t mode = stat(f->target.c_str(), &st) == 0 ? st.st_mode & 07777 : new_file_mode();
+  if (fchmod(f->fd, mode) != 0 || fsync(f->fd) != 0)
+    return fail(f, errno);
+  int closed = f->stream != nullptr ? fclose(f->stream) : close(f->fd);
+  f->stream = nullptr;
+  f->fd = -1;
+  if (closed != 0)
+    return fail(f, errno);
+  if (rename(f->temp.c_str(), f->target.c_str()) != 0)
+    return fail(f, errno);
+  f->temp.clear();
+  sync_directory(directory_of(f->target));
+  return true;
+}
+
+void atomic_abort(atomic_file_t *f) {
+  if (f->stream != nullptr)
+    fclose(f->stream);
+  else if (f->fd >= 0)
+    close(f->fd);
+  f->stream = nullptr;
+  f->fd = -1;
+  if (!f->temp.empty())
+    unlink(f->temp.c_str());
+  f->temp.clear();
+}

@@ -1,0 +1,39 @@
+// A file written whole or not at all. What reaches a generator must never
+// be half a file: the text goes to a temporary file in the target's
+// directory, and only atomic_commit(), once every byte is on the disk,
+// renames it over the target. Until then the target does not exist or
+// keeps what it held, whatever stops the writing (a refusal, a full disk,
+// the process killed).
+#ifndef TRAVOK_ATOMIC_FILE_H
+#define TRAVOK_ATOMIC_FILE_H
+
+#include <cstdio>
+#include <string>
+
+struct atomic_file_t {
+  std::string target;     // the path the file gets at the commit
+  std::string temp;       // the temporary file beside it, while open
+  int fd = -1;            // the temporary file's descriptor
+  FILE *stream = nullptr; // a stream over it, once asked for
+  int err = 0;            // why opening or committing failed, else 0
+};
+
+// Creates the temporary file beside `target` (a link to a file: beside the
+// file it leads to). False, with f->err set, if it cannot be made.
+bool atomic_open(atomic_file_t *f, const char *target);
+
+// A buffered stream over the temporary file (made once); null with f->err
+// set if none can be made.
+FILE *atomic_stream(atomic_file_t *f);
+
+// Writes out the stream, puts the file on the disk, gives it the mode a
+// new file gets (or the target's, if it exists) and renames it over the
+// target. False, with f->err set and the temporary file removed, if any of
+// that fails or the stream had a write error.
+bool atomic_commit(atomic_file_t *f);
+
+// Drops the temporary file; the target stays as it was. Harmless after a
+// commit or a failed open.
+void atomic_abort(atomic_file_t *f);
+
+#endif

@@ -1,0 +1,170 @@
+#!/usr/bin/env python3
+"""travok --output and --summary: the record lines' file appears whole or not
+at all, and the short report says what was converted and how well.
+
+    output_file.py TRAVOK TRAVOK_CHECK EXAMPLE_FILE GEN_RAMPS
+
+GEN_RAMPS: bench/gen_ramps.py, which writes a file whose record lines fill
+a few hundred kilobytes. Ends with "N passed, M failed".
+"""
+
+import os
+import re
+import resource
+import signal
+import subprocess
+import sys
+import tempfile
+
+HEADER = "Lower bound : -10\nUpper bound : 10\nw\n"
+GOOD = HEADER + "[0,0.05,0,0,2000] rise\n[0.05,0.1,5,0,0] flat\n"
+# The second record reaches 50 beyond the bounds of 10: refused.
+REFUSED = HEADER + "[0,0.05,0,0,2000] rise\n[0,0.001,50,0,0] beyond\n"
+# Text that is not a record after the first: the rest would be lost.
+BROKEN = HEADER + "[0,0.05,0,0,2000] rise\n(0,0.001,0,0,0) odd\n[0,0.001,0,0,0] w\n"
+OLD = "what was there before\n"
+
+
+def run(cmd, cwd, limit_bytes=None):
+    def limit():
+        if limit_bytes is not None:
+            # A file may grow to this size; a write beyond fails (EFBIG) as
+            # on a full disk, the signal it raises ignored as a full disk
+            # raises none.
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (limit_bytes, limit_bytes))
+    p = subprocess.run(cmd, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                       preexec_fn=limit)
+    return p.returncode, p.stdout, p.stderr.decode()
+
+
+def main():
+    travok, check, example, gen_ramps = (os.path.abspath(a) for a in sys.argv[1:5])
+    passed = failed = 0
+
+    def expect(what, ok, detail=""):
+        nonlocal passed, failed
+        if ok:
+            passed += 1
+        else:
+            failed += 1
+            print("FAIL %s: %s" % (what, str(detail)[-600:]))
+
+    with tempfile.TemporaryDirectory() as tmp:
+        def write(name, text):
+            path = os.path.join(tmp, name)
+            with open(path, "w") as f:
+                f.write(text)
+            return path
+
+        def leftovers():
+            return [n for n in os.listdir(tmp) if n.startswith(".")]
+
+        good, refused, broken = (write(n, t) for n, t in
+                                 (("good.txt", GOOD), ("refused.txt", REFUSED),
+                                  ("broken.txt", BROKEN)))
+        out = os.path.join(tmp, "out.rec")
+        big = os.path.join(tmp, "big.txt")
+        subprocess.run([sys.executable, gen_ramps, "300", "-o", big], check=True,
+                       stderr=subprocess.DEVNULL)
+
+        # A whole conversion: the file holds what standard output would, and
+        # standard error is the same trace.
+        plain = run([travok, "-f", good], tmp)
+        got = run([travok, "--output=" + out, "-f", good], tmp)
+        with open(out, "rb") as f:
+            expect("whole: the file holds the record lines", f.read() == plain[1], got)
+        expect("whole: nothing on standard output, the same trace, status 0",
+               got == (0, b"", plain[2]), got)
+        mode = os.stat(out).st_mode & 0o777
+        mask = os.umask(0)
+        os.umask(mask)
+        expect("whole: a new file's mode", mode == 0o666 & ~mask, oct(mode))
+        got = run([travok, "--output", out, "-d", "-f", good], tmp)
+        expect("whole: --output FILE, and the file replaced",
+               got[0] == 0 and open(out, "rb").read() == run([travok, "-d", "-f", good], tmp)[1])
+
+        # Anything that stops the conversion leaves the file as it was, or
+        # absent, and no temporary file.
+        stops = [("a refused record", refused, None), ("text that is not a record", broken, None),
+                 ("a full disk", big, 64 * 1024), ("a missing input", "absent.txt", None)]
+        for what, src, limit in stops:
+            for existing in (False, True):
+                if existing:
+                    write("out.rec", OLD)
+                elif os.path.exists(out):
+                    os.unlink(out)
+                status, stdout, err = run([travok, "--output=" + out, "-f", src], tmp, limit)
+                label = "%s, %s" % (what, "existing file" if existing else "no file")
+                kept = open(out).read() == OLD if existing else not os.path.exists(out)
+                expect(label + ": the file as it was", kept, err)
+                expect(label + ": status 1, said", status == 1 and stdout == b"" and
+                       err.endswith(out + " not written: the conversion did not finish\n")
+                       or (limit is not None and "error writing " + out in err), err)
+                expect(label + ": no temporary file left", leftovers() == [], leftovers())
+
+        # A directory that cannot take the file: nothing converted.
+        status, _, err = run([travok, "--output=" + os.path.join(tmp, "no", "x.rec"), "-f", good],
+                             tmp)
+        expect("no such directory", status == 1 and err.startswith("cannot write ") and
+               "No such file or directory" in err, err)
+        # A link is followed: the file it leads to is replaced, the link stays.
+        target = write("target.rec", OLD)
+        link = os.path.join(tmp, "link.rec")
+        os.symlink("target.rec", link)
+        status, _, _ = run([travok, "--output=" + link, "-f", good], tmp)
+        expect("through a link", status == 0 and os.path.islink(link) and
+               open(target, "rb").read() == plain[1])
+        # The specified surface stays: -o is an unknown option, --output
+        # without its file a missing argument.
+        expect("-o stays unknown", run([travok, "-o", out, "-f", good], tmp)[0] == 2)
+        status, _, err = run([travok, "-f", good, "--output"], tmp)
+        expect("--output without its file", status == 2 and
+               "option '--output' requires an argument" in err, err)
+        status, _, err = run([travok, "--output=", "-f", good], tmp)
+        expect("--output with an empty name", status == 1 and err.startswith("wrong output file: \n"),
+               err)
+
+        # --summary: nothing else on standard error. Its figures are the
+        # largest deviation at any step, which the check's walk over every
+        # step finds too, and its place on the file's time axis.
+        for what, src, options in (("example", example, []), ("example, closest sets", example,
+                                                               ["--minimax"]),
+                                   ("example, 1 ms", example, ["-i", "1", "-z"])):
+            status, stdout, err = run([travok, "--summary", *options, "-f", src], tmp)
+            lines = err.splitlines()
+            walk = run([check, "--exhaustive", *options, src], tmp)[1].decode().splitlines()[-1]
+            dev = re.search(r"largest deviation (\S+) at line (\d+), t=(\S+);", walk)
+            hand = re.search(r"largest hand-over (\S+);", walk).group(1)
+            records = re.search(r"checked (\d+) records, (\d+) fragments", walk).groups()
+            expect(what + ": the records", status == 0 and stdout == plain_of(travok, options, src,
+                                                                                tmp) and
+                   lines[0] == "travok: %s: %s records, %s fragments converted" % ((src,) + records),
+                   err)
+            m = re.fullmatch(r"largest deviation (\S+) \((\S+) ppm of the range 90.9\) at line "
+                             r"(\d+), fragment (\d+), t=(\S+) s", lines[1])
+            expect(what + ": the largest deviation", m and m.group(1) == dev.group(1) and
+                   m.group(3) == dev.group(2) and
+                   abs(float(m.group(2)) - float(m.group(1)) / 90.9 * 1e6) < 1e-5, (lines, walk))
+            expect(what + ": the hand-over and the outcome", lines[2:] == [
+                "largest hand-over " + hand, "outcome: converted; record lines on standard output"],
+                lines)
+        status, stdout, err = run([travok, "--summary", "--output=" + out, "-f", refused], tmp)
+        expect("summary of a refusal", status == 1 and err.splitlines()[-1] ==
+               "outcome: refused: line 5: Invalid polynome range (high): a value at a fragment "
+               "end is beyond the largest magnitude, fragment 0, t=0, value 50; %s not written"
+               % out, err)
+        status, stdout, err = run([travok, "--summary", "-f", broken], tmp)
+        expect("summary of input that stops", status == 1 and err.splitlines()[-1] ==
+               "outcome: stopped: invalid input in line 4 or end of input", err)
+
+    print("%d passed, %d failed" % (passed, failed))
+    return 1 if failed else 0
+
+
+def plain_of(travok, options, src, tmp):
+    return run([travok, *options, "-f", src], tmp)[1]
+
+
+if __name__ == "__main__":
+    sys.exit(main())
