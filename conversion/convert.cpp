@@ -38,8 +38,9 @@ namespace {
 convert_result_t stop_reading(const convert_sink_t &sink, const polyfile_t *pf,
                               polyfile_status_e st, int err) {
   std::string text = polyfile_problem(pf, st, err);
+  message_kind_e kind = st == POLYFILE_LOST_WORD ? MESSAGE_DETAIL : MESSAGE_FAILURE;
   if (!text.empty() && sink.message != nullptr)
-    sink.message(sink.context, MESSAGE_FAILURE, text.data(), text.size());
+    sink.message(sink.context, kind, text.data(), text.size());
   // The line after the last one read is the one that does not match.
   if (st == POLYFILE_READ_FAILED)
     return {CONVERT_READ_FAILED, ACCU_RET_OK, err, 0};

@@ -43,9 +43,10 @@ struct deviation_report_t {
 };
 
 // Lines for standard error: progress (the bounds, the limits, the engine's
-// set-up, the end of input), the line that names a refused record, or
-// another failure.
-enum message_kind_e { MESSAGE_PROGRESS, MESSAGE_REFUSAL, MESSAGE_FAILURE };
+// set-up, the end of input), the line that names a refused record, another
+// failure, or a line that says more about a failure than travok's own
+// lines do (travok leaves it out: its standard error stays as it always was).
+enum message_kind_e { MESSAGE_PROGRESS, MESSAGE_REFUSAL, MESSAGE_FAILURE, MESSAGE_DETAIL };
 
 // Where a conversion's results go. Any function may be null.
 struct convert_sink_t {

@@ -76,6 +76,12 @@ polyfile_status_e polyfile_next(polyfile_t *pf, poly_record_t *rec) {
       return POLYFILE_READ_FAILED;
     return pf->at_end ? POLYFILE_END : POLYFILE_NOT_A_RECORD;
   }
+  // The word after a record's bracket is required where another record
+  // follows; where it was lost, the skip took the next record for it. Both
+  // records would be lost from what the generator plays, so reading stops
+  // at the first, as at text that is not a record.
+  if (pf->reader.word_is_record)
+    return POLYFILE_LOST_WORD;
   pf->line++;
   rec->line = pf->line;
   rec->tmin = v[0];
@@ -104,6 +110,10 @@ std::string polyfile_problem(const polyfile_t *pf, polyfile_status_e st, int err
     return "invalid header in line 3 of " + path + ": expected one word\n";
   case POLYFILE_READ_FAILED:
     return "error reading " + path + ", " + strerror(err) + "\n";
+  case POLYFILE_LOST_WORD:
+    return "the record in line " + std::to_string(pf->line + 1) + " of " + path +
+           " lost its word: the record after it stands where the word must, and would be "
+           "skipped\n";
   default:
     return "";
   }

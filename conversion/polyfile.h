@@ -35,6 +35,7 @@ enum polyfile_status_e {
   POLYFILE_OK,
   POLYFILE_END,          // the clean end of the file, after a record or the header
   POLYFILE_NOT_A_RECORD, // text that is not a record
+  POLYFILE_LOST_WORD,    // a record whose word is the next record: it lost its own
   POLYFILE_BAD_BOUND_1,  // the lower-bound header line does not match
   POLYFILE_BAD_BOUND_2,  // the upper-bound one
   POLYFILE_BAD_WORD,     // the third header line has no word
@@ -64,8 +65,8 @@ polyfile_status_e polyfile_skip_word(polyfile_t *pf);
 polyfile_status_e polyfile_next(polyfile_t *pf, poly_record_t *rec);
 
 // The line that says why reading stopped at `st` (a header that does not
-// match, a failed read with the system's error `err`), with its newline;
-// empty for the other statuses.
+// match, a record that lost its word, a failed read with the system's error
+// `err`), with its newline; empty for the other statuses.
 std::string polyfile_problem(const polyfile_t *pf, polyfile_status_e st, int err);
 
 // Whether a path marks its records as microsecond-based: it contains

@@ -237,7 +237,7 @@ struct conversion_t {
 };
 
 void conversion_message(void *context, message_kind_e kind, const char *text, size_t len) {
-  if (kind == MESSAGE_FAILURE)
+  if (kind == MESSAGE_FAILURE || kind == MESSAGE_DETAIL)
     problem(static_cast<conversion_t *>(context)->checker, "%.*s", static_cast<int>(len - 1), text);
 }
 
@@ -390,8 +390,12 @@ int check_record_lines(FILE *fp, const char *file, FILE *lines_fp, const char *l
     if (!check_record(checker, rec, file, &lines, settings, limits))
       return 1;
   if (st != POLYFILE_END) {
-    // As travok: text that is not a record ends the file.
+    // As travok: text that is not a record ends the file, and a record that
+    // lost its word is named.
     problem(checker, "invalid input in line %d or end of input", pf->line);
+    std::string why = polyfile_problem(pf.get(), st, errno);
+    if (!why.empty())
+      say(checker, why.c_str());
     return 1;
   }
   if (lines.next()) {

@@ -242,6 +242,7 @@ void reader_init(record_reader_t *r, FILE *fp) {
   r->pos = 0;
   r->len = 0;
   r->eof = false;
+  r->word_is_record = false;
   r->num.clear();
 }
 
@@ -253,6 +254,7 @@ bool reader_at_end(record_reader_t *r) {
 
 int read_record(record_reader_t *r, double values[5]) {
   int done = 0;
+  r->word_is_record = false;
   // What scanf returns when it stops: the count, or EOF when the input ended
   // before any value.
   auto stop = [&done](scan_e s) { return s == SCAN_END && done == 0 ? EOF : done; };
@@ -275,6 +277,7 @@ int read_record(record_reader_t *r, double values[5]) {
   int c = inchar(r);
   if (c == eof)
     return done;
+  r->word_is_record = c == '[';
   while (!space(c)) {
     c = inchar(r);
     if (c == eof)

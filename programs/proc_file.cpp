@@ -27,7 +27,8 @@ void message(void *context, message_kind_e kind, const char *text, size_t len) {
       run->summary->failure.append(text, len);
     return;
   }
-  output_message(text, len);
+  if (kind != MESSAGE_DETAIL)
+    output_message(text, len);
 }
 
 // False once standard output could not be written: the file ends there.

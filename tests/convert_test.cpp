@@ -78,6 +78,16 @@ const struct {
      "invalid input in line 4 or end of input\n", 0},
     {"text that is not a record", "a b : 1\nc d : 2\nw\n[0,0.001,1,0,0] r\nx\n", CONVERT_BAD_INPUT,
      ACCU_RET_OK, "invalid input in line 4 or end of input\n", 5},
+    // The second record lost its word: the third stands in its place.
+    // Neither is converted, and the detail names the one that lost it.
+    {"a record that lost its word",
+     "a b : 1\nc d : 2\nw\n[0,0.001,1,0,0] r\n[0,0.001,1,0,0]\n[0,0.002,1,0,0] s\n",
+     CONVERT_BAD_INPUT, ACCU_RET_OK,
+     "invalid input in line 4 or end of input\nthe record in line 5 of mem.txt lost its word: "
+     "the record after it stands where the word must, and would be skipped\n",
+     5},
+    {"the last record without its word", "a b : 1\nc d : 2\nw\n[0,0.001,1,0,0] r [0,0.002,1,0,0]",
+     CONVERT_DONE, ACCU_RET_OK, "invalid input in line 5 or end of input\n", 0},
     {"a record of four numbers", "a b : 1\nc d : 2\nw\n[0,0.001,1,0] r\n", CONVERT_BAD_INPUT,
      ACCU_RET_OK, "invalid input in line 3 or end of input\n", 4},
     {"bad first bound", "a b: 1\nc d : 2\nw\n", CONVERT_BAD_INPUT, ACCU_RET_OK,

@@ -65,6 +65,8 @@ const char *status_kind(polyfile_status_e st) {
     return "ok";
   case POLYFILE_NOT_A_RECORD:
     return "not_a_record";
+  case POLYFILE_LOST_WORD:
+    return "lost_word";
   case POLYFILE_READ_FAILED:
     return "read";
   default:

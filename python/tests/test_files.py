@@ -70,3 +70,19 @@ def test_files_that_cannot_be_read(tmp_path):
         travok.read_file(tmp_path / "absent.txt")
     with pytest.raises(IsADirectoryError):
         travok.read_file(tmp_path)
+
+
+def test_record_that_lost_its_word(tmp_path):
+    """A record followed by a record where its word must stand would make the
+    reader skip the second: reading stops at the first, which is named."""
+    path = write_file(tmp_path / "l.txt", -5, 5, ["[0,0.01,0,0,0] a", "[0,0.02,0,0,0]",
+                                                   "[0,0.03,0,0,0] c"])
+    for function in (travok.read_file, travok.convert):
+        with pytest.raises(travok.InputError) as caught:
+            function(path)
+        assert caught.value.line == 5
+        assert "line 5" in str(caught.value) and "lost its word" in str(caught.value)
+        assert list(caught.value.partial.records["line"]) == [4]
+    # The last record may end at its bracket.
+    last = write_file(tmp_path / "e.txt", -5, 5, ["[0,0.01,0,0,0] a", "[0,0.02,0,0,0]"])
+    assert list(travok.read_file(last).records["line"]) == [4, 5]

@@ -358,6 +358,9 @@ def read_file(path, si=None):
     filename = _os.fspath(path)
     if r.kind == "header":
         raise InputError(r.message.rstrip("\n"), line=r.line + 1, filename=filename)
+    if r.kind == "lost_word":
+        raise InputError(r.message.rstrip("\n"), line=r.line + 1, filename=filename,
+                         partial=result)
     raise InputError("%s: text after line %d is not a record" % (_os.fsdecode(path), r.line),
                      line=r.line + 1, filename=filename, partial=result)
 
@@ -583,8 +586,9 @@ def convert(path, *, si=None, rounding="round", correction="end", longest_ms=32,
         raise EngineError(r.code, _travok.strerror(r.code), line=r.line, partial=result, **where)
     if r.kind == "read":
         raise _read_error(r.errno, r.failure, name)
-    raise InputError(r.failure, line=r.line, filename=filename if text is None or
-                     name not in ("<records>", "<stream>") else None, partial=result)
+    raise InputError(r.failure.splitlines()[-1] if r.failure else "", line=r.line,
+                     filename=filename if text is None or name not in ("<records>", "<stream>")
+                     else None, partial=result)
 
 
 def replay(fragments, C, B, A, *, range, value_max=None, signed=True, start_step=0, first=0,

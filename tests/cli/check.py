@@ -54,6 +54,9 @@ FINDINGS = [
      "beyond the largest magnitude, fragment 1, t=0.048, value 12\n"),
     ("text that is not a record", HEADER + "[0,0.05,0,0,2000] rise\nend\n", [], 1,
      "invalid input in line 4 or end of input"),
+    ("a record that lost its word", HEADER + "[0,0.05,0,0,2000] rise\n[0.05,0.1,5,0,0]\n"
+     "[0.1,0.2,5,0,0] flat\n", [], 1, "invalid input in line 4 or end of input\n"
+     "travok-check: the record in line 5 of " + os.path.join("{tmp}", "case.txt") + " lost its word"),
 ]
 
 # (what, options, status, text expected on stderr)
@@ -140,6 +143,7 @@ def main():
             with open(path, "w") as f:
                 f.write(text)
             code, out, errs = run([check, *options, path])
+            err = err and err.replace("{tmp}", tmp)
             s.expect(what, code == status and (err is None or err in errs),
                      "status %d, stderr %r" % (code, errs[-300:]))
             if word:

@@ -367,11 +367,16 @@ def test_file_reading():
     st, out, err = run_cli(['-f', 'p'], {'p': HEAD + recs})
     check("three records", (st, len(out.splitlines()), err.splitlines()[-1]),
           (0, 3, "invalid input in line 6 or end of input"))
-    # a record without its word swallows the next one
-    st, out, err = run_cli(['-f', 'p'], {'p': HEAD + "[0,0.001,1,0,0]\n"
+    # a record without its word would swallow the next one: reading stops
+    # at it, as at a record that does not match; the last record may end at
+    # its bracket
+    st, out, err = run_cli(['-f', 'p'], {'p': HEAD + "[0,0.001,1,0,0] w\n[0,0.001,1,0,0]\n"
                                          "[0,0.001,2,0,0]\n"})
     check("missing word", (st, len(out.splitlines()), err.splitlines()[-1]),
-          (0, 1, "invalid input in line 4 or end of input"))
+          (1, 1, "invalid input in line 4 or end of input"))
+    st, out, err = run_cli(['-f', 'p'], {'p': HEAD + "[0,0.001,1,0,0] w [0,0.001,2,0,0]"})
+    check("last record without its word", (st, len(out.splitlines()), err.splitlines()[-1]),
+          (0, 2, "invalid input in line 5 or end of input"))
     # microsecond units: times / 1e6, B * 1e6, A * 1e12; line shows them
     st, out, err = run_cli(['-d', '-f', 'x.nonsi.p'],
                            {'x.nonsi.p': HEAD + "[0,2000,1,1e-4,1e-9] w\n"})

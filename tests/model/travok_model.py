@@ -394,6 +394,7 @@ def fscanf(st, fmt):
     done = 0
     vals = []
     skip_space = False
+    st.skipped_first = None  # the first character of the word %*s skipped
     try:
         for d in _compile_fmt(fmt):
             kind = d[0]
@@ -424,6 +425,7 @@ def fscanf(st, fmt):
                 c = st.inchar()
                 if c is EOF:
                     raise _InputError()
+                st.skipped_first = c
                 while True:
                     if _isspace(c):
                         st.ungetc(c)
@@ -1344,9 +1346,11 @@ def proc_file(d, out):
     while True:
         clean_end = st.remaining() == 0
         n, v = fscanf(st, "[%lf,%lf,%lf,%lf,%lf]%*s\n")
-        if n < 5:
+        # A record whose word is a record lost its word: the record it
+        # swallowed would be lost, so reading stops at it.
+        if n < 5 or st.skipped_first == ord('['):
             e("invalid input in line %d or end of input\n" % line)
-            return 0 if clean_end else 1
+            return 0 if clean_end and n < 5 else 1
         tmin, tmax, C, B, A = v
         line += 1
         if d.scaleSI == 1:
