@@ -29,7 +29,7 @@ void write_summary(FILE *to, run_summary_t *s, const char *file, const convert_r
   fprintf(to, "travok: %s: %d records, %lld fragments converted\n", file, c.records, c.fragments);
   if (c.records > 0 && s->has_limits) {
     fprintf(to,
-            "largest deviation %g (%g ppm of the range %g) at line %d, fragment %d, t=%g s\n"
+            "largest deviation %g (%g ppm of the range %g)\n  at line %d, fragment %d, t=%g s\n"
             "largest hand-over %g\n",
             c.max_abs_dev, c.max_abs_dev / s->limits.range * 1e6, s->limits.range, c.line_at_max,
             c.fragment_at_max, c.t_min_at_max + c.t_at_max, c.max_handover);

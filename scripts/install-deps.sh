@@ -25,5 +25,21 @@ done
 echo "installing: ${missing[*]}" >&2
 sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-"${sudo[@]}" apt-get update -qq
-"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
+# Another package manager may hold apt's locks (a machine's own updates at
+# boot): wait for it up to ten minutes instead of failing at once. The
+# install waits through apt's own timeout; the lists' lock is tried again.
+lock_wait=(-o DPkg::Lock::Timeout=600)
+for attempt in $(seq 1 60); do
+  if errors=$("${sudo[@]}" apt-get "${lock_wait[@]}" update -qq 2>&1 >/dev/null); then
+    break
+  fi
+  echo "$errors" >&2
+  # Any other failure is final.
+  if [[ $errors != *"Could not get lock"* ]] || [ "$attempt" -eq 60 ]; then
+    exit 1
+  fi
+  echo "apt's lists are locked by another package manager: trying again in 10 s" >&2
+  sleep 10
+done
+"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get "${lock_wait[@]}" install -y -qq \
+  --no-install-recommends "${missing[@]}" >&2

@@ -2,6 +2,7 @@
 // programs' conversion driver), without the GIL.
 #include "module.h"
 
+#include "atomic_file.h"
 #include "convert.h"
 #include "settings.h"
 
@@ -271,9 +272,33 @@ py::object convert(const std::string &path, const py::object &text, const py::ob
                py::arg("fragments") = fragments);
 }
 
+// Writes `data` to `path` whole or not at all (atomic_file.h); OSError with
+// the system's reason and the path otherwise, and the file as it was.
+void write_whole(const std::string &path, const py::bytes &data) {
+  std::string text = data;
+  atomic_file_t f;
+  bool ok;
+  {
+    py::gil_scoped_release unlocked;
+    ok = atomic_open(&f, path.c_str());
+    if (ok) {
+      FILE *stream = atomic_stream(&f);
+      ok = stream != nullptr && fwrite(text.data(), 1, text.size(), stream) == text.size() &&
+           atomic_commit(&f);
+      if (!ok && f.err == 0)
+        f.err = errno;
+      if (!ok)
+        atomic_abort(&f);
+    }
+  }
+  if (!ok)
+    raise_os_error(f.err, path);
+}
+
 } // namespace
 
 void bind_files(py::module_ &m) {
+  m.def("_write_whole", &write_whole, py::arg("path"), py::arg("data"));
   m.def("_read_file", &read_file, py::arg("path"), py::arg("si"));
   m.def("_convert", &convert, py::arg("path"), py::arg("text"), py::kw_only(), py::arg("si"),
         py::arg("rounding"), py::arg("correction"), py::arg("longest_ms"), py::arg("signed"),

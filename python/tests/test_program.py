@@ -284,3 +284,28 @@ def test_record_lines_of_patterns_and_signed_values(travok_program, tmp_path):
                          for n, t in dtype])
     with pytest.warns(DeprecationWarning, match="'step' is deprecated"):
         assert travok.record_lines(old) == travok.record_lines(signed)
+
+
+def test_output_written_whole_or_not_at_all(ramp_files, travok_program, tmp_path):
+    """convert(output=PATH) writes travok's record lines; a conversion that
+    stops leaves no file, or the one there as it was."""
+    path = ramp_files["example"]
+    out = tmp_path / "out.rec"
+    for decimal, args in ((False, []), (True, ["-d"])):
+        travok.convert(path, output=out, decimal=decimal, longest_ms=8)
+        assert out.read_bytes() == run([travok_program, *args, "-i", "8", "-f", path])[1]
+    refused = write_file(tmp_path / "r.txt", -10, 10, ["[0,0.01,1,0,0] a", "[0,0.01,50,0,0] b"])
+    broken = write_file(tmp_path / "b.txt", -10, 10, ["[0,0.01,1,0,0] a", "(0,0.01,1,0,0) b"])
+    for source, error in ((refused, travok.EngineError), (broken, travok.InputError)):
+        for existing in (False, True):
+            if existing:
+                out.write_text("before\n")
+            elif out.exists():
+                out.unlink()
+            with pytest.raises(error):
+                travok.convert(source, output=out)
+            assert (out.read_text() == "before\n") if existing else not out.exists()
+    with pytest.raises(FileNotFoundError) as caught:
+        travok.convert(path, output=tmp_path / "no" / "x.rec")
+    assert caught.value.filename == str(tmp_path / "no" / "x.rec")
+    assert sorted(p.name for p in tmp_path.iterdir() if p.name.startswith(".")) == []

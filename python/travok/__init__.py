@@ -473,7 +473,8 @@ def _records_text(records, lower, upper):
 
 
 def convert(path, *, si=None, rounding="round", correction="end", longest_ms=32, signed=True,
-            value_max=None, range=None, lines=None, bounds=None, **deprecated):
+            value_max=None, range=None, lines=None, bounds=None, output=None, decimal=False,
+            **deprecated):
     """Converts a polynomial file as the travok program does, with its options
     as keywords.
 
@@ -512,6 +513,13 @@ def convert(path, *, si=None, rounding="round", correction="end", longest_ms=32,
     bounds : (float, float) or None
         For a structured array of records: the header's lower and upper
         bound, which the limits derive from.
+    output : str, bytes, os.PathLike or None
+        travok --output: the record lines into this file (decimal=True: as
+        with -d), which appears, or replaces what was there, only when the
+        whole file converted and every byte is on the disk; on any failure
+        it is not created and an existing one keeps its contents.
+    decimal : bool
+        The record lines of output in decimal (travok -d).
 
     The keywords released earlier (max_value, truncate, no_correction,
     interval_ms, correction=True/False) are still taken, with a
@@ -575,6 +583,9 @@ def convert(path, *, si=None, rounding="round", correction="end", longest_ms=32,
     if r.limits is not None:
         result = Conversion(filename, r.limits, given["signed"], r.si, r.records, r.fragments)
     if r.kind == "ok":
+        if output is not None:
+            _travok._write_whole(_os.fsencode(output),
+                                 record_lines(result.fragments, decimal).encode())
         return result
     if r.kind == "engine":
         where = {}

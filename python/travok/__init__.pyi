@@ -148,6 +148,8 @@ def convert(
     range: Optional[float] = None,
     lines: _Lines = None,
     bounds: Optional[tuple[float, float]] = None,
+    output: Optional[_Path] = None,
+    decimal: bool = False,
     **deprecated: Any,
 ) -> Conversion: ...
 def record_lines(fragments: Any, decimal: bool = False) -> str: ...

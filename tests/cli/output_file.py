@@ -8,6 +8,7 @@ GEN_RAMPS: bench/gen_ramps.py, which writes a file whose record lines fill
 a few hundred kilobytes. Ends with "N passed, M failed".
 """
 
+import csv
 import os
 import re
 import resource
@@ -133,7 +134,12 @@ def main():
                                    ("example, 1 ms", example, ["-i", "1", "-z"])):
             status, stdout, err = run([travok, "--summary", *options, "-f", src], tmp)
             lines = err.splitlines()
-            walk = run([check, "--exhaustive", *options, src], tmp)[1].decode().splitlines()[-1]
+            rows = os.path.join(tmp, "walk.csv")
+            walk = run([check, "--exhaustive", "--csv", rows, *options, src],
+                       tmp)[1].decode().splitlines()[-1]
+            with open(rows) as f:
+                frags = list(csv.DictReader(f))
+            worst = max(frags, key=lambda r: float(r["max_abs_dev"]))
             dev = re.search(r"largest deviation (\S+) at line (\d+), t=(\S+);", walk)
             hand = re.search(r"largest hand-over (\S+);", walk).group(1)
             records = re.search(r"checked (\d+) records, (\d+) fragments", walk).groups()
@@ -141,12 +147,14 @@ def main():
                                                                                 tmp) and
                    lines[0] == "travok: %s: %s records, %s fragments converted" % ((src,) + records),
                    err)
-            m = re.fullmatch(r"largest deviation (\S+) \((\S+) ppm of the range 90.9\) at line "
-                             r"(\d+), fragment (\d+), t=(\S+) s", lines[1])
+            m = re.fullmatch(r"largest deviation (\S+) \((\S+) ppm of the range 90.9\)\n  at line "
+                             r"(\d+), fragment (\d+), t=(\S+) s", "\n".join(lines[1:3]))
             expect(what + ": the largest deviation", m and m.group(1) == dev.group(1) and
-                   m.group(3) == dev.group(2) and
+                   m.group(3) == dev.group(2) == worst["line"] and
+                   m.group(4) == worst["fragment"] and
+                   abs(float(m.group(5)) - float(worst["file_t_at_max"])) < 1e-6 and
                    abs(float(m.group(2)) - float(m.group(1)) / 90.9 * 1e6) < 1e-5, (lines, walk))
-            expect(what + ": the hand-over and the outcome", lines[2:] == [
+            expect(what + ": the hand-over and the outcome", lines[3:] == [
                 "largest hand-over " + hand, "outcome: converted; record lines on standard output"],
                 lines)
         status, stdout, err = run([travok, "--summary", "--output=" + out, "-f", refused], tmp)
