@@ -152,11 +152,12 @@ py::array check(const py::object &fragments, double C, double B, double A, const
   return adopt_rows(copy, rows.size(), check_dtype());
 }
 
-// (t, exact, generated, deviation) of steps first .. first+count-1 of one
-// fragment, or of every step of several fragments one after the other.
-py::tuple replay(const py::object &fragments, double C, double B, double A, const py::object &range,
-                 const py::object &value_max, const py::object &is_signed, int64_t start_step,
-                 int first, const py::object &count_arg) {
+// A namespace of t, exact, generated, deviation: the arrays of steps
+// first .. first+count-1 of one fragment, or of every step of several
+// fragments one after the other.
+py::object replay(const py::object &fragments, double C, double B, double A,
+                  const py::object &range, const py::object &value_max, const py::object &is_signed,
+                  int64_t start_step, int first, const py::object &count_arg) {
   std::vector<accu_params_t> params = params_of(fragments);
   accu_curve_t curve = curve_of(C, B, A, range, value_max, is_signed, start_step);
   if (params.size() != 1 && (first != 0 || !count_arg.is_none()))
@@ -195,7 +196,8 @@ py::tuple replay(const py::object &fragments, double C, double B, double A, cons
   }
   if (rc != ACCU_RET_OK)
     raise_engine_error(rc, params.size() == 1 ? "" : "fragment " + std::to_string(failed));
-  return py::make_tuple(t, exact, generated, deviation);
+  return named(py::arg("t") = t, py::arg("exact") = exact, py::arg("generated") = generated,
+               py::arg("deviation") = deviation);
 }
 
 const char record_lines_doc[] = R"(record_lines(fragments, decimal=False)

@@ -647,10 +647,9 @@ def replay(fragments, C, B, A, *, range, value_max=None, signed=True, start_step
     >>> len(r.t), float(r.t[-1])
     (16001, 0.016)
     """
-    t, exact, generated, deviation = _travok._replay(
-        _fragments("replay", fragments, 2), C, B, A, range, value_max, signed, start_step, first,
-        count)
-    return Replay(t, exact, generated, deviation)
+    r = _travok._replay(_fragments("replay", fragments, 2), C, B, A, range, value_max, signed,
+                        start_step, first, count)
+    return Replay(r.t, r.exact, r.generated, r.deviation)
 
 
 # Shown as the package's own, as they are meant to be used.
