@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -55,20 +56,44 @@ bool fail(atomic_file_t *f, int err) {
   return false;
 }
 
+// Where a link leads, link after link (a relative one from its own
+// directory), as open() would follow it; the path itself if it is no link.
+// The last one need not exist.
+std::string followed(std::string path) {
+  for (int hops = 0; hops < 40; hops++) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+      return path;
+    std::string to(PATH_MAX, '\0');
+    ssize_t n = readlink(path.c_str(), to.data(), to.size());
+    if (n <= 0)
+      return path;
+    to.resize(static_cast<size_t>(n));
+    path = to[0] == '/' ? to : directory_of(path) + "/" + to;
+  }
+  return path;
+}
+
 } // namespace
+
+const char *atomic_error(const atomic_file_t &f) {
+  if (f.err == ATOMIC_NOT_REGULAR)
+    return "not a regular file (a file is written whole or not at all; a pipe or a device "
+           "takes standard output)";
+  return strerror(f.err != 0 ? f.err : EIO);
+}
 
 bool atomic_open(atomic_file_t *f, const char *target) {
   *f = atomic_file_t{};
-  f->target = target;
   // A link is followed: the file it leads to gets the new text, the link
   // stays a link.
+  f->target = followed(target);
+  // Only a regular file is replaced: a rename over a directory fails, and
+  // one over a device or a pipe would put a file in its place.
   struct stat st;
-  if (lstat(target, &st) == 0 && S_ISLNK(st.st_mode)) {
-    char *real = realpath(target, nullptr);
-    if (real != nullptr) {
-      f->target = real;
-      free(real);
-    }
+  if (stat(f->target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    f->err = ATOMIC_NOT_REGULAR;
+    return false;
   }
   std::string name = f->target;
   size_t slash = name.rfind('/');

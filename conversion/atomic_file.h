@@ -15,11 +15,21 @@ struct atomic_file_t {
   std::string temp;       // the temporary file beside it, while open
   int fd = -1;            // the temporary file's descriptor
   FILE *stream = nullptr; // a stream over it, once asked for
-  int err = 0;            // why opening or committing failed, else 0
+  int err = 0;            // why opening or committing failed (an errno, or
+                          // ATOMIC_NOT_REGULAR), else 0
 };
 
-// Creates the temporary file beside `target` (a link to a file: beside the
-// file it leads to). False, with f->err set, if it cannot be made.
+// `err` of a target that exists and is no regular file (a directory, a
+// device, a pipe): such a thing is not replaced by a file, and a pipe or a
+// device cannot be written whole or not at all.
+constexpr int ATOMIC_NOT_REGULAR = -1;
+
+// The reason of f->err in words.
+const char *atomic_error(const atomic_file_t &f);
+
+// Creates the temporary file beside `target` (a link: beside the file it
+// leads to, which need not exist yet). False, with f->err set, if it cannot
+// be made or the target is no regular file.
 bool atomic_open(atomic_file_t *f, const char *target);
 
 // A buffered stream over the temporary file (made once); null with f->err

@@ -291,6 +291,8 @@ void write_whole(const std::string &path, const py::bytes &data) {
         atomic_abort(&f);
     }
   }
+  if (!ok && f.err == ATOMIC_NOT_REGULAR)
+    throw py::value_error("output " + path + ": " + atomic_error(f));
   if (!ok)
     raise_os_error(f.err, path);
 }

@@ -150,7 +150,8 @@ def main():
             else:
                 # Every option of the usage text and the long ones.
                 missing = [o for o in re.findall(r"^(-[a-z])", USAGE, re.M)
-                           + ["--minimax", "--help", "--version"] if o not in text]
+                           + ["--minimax", "--output", "--summary", "--help", "--version"]
+                           if o not in text]
                 if not text.startswith("Usage: travok") or missing:
                     problem = "help without %s: %r" % (missing, text[:100])
             report(what, problem)

@@ -13,6 +13,7 @@ import os
 import re
 import resource
 import signal
+import stat
 import subprocess
 import sys
 import tempfile
@@ -116,6 +117,25 @@ def main():
         status, _, _ = run([travok, "--output=" + link, "-f", good], tmp)
         expect("through a link", status == 0 and os.path.islink(link) and
                open(target, "rb").read() == plain[1])
+        # A link that leads nowhere yet: the file is made where it leads.
+        os.symlink("made.rec", os.path.join(tmp, "dangling.rec"))
+        status, _, _ = run([travok, "--output=" + os.path.join(tmp, "dangling.rec"), "-f", good],
+                           tmp)
+        expect("through a link to no file yet", status == 0 and
+               open(os.path.join(tmp, "made.rec"), "rb").read() == plain[1] and
+               os.path.islink(os.path.join(tmp, "dangling.rec")))
+        # What is no regular file is not replaced by one, nor written part
+        # by part: refused before anything is converted.
+        fifo = os.path.join(tmp, "pipe")
+        os.mkfifo(fifo)
+        os.symlink("pipe", os.path.join(tmp, "to-pipe"))
+        for what, target in (("a pipe", fifo), ("a link to a pipe", os.path.join(tmp, "to-pipe")),
+                             ("a directory", tmp)):
+            status, stdout, err = run([travok, "--output=" + target, "-f", good], tmp)
+            expect(what + " refused", status == 1 and stdout == b"" and
+                   err == "cannot write %s: not a regular file (a file is written whole or not "
+                   "at all; a pipe or a device takes standard output)\n" % target, err)
+        expect("the pipe stays a pipe", stat.S_ISFIFO(os.lstat(fifo).st_mode))
         # The specified surface stays: -o is an unknown option, --output
         # without its file a missing argument.
         expect("-o stays unknown", run([travok, "-o", out, "-f", good], tmp)[0] == 2)
