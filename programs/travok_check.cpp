@@ -3,6 +3,7 @@
 // record lines it wrote.
 #include "convert.h"
 #include "fmt.h"
+#include "gnuplot_pipe.h"
 #include "ramp_check.h"
 #include "record_lines.h"
 #include "settings.h"
@@ -18,13 +19,9 @@
 #include <getopt.h>
 #include <algorithm>
 #include <memory>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-
-extern char **environ;
 
 namespace {
 
@@ -481,27 +478,23 @@ void write_gnuplot_script(FILE *to, FILE *data, long fragments, bool png) {
         to);
 }
 
-// Whether a program of that name is on the search path.
-bool on_path(const char *name) {
-  const char *path = getenv("PATH");
-  std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
-  for (size_t start = 0; start <= dirs.size();) {
-    size_t end = dirs.find(':', start);
-    if (end == std::string::npos)
-      end = dirs.size();
-    std::string dir = end > start ? dirs.substr(start, end - start) : ".";
-    if (access((dir + "/" + name).c_str(), X_OK) == 0)
-      return true;
-    start = end + 1;
-  }
-  return false;
+// The script, for run_gnuplot().
+struct plot_script_t {
+  FILE *data;
+  long fragments;
+  bool png;
+};
+
+void write_plot_script(FILE *to, void *context) {
+  const plot_script_t *p = static_cast<const plot_script_t *>(context);
+  write_gnuplot_script(to, p->data, p->fragments, p->png);
 }
 
 // Draws the plot into `path` with gnuplot. The file is opened here and
 // becomes gnuplot's standard output, and the script goes in through a
 // pipe: no name reaches gnuplot, so none can run a command there.
 bool draw_plot(const char *path, FILE *data, long fragments) {
-  if (!on_path("gnuplot")) {
+  if (!program_on_path("gnuplot")) {
     error("cannot draw %s: gnuplot is not installed (Debian package gnuplot-nox)", path);
     return false;
   }
@@ -514,46 +507,25 @@ bool draw_plot(const char *path, FILE *data, long fragments) {
     error("cannot write %s: %s", path, strerror(errno));
     return false;
   }
-  int pipe_fd[2];
-  if (pipe(pipe_fd) != 0) {
-    close(out);
-    error("cannot draw %s: %s", path, strerror(errno));
-    return false;
-  }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipe_fd[0], STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, pipe_fd[1]);
-  char gnuplot[] = "gnuplot";
-  char *args[] = {gnuplot, nullptr};
-  pid_t pid;
-  int rc = posix_spawnp(&pid, gnuplot, &actions, nullptr, args, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(pipe_fd[0]);
+  plot_script_t script{data, fragments, ends_with_ci(path, ".png")};
+  gnuplot_result_t rc = run_gnuplot(out, write_plot_script, &script);
   close(out);
-  if (rc != 0) {
-    close(pipe_fd[1]);
+  switch (rc.status) {
+  case GNUPLOT_DRAWN:
+    return true;
+  case GNUPLOT_NO_PIPE:
+    error("cannot draw %s: %s", path, strerror(rc.err));
+    return false;
+  case GNUPLOT_NOT_STARTED:
     unlink(path);
-    error("cannot start gnuplot: %s", strerror(rc));
+    error("cannot start gnuplot: %s", strerror(rc.err));
     return false;
+  case GNUPLOT_FAILED:
+    break;
   }
-  FILE *to = fdopen(pipe_fd[1], "w");
-  if (to != nullptr) {
-    write_gnuplot_script(to, data, fragments, ends_with_ci(path, ".png"));
-    fclose(to);
-  } else {
-    close(pipe_fd[1]);
-  }
-  int wstatus = 0;
-  while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
-  }
-  if (!WIFEXITED(wstatus) || WEXITSTATUS(wstatus) != 0) {
-    unlink(path); // not a picture
-    error("gnuplot could not draw %s", path);
-    return false;
-  }
-  return true;
+  unlink(path); // not a picture
+  error("gnuplot could not draw %s", path);
+  return false;
 }
 
 } // namespace
