@@ -307,22 +307,21 @@ struct checker_t {
     const std::string name = what.empty() ? "'" + key + "'" : what;
     if (std::isnan(seconds))
       return missing(key);
-    if (grid_ms(seconds, ms, &below, &above)) {
-      if (*ms == 0 && !zero_too)
-        return error(DESIGN_ERR_VALUE, key, "'" + key + "' must be above 0");
-      return {};
-    }
-    if (*ms < 0 && !(seconds >= 0))
+    if (!(seconds >= 0))
       return error(DESIGN_ERR_VALUE, key,
                    name + " must be a time of 0 or more, not " + num(seconds));
-    if (*ms < 0)
+    if (!(seconds <= seconds_of(MAX_DESIGN_MS)))
       return error(DESIGN_ERR_SIZE, key,
                    name + " of " + num(seconds) + " s is beyond the longest design, " +
                        num(seconds_of(MAX_DESIGN_MS)) + " s");
-    return error(DESIGN_ERR_GRID, key,
-                 name + " of " + num(seconds) +
-                     " s is not on the generator's 1 ms grid: the nearest grid times are " +
-                     num(seconds_of(below)) + " s and " + num(seconds_of(above)) + " s");
+    if (!grid_ms(seconds, ms, &below, &above))
+      return error(DESIGN_ERR_GRID, key,
+                   name + " of " + num(seconds) +
+                       " s is not on the generator's 1 ms grid: the nearest grid times are " +
+                       num(seconds_of(below)) + " s and " + num(seconds_of(above)) + " s");
+    if (*ms == 0 && !zero_too)
+      return error(DESIGN_ERR_VALUE, key, name + " must be above 0");
+    return {};
   }
   // A per-segment ramp limit, tighter than [limits].
   design_error_t tighter(const std::string &key, double v, double global,

@@ -166,5 +166,11 @@ design_result_t design_run(const design_description_t &d) {
                          segment_word(d, p.segment) + "." + std::to_string(p.number), p.segment,
                          p.number});
   r.error = prove(d, &r);
+  if (!r.ok()) {
+    // Nothing of a refused design is to be written.
+    r.pieces.clear();
+    r.records.clear();
+    r.notes.clear();
+  }
   return r;
 }

@@ -92,6 +92,13 @@ bool voltage_within(const ramp_problem_t &p, const std::vector<design_piece_t> &
   return true;
 }
 
+bool rate_within(const ramp_problem_t &p, const std::vector<design_piece_t> &pieces) {
+  for (const design_piece_t &piece : pieces)
+    if (!(std::fabs(piece_end_rate(piece)) <= p.rate && std::fabs(piece.b) <= p.rate))
+      return false;
+  return true;
+}
+
 // The plan for a total of N ms: the largest S that meets every limit, or
 // false.
 bool plan_at(const ramp_problem_t &p, int64_t N, design_ramp_plan_t *plan) {
@@ -138,10 +145,14 @@ bool plan_at(const ramp_problem_t &p, int64_t N, design_ramp_plan_t *plan) {
         std::fmin(static_cast<double>(u * 1000.0L / static_cast<long double>(n1)), p.acc);
     plan->deceleration =
         std::fmin(static_cast<double>(u * 1000.0L / static_cast<long double>(n3)), p.dec);
-    if (p.load == nullptr)
-      return true;
+    // The first parabola's end rate, as its pieces evaluate it, within the
+    // rate limit too: its rounding may put it a unit in the last place above.
     build(p, *plan, 0, p.longest_record_ms, &pieces);
-    if (voltage_within(p, pieces))
+    for (int tries = 0; tries < 64 && !rate_within(p, pieces); tries++) {
+      plan->acceleration = std::nextafter(plan->acceleration, 0.0);
+      build(p, *plan, 0, p.longest_record_ms, &pieces);
+    }
+    if (p.load == nullptr || voltage_within(p, pieces))
       return true;
   }
   return false;
