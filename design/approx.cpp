@@ -41,7 +41,6 @@ namespace {
 
 // The longest approximated segment, in ms: its cost grows with every step.
 constexpr int64_t MAX_APPROX_MS = 600000;
-constexpr int64_t MAX_INTERVAL_MS = 2 * MAX_APPROX_PIECE_MS;
 
 struct function_t {
   design_kind_e kind;

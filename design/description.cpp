@@ -417,6 +417,74 @@ design_error_t check_segment(const checker_t &c, const design_segment_t &s, int6
   return c.error(DESIGN_ERR_UNKNOWN_KIND, "kind", "unknown kind");
 }
 
+// The line of the first byte beyond ASCII outside a string or a comment, or
+// 0. TOML has none there (its bare keys and white space are ASCII), and
+// toml++ 3.3 reaches an unreachable branch on some of them (a code point
+// from U+00A1 to U+0499 where it looks for white space), so they are
+// refused before it reads the text.
+int non_ascii_line(const std::string &text) {
+  enum { OUT, BASIC, LITERAL, ML_BASIC, ML_LITERAL, COMMENT } state = OUT;
+  int line = 1;
+  auto at = [&](size_t i, const char *s) { return text.compare(i, std::strlen(s), s) == 0; };
+  for (size_t i = 0; i < text.size(); i++) {
+    char c = text[i];
+    if (c == '\n') {
+      line++;
+      if (state == BASIC || state == LITERAL || state == COMMENT)
+        state = OUT; // a string ends at its line's end (toml++ refuses it)
+      continue;
+    }
+    switch (state) {
+    case OUT:
+      if (static_cast<unsigned char>(c) >= 0x80)
+        return line;
+      if (at(i, "\"\"\"")) {
+        state = ML_BASIC;
+        i += 2;
+      } else if (at(i, "'''")) {
+        state = ML_LITERAL;
+        i += 2;
+      } else if (c == '"') {
+        state = BASIC;
+      } else if (c == '\'') {
+        state = LITERAL;
+      } else if (c == '#') {
+        state = COMMENT;
+      }
+      break;
+    case BASIC:
+      if (c == '\\' && i + 1 < text.size() && text[i + 1] != '\n')
+        i++;
+      else if (c == '"')
+        state = OUT;
+      break;
+    case LITERAL:
+      if (c == '\'')
+        state = OUT;
+      break;
+    case ML_BASIC:
+    case ML_LITERAL: {
+      char q = state == ML_BASIC ? '"' : '\'';
+      if (state == ML_BASIC && c == '\\') {
+        i++;
+        if (i < text.size() && text[i] == '\n')
+          line++;
+      } else if (c == q && i + 2 < text.size() && text[i + 1] == q && text[i + 2] == q) {
+        // Up to two more quotes still belong to the string.
+        i += 2;
+        for (int extra = 0; extra < 2 && i + 1 < text.size() && text[i + 1] == q; extra++)
+          i++;
+        state = OUT;
+      }
+      break;
+    }
+    case COMMENT:
+      break;
+    }
+  }
+  return 0;
+}
+
 } // namespace
 
 design_error_t design_check(const design_description_t &d) {
@@ -472,6 +540,9 @@ design_error_t design_parse(const std::string &text, const std::string &source,
   *out = design_description_t();
   out->source = source;
   reader_t r{out};
+  if (int line = non_ascii_line(text); line > 0)
+    return fail(*out, DESIGN_ERR_SYNTAX, -1, "", line,
+                "a character beyond ASCII outside a string or a comment");
   toml::table top;
   try {
     top = toml::parse(text, source);

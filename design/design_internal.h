@@ -18,9 +18,10 @@ constexpr int64_t STEPS_PER_MS = 1000;
 constexpr int64_t MAX_DESIGN_MS = 1000000000;
 // The most pieces a design may have.
 constexpr size_t MAX_PIECES = 2000000;
-// The longest ramp, in ms: a ramp held back by the voltage slows without end
-// as the limit comes near R times its values.
-constexpr int64_t MAX_RAMP_MS = 10000000;
+// The longest ramp, in ms (1000 s): a ramp held back by the voltage slows
+// without end as the limit comes near R times its values, and finding it
+// takes a time that grows with its length.
+constexpr int64_t MAX_RAMP_MS = 1000000;
 // A generator fragment is at most 32 ms, and the quadratics of approximated
 // kinds are each one fragment's worth at most.
 constexpr int64_t MAX_APPROX_PIECE_MS = 32;

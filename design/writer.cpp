@@ -36,21 +36,32 @@ std::string design_csv(const design_description_t &d, const design_result_t &r) 
   std::string out = "t_min,t_max,C,B,A,word,segment,kind,piece,value_start,value_end,rate_start,"
                     "rate_end,acceleration";
   out += d.load.present ? ",voltage_start,voltage_end\n" : "\n";
+  // Appended field by field (a chain of + makes GCC 12 warn of overlapping
+  // copies that are not there).
+  auto field = [&out](const std::string &text, bool first = false) {
+    if (!first)
+      out += ',';
+    out += text;
+  };
   for (size_t i = 0; i < r.records.size(); i++) {
     const design_record_t &rec = r.records[i];
     const design_piece_t &p = r.pieces[i];
     double v1 = piece_end_value(p), r1 = piece_end_rate(p);
-    out += num(rec.t_min) + "," + num(rec.t_max) + "," + num(rec.c) + "," + num(rec.b) + "," +
-           num(rec.a) + "," + rec.word + "," + std::to_string(rec.segment + 1) + "," +
-           design_kind_name(d.segments[static_cast<size_t>(rec.segment)].kind) + "," +
-           std::to_string(rec.number) + "," + num(rec.c) + "," + num(v1) + "," + num(rec.b) + "," +
-           num(r1) + "," + num(2.0 * rec.a);
+    field(num(rec.t_min), true);
+    for (double v : {rec.t_max, rec.c, rec.b, rec.a})
+      field(num(v));
+    field(rec.word);
+    field(std::to_string(rec.segment + 1));
+    field(design_kind_name(d.segments[static_cast<size_t>(rec.segment)].kind));
+    field(std::to_string(rec.number));
+    for (double v : {rec.c, v1, rec.b, r1, 2.0 * rec.a})
+      field(num(v));
     if (d.load.present) {
       const design_load_t &l = d.load;
-      out += "," + num(l.resistance * rec.c + l.inductance * rec.b) + "," +
-             num(l.resistance * v1 + l.inductance * r1);
+      field(num(l.resistance * rec.c + l.inductance * rec.b));
+      field(num(l.resistance * v1 + l.inductance * r1));
     }
-    out += "\n";
+    out += '\n';
   }
   return out;
 }

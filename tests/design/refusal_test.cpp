@@ -27,6 +27,9 @@ const char seg_plateau[] = "[[segment]]\nkind = \"plateau\"\nduration = 1.0\n";
 
 const refusal_t refusals[] = {
     {"not_toml", "bounds = [0.0, 1.0\n", DESIGN_ERR_SYNTAX, -1, nullptr, 0, "", none, none, none},
+    // Beyond ASCII outside a string: refused before the TOML reader sees it.
+    {"not_ascii_outside_a_string", "bounds = [0.0, 1.0]\nunit = \xce\xa9\n", DESIGN_ERR_SYNTAX, 2,
+     nullptr, 0, "beyond ASCII", none, none, none},
     {"unknown_top_key", "bounds = [0.0, 1.0]\nstrat = 0.0\n", DESIGN_ERR_UNKNOWN_KEY, 2, "strat", 0,
      "unknown key 'strat'", none, none, none},
     {"unknown_segment_key",
@@ -171,6 +174,18 @@ TEST_P(Refusal, NamesWhereAndWhy) {
 
 INSTANTIATE_TEST_SUITE_P(Design, Refusal, ::testing::ValuesIn(refusals),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// Beyond ASCII inside strings and comments is the description's own.
+TEST(Refusal, NotAsciiInStringsAndCommentsIsRead) {
+  design_description_t d;
+  design_result_t r = design_of("# \xc3\xa9tude\nunit = \"\xce\xa9\"\nbounds = [0.0, 1.0]\n"
+                                "[[segment]]\nkind = 'plateau'\nname = '\xc3\xa9t\xc3\xa9'\n"
+                                "duration = 1.0 # \xce\xa9\n",
+                                &d);
+  ASSERT_TRUE(r.ok()) << r.error.message;
+  EXPECT_EQ(d.unit, "\xce\xa9");
+  EXPECT_EQ(r.records[0].word, "\xc3\xa9t\xc3\xa9.0");
+}
 
 // The 2 A sine at 10 Hz is refused at its steepest: the rate reaches
 // 4 pi / 0.1 = 125.66 A/s at a whole period, within the rounding of a 1 ms
