@@ -68,8 +68,9 @@ std::string design_report(const design_description_t &d, const design_result_t &
       std::string where = n.segment < 0 ? std::string("after the last segment (to rest)")
                                         : "segment " + std::to_string(n.segment + 1) + " (" +
                                               r.segments[static_cast<size_t>(n.segment)].name + ")";
-      out += format("  t=%.9g s, %s: %.9g -> %.9g %s/s\n", n.time, where.c_str(), n.rate_before,
-                    n.rate_after, u.c_str());
+      // (+ 0.0: a rate of -0 is shown as 0.)
+      out += format("  t=%.9g s, %s: %.9g -> %.9g %s/s\n", n.time, where.c_str(),
+                    n.rate_before + 0.0, n.rate_after + 0.0, u.c_str());
     }
   }
   double peak_rate = 0, peak_acc = 0;
@@ -176,7 +177,8 @@ std::string design_gnuplot_script(const design_description_t &d, const design_re
   const std::string u = quoted(unit_of(d));
   out += format("set multiplot layout %d,1\n", panels);
   out += "set grid\nset key top right opaque\nset xlabel 't (s)'\n";
-  out += "set title '" + quoted(d.source.empty() ? "design" : d.source) + "'\n";
+  // The file's name as it is: no underscore made a subscript.
+  out += "set title '" + quoted(d.source.empty() ? "design" : d.source) + "' noenhanced\n";
   out += format("set ylabel 'value (%s)'\n", u.c_str());
   out += format("plot $value using 1:2 with lines linewidth 2 linecolor rgb '#1f5fa8' title "
                 "'value', %.12g with lines dashtype 2 linecolor rgb '#d0402a' title 'bounds', "
