@@ -3,12 +3,23 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <strings.h>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 
 extern char **environ;
+
+plot_format_e plot_format_of(const char *path) {
+  size_t n = strlen(path);
+  if (n >= 4 && strcasecmp(path + n - 4, ".svg") == 0)
+    return PLOT_SVG;
+  if (n >= 4 && strcasecmp(path + n - 4, ".png") == 0)
+    return PLOT_PNG;
+  return PLOT_NONE;
+}
 
 bool program_on_path(const char *name) {
   const char *path = getenv("PATH");

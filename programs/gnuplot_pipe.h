@@ -6,6 +6,10 @@
 
 #include <cstdio>
 
+// The picture a file name asks for by its ending, in any case.
+enum plot_format_e { PLOT_NONE, PLOT_SVG, PLOT_PNG };
+plot_format_e plot_format_of(const char *path);
+
 // Whether a program of that name is on the search path.
 bool program_on_path(const char *name);
 

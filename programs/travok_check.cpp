@@ -97,11 +97,6 @@ const char *option_message(int opt) {
   }
 }
 
-bool ends_with_ci(const char *s, const char *suffix) {
-  size_t n = strlen(s), m = strlen(suffix);
-  return n >= m && strcasecmp(s + n - m, suffix) == 0;
-}
-
 options_t parse_options(int argc, char *argv[]) {
   enum {
     OPT_RECORDS = 256,
@@ -164,7 +159,7 @@ options_t parse_options(int argc, char *argv[]) {
       o.steps = optarg;
       break;
     case OPT_PLOT:
-      if (!ends_with_ci(optarg, ".svg") && !ends_with_ci(optarg, ".png"))
+      if (plot_format_of(optarg) == PLOT_NONE)
         usage_error("--plot takes a name ending in .svg or .png: %s", optarg);
       o.plot = optarg;
       break;
@@ -507,7 +502,7 @@ bool draw_plot(const char *path, FILE *data, long fragments) {
     error("cannot write %s: %s", path, strerror(errno));
     return false;
   }
-  plot_script_t script{data, fragments, ends_with_ci(path, ".png")};
+  plot_script_t script{data, fragments, plot_format_of(path) == PLOT_PNG};
   gnuplot_result_t rc = run_gnuplot(out, write_plot_script, &script);
   close(out);
   switch (rc.status) {

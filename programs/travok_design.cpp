@@ -9,13 +9,11 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <getopt.h>
 #include <string>
-#include <strings.h>
 #include <unistd.h>
 
 namespace {
@@ -75,11 +73,6 @@ struct options_t {
 [[noreturn]] void answer(const char *text) {
   fputs(text, stdout);
   exit(fflush(stdout) == 0 ? 0 : 1);
-}
-
-bool ends_with_ci(const char *s, const char *suffix) {
-  size_t n = strlen(s), m = strlen(suffix);
-  return n >= m && strcasecmp(s + n - m, suffix) == 0;
 }
 
 options_t parse_options(int argc, char *argv[]) {
@@ -154,7 +147,7 @@ options_t parse_options(int argc, char *argv[]) {
       o.quiet = true;
       break;
     case OPT_PLOT:
-      if (!ends_with_ci(optarg, ".svg") && !ends_with_ci(optarg, ".png"))
+      if (plot_format_of(optarg) == PLOT_NONE)
         usage_error(std::string("--plot takes a name ending in .svg or .png: ") + optarg);
       o.plot = optarg;
       break;
@@ -213,20 +206,21 @@ options_t parse_options(int argc, char *argv[]) {
   return o;
 }
 
-[[gnu::format(printf, 1, 2)]] void error(const char *format, ...) {
-  fprintf(stderr, "%s: ", program);
-  va_list args;
-  va_start(args, format);
-  vfprintf(stderr, format, args);
-  va_end(args);
-  fputc('\n', stderr);
+// A line on standard error under the program's name.
+void complain(const std::string &text) {
+  fprintf(stderr, "%s: %s\n", program, text.c_str());
+}
+
+// "cannot write PATH: why".
+void cannot_write(const char *path, int err) {
+  complain(std::string("cannot write ") + path + ": " + strerror(err));
 }
 
 bool write_file(const char *path, const std::string &text) {
   int err = 0;
   if (atomic_write_file(path, text.data(), text.size(), &err))
     return true;
-  error("cannot write %s: %s", path, strerror(err));
+  cannot_write(path, err);
   return false;
 }
 
@@ -239,26 +233,27 @@ void write_script(FILE *to, void *context) {
 // once gnuplot has finished it.
 bool draw_plot(const char *path, const std::string &script) {
   if (!program_on_path("gnuplot")) {
-    error("cannot draw %s: gnuplot is not installed (Debian package gnuplot-nox)", path);
+    complain(std::string("cannot draw ") + path +
+             ": gnuplot is not installed (Debian package gnuplot-nox)");
     return false;
   }
   atomic_file_t f;
   int err = 0;
   if (!atomic_open(&f, path, &err)) {
-    error("cannot write %s: %s", path, strerror(err));
+    cannot_write(path, err);
     return false;
   }
   gnuplot_result_t rc = run_gnuplot(f.fd, write_script, const_cast<std::string *>(&script));
   if (rc.status != GNUPLOT_DRAWN) {
     atomic_abandon(&f);
     if (rc.status == GNUPLOT_FAILED)
-      error("gnuplot could not draw %s", path);
+      complain(std::string("gnuplot could not draw ") + path);
     else
-      error("cannot start gnuplot for %s: %s", path, strerror(rc.err));
+      complain(std::string("cannot start gnuplot for ") + path + ": " + strerror(rc.err));
     return false;
   }
   if (!atomic_commit(&f, &err)) {
-    error("cannot write %s: %s", path, strerror(err));
+    cannot_write(path, err);
     return false;
   }
   return true;
@@ -266,7 +261,7 @@ bool draw_plot(const char *path, const std::string &script) {
 
 bool write_stream(FILE *to, const std::string &text, const char *name) {
   if (fwrite(text.data(), 1, text.size(), to) != text.size() || fflush(to) != 0) {
-    error("cannot write %s: %s", name, strerror(errno));
+    cannot_write(name, errno);
     return false;
   }
   return true;
@@ -289,7 +284,7 @@ int main(int argc, char *argv[]) {
     e = r.error;
   }
   if (!e.ok()) {
-    error("%s", e.message.c_str());
+    complain(e.message);
     return 1;
   }
 
@@ -307,11 +302,11 @@ int main(int argc, char *argv[]) {
   if (o.csv != nullptr)
     ok = write_file(o.csv, design_csv(d, r)) && ok;
   if (o.plot != nullptr)
-    ok = draw_plot(o.plot, design_gnuplot_script(d, r, ends_with_ci(o.plot, ".png"))) && ok;
+    ok = draw_plot(o.plot, design_gnuplot_script(d, r, plot_format_of(o.plot) == PLOT_PNG)) && ok;
   if (o.convert != nullptr && ok)
     ok = design_convert(program, o.output, o.convert, o.conversion, stderr, stdout) == 0;
   if (fflush(stdout) != 0 || ferror(stdout)) {
-    error("cannot write standard output");
+    complain("cannot write standard output");
     ok = false;
   }
   return ok ? 0 : 1;

@@ -111,6 +111,17 @@ const refusal_t refusals[] = {
      "bounds = [-1.0, 15.0]\n[[segment]]\nkind = \"polynomial\"\nduration = 2.0\ncoefficients "
      "= [0.0, 10.0, 0.0]\n",
      DESIGN_ERR_LIMIT_VALUE, 2, nullptr, 1, "beyond the upper bound 15", 2.0, 20.0, 15.0},
+    // 20 t - 20 t^2 is 0 at both ends and 5 at its vertex, t = 0.5 s.
+    {"value_above_bound_at_vertex",
+     "bounds = [-1.0, 4.0]\n[[segment]]\nkind = \"polynomial\"\nduration = 1.0\ncoefficients "
+     "= [0.0, 20.0, -20.0]\n",
+     DESIGN_ERR_LIMIT_VALUE, 2, nullptr, 1, "beyond the upper bound 4", 0.5, 5.0, 4.0},
+    // The same through 1 ohm: 5 V at the vertex, against 4 V.
+    {"voltage_beyond_limit_at_vertex",
+     "bounds = [-1.0, 10.0]\n[load]\nresistance = 1.0\ninductance = 0.0\nvoltage = "
+     "4.0\n[[segment]]\nkind = \"polynomial\"\nduration = 1.0\ncoefficients = [0.0, 20.0, "
+     "-20.0]\n",
+     DESIGN_ERR_LIMIT_VOLTAGE, 6, nullptr, 1, "beyond the limit 4 V", 0.5, 5.0, 4.0},
     {"rate_beyond_limit",
      "bounds = [-100.0, 100.0]\n[limits]\nrate = 100.0\n[[segment]]\nkind = "
      "\"polynomial\"\nduration = 0.1\ncoefficients = [120.0, 0.0]\n",
