@@ -22,6 +22,12 @@
 //   ceil(2e6 / tau) + ceil(4e6 / tau) = 1155 + 2310 > S. N = 3465, S = 3465,
 //   tau = 1732.5: 1155 + 2309 = 3464 <= 3465, the spare ms to the longer
 //   parabola as 2e6 : 4e6: 1155 / 0 / 2310.
+// downwards, landing after rounding: D = 23, r = 9, a = 17: r^2/a = 4.76 < D,
+//   T1 = 0.529412 s, T2 = 23/9 - 9/17 = 2.026144 s, 3084.97 ms. N = 3085: the
+//   rate caps m at 3085 - 2555.56 -> 529, and 529 * 2556 = 1352124 < 1e6 *
+//   23 / 17 = 1352941. N = 3086: m = 530, tau = 2556, 1354680 >= 1352941:
+//   530 / 2026 / 530, u = 23000 / 2556. Its last piece as first computed
+//   ends a few units in the last place off 6, and is moved onto it.
 // a load of 0.5 H alone within 10 V is a rate limit of 20 A/s: the first
 //   case again.
 #include "design_fixture.h"
@@ -47,6 +53,7 @@ const ramp_case_t ramp_cases[] = {
     {"triangle", 0, 100, 100, 50, 0, 0, 0, 0, 1414, 1, 1414, 1e5 / 1415},
     {"triangle_slower_stop", 0, 100, 100, 50, 25, 0, 0, 0, 1155, 0, 2310, 1e5 / 1732.5},
     {"downwards", 100, 0, 20, 50, 0, 0, 0, 0, 400, 4600, 400, 20.0},
+    {"lands_after_rounding", 29, 6, 9, 17, 0, 0, 0, 0, 530, 2026, 530, 23000.0 / 2556},
     {"load_inductance_alone", 0, 100, 100, 50, 0, 0, 0.5, 10, 400, 4600, 400, 20.0},
     {"load_slows_it", 0, 100, 100, 50, 0, 0.05, 0.8, 50, -1, 0, 0, 0},
 };
