@@ -4,6 +4,7 @@
 #include "convert.h"
 #include "fmt.h"
 #include "gnuplot_pipe.h"
+#include "program_options.h"
 #include "ramp_check.h"
 #include "record_lines.h"
 #include "settings.h"
@@ -189,14 +190,8 @@ options_t parse_options(int argc, char *argv[]) {
     case 'V':
       printf("%s (travok) %s\n", program, accu_version());
       exit(0);
-    case ':':
-      usage_error("option '%s' needs an argument", argv[optind - 1]);
     default:
-      if (optopt != 0) {
-        char name[] = {'-', static_cast<char>(optopt), '\0'};
-        usage_error("unrecognized option '%s'", name);
-      }
-      usage_error("unrecognized option '%s'", argv[optind - 1]);
+      usage_error("%s", getopt_complaint(opt, optopt, argv[optind - 1]).c_str());
     }
   }
   if (optind < argc) {

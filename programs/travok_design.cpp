@@ -4,6 +4,7 @@
 #include "atomic_file.h"
 #include "design_convert.h"
 #include "gnuplot_pipe.h"
+#include "program_options.h"
 #include "travok_design.h"
 #include "travokDR.h"
 
@@ -184,12 +185,8 @@ options_t parse_options(int argc, char *argv[]) {
       static std::string version = std::string(program) + " (travok) " + accu_version() + "\n";
       answer(version.c_str());
     }
-    case ':':
-      usage_error(std::string("option '") + argv[optind - 1] + "' needs an argument");
     default:
-      if (optopt != 0)
-        usage_error(std::string("unrecognized option '-") + static_cast<char>(optopt) + "'");
-      usage_error(std::string("unrecognized option '") + argv[optind - 1] + "'");
+      usage_error(getopt_complaint(opt, optopt, argv[optind - 1]));
     }
   }
   if (optind >= argc)
