@@ -76,11 +76,11 @@ std::string followed(std::string path) {
 
 } // namespace
 
-const char *atomic_error(const atomic_file_t &f) {
-  if (f.err == ATOMIC_NOT_REGULAR)
+const char *atomic_error(int err) {
+  if (err == ATOMIC_NOT_REGULAR)
     return "not a regular file (a file is written whole or not at all; a pipe or a device "
            "takes standard output)";
-  return strerror(f.err != 0 ? f.err : EIO);
+  return strerror(err != 0 ? err : EIO);
 }
 
 bool atomic_open(atomic_file_t *f, const char *target) {
@@ -150,4 +150,18 @@ void atomic_abort(atomic_file_t *f) {
   if (!f->temp.empty())
     unlink(f->temp.c_str());
   f->temp.clear();
+}
+
+bool atomic_write_file(const char *target, const void *data, size_t size, int *err) {
+  atomic_file_t f;
+  bool ok = atomic_open(&f, target);
+  if (ok) {
+    FILE *stream = atomic_stream(&f);
+    ok = stream != nullptr && fwrite(data, 1, size, stream) == size && atomic_commit(&f);
+    if (!ok && f.err == 0)
+      f.err = errno != 0 ? errno : EIO;
+    atomic_abort(&f);
+  }
+  *err = ok ? 0 : f.err;
+  return ok;
 }

@@ -7,6 +7,7 @@
 #ifndef TRAVOK_ATOMIC_FILE_H
 #define TRAVOK_ATOMIC_FILE_H
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
 
@@ -24,8 +25,8 @@ struct atomic_file_t {
 // device cannot be written whole or not at all.
 constexpr int ATOMIC_NOT_REGULAR = -1;
 
-// The reason of f->err in words.
-const char *atomic_error(const atomic_file_t &f);
+// The reason of an `err` in words.
+const char *atomic_error(int err);
 
 // Creates the temporary file beside `target` (a link: beside the file it
 // leads to, which need not exist yet). False, with f->err set, if it cannot
@@ -45,5 +46,9 @@ bool atomic_commit(atomic_file_t *f);
 // Drops the temporary file; the target stays as it was. Harmless after a
 // commit or a failed open.
 void atomic_abort(atomic_file_t *f);
+
+// The whole write: `size` bytes at `data` as the file `target`. False with
+// the reason in *err (as atomic_file_t's) and the target as it was.
+bool atomic_write_file(const char *target, const void *data, size_t size, int *err);
 
 #endif

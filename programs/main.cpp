@@ -18,7 +18,7 @@ int main(int argc, char *argv[]) {
   atomic_file_t out;
   const bool to_file = data_g.output != nullptr;
   if (to_file && !atomic_open(&out, data_g.output)) {
-    fprintf(stderr, "cannot write %s: %s\n", data_g.output, atomic_error(out));
+    fprintf(stderr, "cannot write %s: %s\n", data_g.output, atomic_error(out.err));
     return 1;
   }
   // --summary: every fragment checked as it is converted, the trace not
@@ -47,7 +47,8 @@ int main(int argc, char *argv[]) {
   if (summary) {
     write_summary(stderr, summary.get(), data_g.file, result, data_g.output, written, write_error);
   } else if (commit_failed) {
-    fprintf(stderr, "error writing %s: %s; it is not written\n", data_g.output, atomic_error(out));
+    fprintf(stderr, "error writing %s: %s; it is not written\n", data_g.output,
+            atomic_error(out.err));
   } else if (to_file && !done) {
     fprintf(stderr, "%s not written: the conversion did not finish\n", data_g.output);
   }

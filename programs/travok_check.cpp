@@ -3,7 +3,9 @@
 // record lines it wrote.
 #include "convert.h"
 #include "fmt.h"
+#include "gnuplot_pipe.h"
 #include "options.h"
+#include "program_options.h"
 #include "ramp_check.h"
 #include "record_lines.h"
 #include "settings.h"
@@ -19,13 +21,9 @@
 #include <getopt.h>
 #include <algorithm>
 #include <memory>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-
-extern char **environ;
 
 namespace {
 
@@ -101,11 +99,6 @@ const char *option_message(int opt) {
   }
 }
 
-bool ends_with_ci(const char *s, const char *suffix) {
-  size_t n = strlen(s), m = strlen(suffix);
-  return n >= m && strcasecmp(s + n - m, suffix) == 0;
-}
-
 options_t parse_options(int argc, char *argv[]) {
   enum {
     OPT_RECORDS = 256,
@@ -168,7 +161,7 @@ options_t parse_options(int argc, char *argv[]) {
       o.steps = optarg;
       break;
     case OPT_PLOT:
-      if (!ends_with_ci(optarg, ".svg") && !ends_with_ci(optarg, ".png"))
+      if (plot_format_of(optarg) == PLOT_NONE)
         usage_error("--plot takes a name ending in .svg or .png: %s", optarg);
       o.plot = optarg;
       break;
@@ -198,14 +191,8 @@ options_t parse_options(int argc, char *argv[]) {
     case 'V':
       printf("%s (travok) %s\n", program, accu_version());
       exit(0);
-    case ':':
-      usage_error("option '%s' needs an argument", argv[optind - 1]);
     default:
-      if (optopt != 0) {
-        char name[] = {'-', static_cast<char>(optopt), '\0'};
-        usage_error("unrecognized option '%s'", name);
-      }
-      usage_error("unrecognized option '%s'", argv[optind - 1]);
+      usage_error("%s", getopt_complaint(opt, optopt, argv[optind - 1]).c_str());
     }
   }
   if (optind < argc) {
@@ -486,27 +473,23 @@ void write_gnuplot_script(FILE *to, FILE *data, long fragments, bool png) {
         to);
 }
 
-// Whether a program of that name is on the search path.
-bool on_path(const char *name) {
-  const char *path = getenv("PATH");
-  std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
-  for (size_t start = 0; start <= dirs.size();) {
-    size_t end = dirs.find(':', start);
-    if (end == std::string::npos)
-      end = dirs.size();
-    std::string dir = end > start ? dirs.substr(start, end - start) : ".";
-    if (access((dir + "/" + name).c_str(), X_OK) == 0)
-      return true;
-    start = end + 1;
-  }
-  return false;
+// The script, for run_gnuplot().
+struct plot_script_t {
+  FILE *data;
+  long fragments;
+  bool png;
+};
+
+void write_plot_script(FILE *to, void *context) {
+  const plot_script_t *p = static_cast<const plot_script_t *>(context);
+  write_gnuplot_script(to, p->data, p->fragments, p->png);
 }
 
 // Draws the plot into `path` with gnuplot. The file is opened here and
 // becomes gnuplot's standard output, and the script goes in through a
 // pipe: no name reaches gnuplot, so none can run a command there.
 bool draw_plot(const char *path, FILE *data, long fragments) {
-  if (!on_path("gnuplot")) {
+  if (!program_on_path("gnuplot")) {
     error("cannot draw %s: gnuplot is not installed (Debian package gnuplot-nox)", path);
     return false;
   }
@@ -519,46 +502,25 @@ bool draw_plot(const char *path, FILE *data, long fragments) {
     error("cannot write %s: %s", path, strerror(errno));
     return false;
   }
-  int pipe_fd[2];
-  if (pipe(pipe_fd) != 0) {
-    close(out);
-    error("cannot draw %s: %s", path, strerror(errno));
-    return false;
-  }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipe_fd[0], STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, pipe_fd[1]);
-  char gnuplot[] = "gnuplot";
-  char *args[] = {gnuplot, nullptr};
-  pid_t pid;
-  int rc = posix_spawnp(&pid, gnuplot, &actions, nullptr, args, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(pipe_fd[0]);
+  plot_script_t script{data, fragments, plot_format_of(path) == PLOT_PNG};
+  gnuplot_result_t rc = run_gnuplot(out, write_plot_script, &script);
   close(out);
-  if (rc != 0) {
-    close(pipe_fd[1]);
+  switch (rc.status) {
+  case GNUPLOT_DRAWN:
+    return true;
+  case GNUPLOT_NO_PIPE:
+    error("cannot draw %s: %s", path, strerror(rc.err));
+    return false;
+  case GNUPLOT_NOT_STARTED:
     unlink(path);
-    error("cannot start gnuplot: %s", strerror(rc));
+    error("cannot start gnuplot: %s", strerror(rc.err));
     return false;
+  case GNUPLOT_FAILED:
+    break;
   }
-  FILE *to = fdopen(pipe_fd[1], "w");
-  if (to != nullptr) {
-    write_gnuplot_script(to, data, fragments, ends_with_ci(path, ".png"));
-    fclose(to);
-  } else {
-    close(pipe_fd[1]);
-  }
-  int wstatus = 0;
-  while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
-  }
-  if (!WIFEXITED(wstatus) || WEXITSTATUS(wstatus) != 0) {
-    unlink(path); // not a picture
-    error("gnuplot could not draw %s", path);
-    return false;
-  }
-  return true;
+  unlink(path); // not a picture
+  error("gnuplot could not draw %s", path);
+  return false;
 }
 
 } // namespace

@@ -276,25 +276,16 @@ py::object convert(const std::string &path, const py::object &text, const py::ob
 // the system's reason and the path otherwise, and the file as it was.
 void write_whole(const std::string &path, const py::bytes &data) {
   std::string text = data;
-  atomic_file_t f;
+  int err = 0;
   bool ok;
   {
     py::gil_scoped_release unlocked;
-    ok = atomic_open(&f, path.c_str());
-    if (ok) {
-      FILE *stream = atomic_stream(&f);
-      ok = stream != nullptr && fwrite(text.data(), 1, text.size(), stream) == text.size() &&
-           atomic_commit(&f);
-      if (!ok && f.err == 0)
-        f.err = errno;
-      if (!ok)
-        atomic_abort(&f);
-    }
+    ok = atomic_write_file(path.c_str(), text.data(), text.size(), &err);
   }
-  if (!ok && f.err == ATOMIC_NOT_REGULAR)
-    throw py::value_error("output " + path + ": " + atomic_error(f));
+  if (!ok && err == ATOMIC_NOT_REGULAR)
+    throw py::value_error("output " + path + ": " + atomic_error(err));
   if (!ok)
-    raise_os_error(f.err, path);
+    raise_os_error(err, path);
 }
 
 } // namespace

@@ -1,0 +1,161 @@
+// Names, numbers in messages, the millisecond grid and the refusals that
+// every part of the design shares.
+#include "design_internal.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+constexpr double nan_v = std::numeric_limits<double>::quiet_NaN();
+
+const char *const kind_names[DESIGN_KIND_COUNT] = {
+    "plateau", "ramp", "table", "polynomial", "sine", "s-curve", "exponential",
+};
+
+} // namespace
+
+design_segment_t::design_segment_t()
+    : duration(nan_v), to(nan_v), rate(nan_v), acceleration(nan_v), deceleration(nan_v), c(nan_v),
+      b(nan_v), a(nan_v), amplitude(nan_v), period(nan_v), tau(nan_v) {}
+
+design_description_t::design_description_t()
+    : lower(nan_v), upper(nan_v), tolerance(nan_v), rate(nan_v), acceleration(nan_v) {}
+
+design_error_t::design_error_t() : time(nan_v), value(nan_v), limit(nan_v) {}
+
+const char *design_kind_name(design_kind_e kind) {
+  int k = static_cast<int>(kind);
+  return k >= 0 && k < DESIGN_KIND_COUNT ? kind_names[k] : "?";
+}
+
+bool design_kind_is_approximated(design_kind_e kind) {
+  return kind == KIND_SINE || kind == KIND_S_CURVE || kind == KIND_EXPONENTIAL;
+}
+
+const char *design_error_kind_name(design_error_kind_e kind) {
+  switch (kind) {
+  case DESIGN_OK:
+    return "ok";
+  case DESIGN_ERR_IO:
+    return "cannot read";
+  case DESIGN_ERR_SYNTAX:
+    return "not TOML";
+  case DESIGN_ERR_UNKNOWN_KEY:
+    return "unknown key";
+  case DESIGN_ERR_MISSING_KEY:
+    return "missing key";
+  case DESIGN_ERR_TYPE:
+    return "wrong type";
+  case DESIGN_ERR_UNKNOWN_KIND:
+    return "unknown kind";
+  case DESIGN_ERR_VALUE:
+    return "bad value";
+  case DESIGN_ERR_ORDER:
+    return "points out of order";
+  case DESIGN_ERR_BOUNDS:
+    return "bounds inverted";
+  case DESIGN_ERR_GRID:
+    return "off the 1 ms grid";
+  case DESIGN_ERR_JOIN:
+    return "value jumps";
+  case DESIGN_ERR_TOLERANCE:
+    return "tolerance not met";
+  case DESIGN_ERR_SIZE:
+    return "too large";
+  case DESIGN_ERR_LIMIT_VALUE:
+    return "bound";
+  case DESIGN_ERR_LIMIT_RATE:
+    return "rate limit";
+  case DESIGN_ERR_LIMIT_ACCELERATION:
+    return "acceleration limit";
+  case DESIGN_ERR_LIMIT_VOLTAGE:
+    return "voltage limit";
+  }
+  return "?";
+}
+
+double design_value_at(double c, double b, double a, double t) {
+  return c + (b + a * t) * t;
+}
+
+double design_rate_at(double b, double a, double t) {
+  return b + 2.0 * a * t;
+}
+
+namespace design_detail {
+
+bool grid_ms(double seconds, int64_t *ms, int64_t *below, int64_t *above) {
+  *ms = -1;
+  double x = seconds * 1000.0;
+  // Checked before any conversion: a double beyond int64_t has no integer.
+  if (!(x >= 0.0 && x <= static_cast<double>(MAX_DESIGN_MS)))
+    return false;
+  double whole = std::round(x);
+  if (std::fabs(x - whole) <= 1e-6) {
+    *ms = static_cast<int64_t>(whole);
+    return true;
+  }
+  *below = static_cast<int64_t>(std::floor(x));
+  *above = static_cast<int64_t>(std::ceil(x));
+  return false;
+}
+
+std::string num(double v) {
+  char text[64];
+  auto res = std::to_chars(text, text + sizeof text, v);
+  return std::string(text, res.ptr);
+}
+
+std::string segment_word(const design_description_t &d, int segment) {
+  const design_segment_t &s = d.segments[static_cast<size_t>(segment)];
+  if (!s.name.empty())
+    return s.name;
+  return std::string(design_kind_name(s.kind)) + "-" + std::to_string(segment + 1);
+}
+
+int key_line(const design_segment_t &s, const std::string &key) {
+  for (const design_key_line_t &k : s.lines)
+    if (k.key == key)
+      return k.line;
+  return s.line;
+}
+
+int top_line(const design_description_t &d, const std::string &key) {
+  for (const design_key_line_t &k : d.lines)
+    if (k.key == key)
+      return k.line;
+  return 0;
+}
+
+std::string unit_of(const design_description_t &d) {
+  return d.unit.empty() ? std::string("unit") : d.unit;
+}
+
+design_error_t fail(const design_description_t &d, design_error_kind_e kind, int segment,
+                    const std::string &key, int line, const std::string &text) {
+  design_error_t e;
+  e.kind = kind;
+  e.key = key;
+  e.line = line;
+  std::string where;
+  if (!d.source.empty())
+    where = d.source + ":";
+  if (line > 0)
+    where += std::to_string(line) + ":";
+  if (!where.empty())
+    where += " ";
+  if (segment >= 0 && static_cast<size_t>(segment) < d.segments.size()) {
+    const design_segment_t &s = d.segments[static_cast<size_t>(segment)];
+    e.segment = segment + 1;
+    e.segment_name = segment_word(d, segment);
+    e.segment_kind = design_kind_name(s.kind);
+    where += "segment " + std::to_string(segment + 1) + " (" + e.segment_name + ", " +
+             e.segment_kind + "): ";
+  }
+  e.message = where + text;
+  return e;
+}
+
+} // namespace design_detail

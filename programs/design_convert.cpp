@@ -1,0 +1,133 @@
+// travok-design --convert; see design_convert.h.
+#include "design_convert.h"
+
+#include "atomic_file.h"
+#include "convert.h"
+#include "ramp_check.h"
+#include "record_lines.h"
+#include "settings.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+struct run_t {
+  const char *program;
+  FILE *messages;
+  FILE *lines;
+  record_format_e format;
+  bool failed;
+};
+
+void on_message(void *context, message_kind_e kind, const char *text, size_t len) {
+  run_t *run = static_cast<run_t *>(context);
+  if (kind == MESSAGE_PROGRESS)
+    return;
+  fprintf(run->messages, "%s: %.*s", run->program, static_cast<int>(len), text);
+}
+
+bool on_record(void *context, const poly_record_t &, const accu_poly_t *poly, int poly_no,
+               const deviation_report_t &) {
+  run_t *run = static_cast<run_t *>(context);
+  if (poly_out(run->lines, poly, poly_no, run->format) != 0 || ferror(run->lines)) {
+    run->failed = true;
+    return false;
+  }
+  return true;
+}
+
+void on_problem(void *context, const char *text) {
+  run_t *run = static_cast<run_t *>(context);
+  fprintf(run->messages, "%s: %s", run->program, text);
+}
+
+} // namespace
+
+const char *design_conversion_option(design_conversion_t *c, char letter, const char *arg) {
+  if (letter == 'd') {
+    c->format = RECORD_DEC;
+    return nullptr;
+  }
+  if (letter == 'M')
+    apply_minimax_option(&c->options);
+  if (options_conflict(c->options))
+    return "--no-correction and --minimax cannot both hold: the closest sets are end-corrected";
+  if (letter == 'M' || apply_conversion_option(&c->options, letter, arg))
+    return nullptr;
+  switch (letter) {
+  case 'i':
+    return "--interval takes 1, 2, 4, 8, 16 or 32";
+  case 't':
+    return "--signedness takes SIGNED or UNSIGNED";
+  default:
+    return "--max-value and --range take a number";
+  }
+}
+
+int design_conversion_longest_ms(const design_conversion_t &c) {
+  return ms_of_step_tag(c.options.settings.longest);
+}
+
+int design_convert(const char *program, const char *polyfile, const char *records,
+                   const design_conversion_t &c, FILE *messages, FILE *summary) {
+  conversion_settings_t s = c.options.settings;
+  // Opened here rather than by convert_file(): the file is in seconds,
+  // whatever its name says.
+  FILE *fp = fopen(polyfile, "r");
+  if (fp == nullptr) {
+    fprintf(messages, "%s: cannot read %s: %s\n", program, polyfile, strerror(errno));
+    return 1;
+  }
+  atomic_file_t out;
+  run_t run{program, messages, nullptr, c.format, false};
+  if (!atomic_open(&out, records) || (run.lines = atomic_stream(&out)) == nullptr) {
+    fprintf(messages, "%s: cannot write %s: %s\n", program, records, atomic_error(out.err));
+    atomic_abort(&out);
+    fclose(fp);
+    return 1;
+  }
+  static accu_data_t accu; // about half a megabyte
+  std::memset(&accu, 0, sizeof accu);
+  accu_diag_set(ACCU_DIAG_NONE, nullptr, nullptr);
+  convert_result_t result =
+      convert_stream(fp, polyfile, s, &accu, {&run, on_message, nullptr, on_record, nullptr});
+  fclose(fp);
+  if (result.status != CONVERT_DONE || run.failed) {
+    if (run.failed)
+      fprintf(messages, "%s: cannot write %s: %s\n", program, records, strerror(errno));
+    atomic_abort(&out);
+    return 1;
+  }
+  if (!atomic_commit(&out)) {
+    fprintf(messages, "%s: cannot write %s: %s\n", program, records, atomic_error(out.err));
+    return 1;
+  }
+
+  // The lines as written, read back, against the file.
+  fp = fopen(polyfile, "r");
+  FILE *lines = fopen(records, "r");
+  if (fp == nullptr || lines == nullptr) {
+    fprintf(messages, "%s: cannot read %s back: %s\n", program, fp == nullptr ? polyfile : records,
+            strerror(errno));
+    if (fp != nullptr)
+      fclose(fp);
+    if (lines != nullptr)
+      fclose(lines);
+    return 1;
+  }
+  checker_t checker;
+  checker_init(&checker, {&run, nullptr, nullptr, on_problem}, c.check_tolerance, 0);
+  int status = check_record_lines(fp, polyfile, lines, records, s, &checker);
+  checker_finish(&checker);
+  fclose(fp);
+  fclose(lines);
+  bool bad = status != 0 || checker.failed || checker.status != CHECK_OK;
+  fprintf(summary,
+          "%s: checked %d records, %lld fragments: largest deviation %g at line %d, t=%g; "
+          "largest hand-over %g; largest source jump %g; %s%s\n",
+          records, checker.records, checker.fragments, checker.max_abs_dev, checker.line_at_max,
+          checker.t_at_max, checker.max_handover, checker.max_source_jump,
+          check_status_name(checker.status), status != 0 || checker.failed ? "; input error" : "");
+  return bad ? 1 : 0;
+}

@@ -1,0 +1,213 @@
+// Every refusal: the kind, the line of the description, the key, the
+// segment; for a limit also the time, the value reached and the limit,
+// worked out by hand for each description.
+#include "design_fixture.h"
+
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <string>
+
+namespace {
+
+constexpr double none = std::numeric_limits<double>::quiet_NaN();
+
+struct refusal_t {
+  const char *name;
+  const char *toml;
+  design_error_kind_e kind;
+  int line;                  // -1: any line but 0
+  const char *key;           // null: not checked
+  int segment;               // from 1; 0: none
+  const char *says;          // a part of the message
+  double time, value, limit; // NaN: not checked
+};
+
+const char seg_plateau[] = "[[segment]]\nkind = \"plateau\"\nduration = 1.0\n";
+
+const refusal_t refusals[] = {
+    {"not_toml", "bounds = [0.0, 1.0\n", DESIGN_ERR_SYNTAX, -1, nullptr, 0, "", none, none, none},
+    // Beyond ASCII outside a string: refused before the TOML reader sees it.
+    {"not_ascii_outside_a_string", "bounds = [0.0, 1.0]\nunit = \xce\xa9\n", DESIGN_ERR_SYNTAX, 2,
+     nullptr, 0, "beyond ASCII", none, none, none},
+    {"unknown_top_key", "bounds = [0.0, 1.0]\nstrat = 0.0\n", DESIGN_ERR_UNKNOWN_KEY, 2, "strat", 0,
+     "unknown key 'strat'", none, none, none},
+    {"unknown_segment_key",
+     "bounds = [0.0, 1.0]\n[[segment]]\nkind = \"plateau\"\ndurration = 1.0\n",
+     DESIGN_ERR_UNKNOWN_KEY, 4, "durration", 1, "unknown key 'durration' for a plateau", none, none,
+     none},
+    {"key_of_another_kind", "bounds = [0.0, 1.0]\n[[segment]]\nkind = \"plateau\"\nto = 1.0\n",
+     DESIGN_ERR_UNKNOWN_KEY, 4, "to", 1, "for a plateau", none, none, none},
+    {"unknown_limit", "bounds = [0.0, 1.0]\n[limits]\nvoltage = 3.0\n", DESIGN_ERR_UNKNOWN_KEY, 3,
+     "limits.voltage", 0, "unknown key 'voltage' in [limits]", none, none, none},
+    {"unknown_kind", "bounds = [0.0, 1.0]\n[[segment]]\nkind = \"trapezoid\"\n",
+     DESIGN_ERR_UNKNOWN_KIND, 3, "kind", 1, "unknown kind 'trapezoid'", none, none, none},
+    {"string_for_a_number",
+     "bounds = [0.0, 1.0]\n[[segment]]\nkind = \"plateau\"\nduration = \"1 s\"\n", DESIGN_ERR_TYPE,
+     4, "duration", 1, "'duration' must be a number", none, none, none},
+    {"cycles_not_whole",
+     "bounds = [0.0, 1.0]\ntolerance = 1e-3\n[[segment]]\nkind = \"sine\"\namplitude = "
+     "0.1\nperiod = 1.0\ncycles = 2.0\n",
+     DESIGN_ERR_TYPE, 7, "cycles", 1, "a whole number", none, none, none},
+    {"missing_bounds", seg_plateau, DESIGN_ERR_MISSING_KEY, 0, "bounds", 0, "missing key 'bounds'",
+     none, none, none},
+    {"missing_kind", "bounds = [0.0, 1.0]\n[[segment]]\nduration = 1.0\n", DESIGN_ERR_MISSING_KEY,
+     2, "kind", 1, "missing key 'kind'", none, none, none},
+    {"missing_duration", "bounds = [0.0, 1.0]\n[[segment]]\nkind = \"plateau\"\n",
+     DESIGN_ERR_MISSING_KEY, 2, "duration", 1, "missing key 'duration'", none, none, none},
+    {"missing_tolerance",
+     "bounds = [0.0, 1.0]\n[[segment]]\nkind = \"sine\"\namplitude = 0.1\nperiod = 1.0\ncycles "
+     "= 1\n",
+     DESIGN_ERR_MISSING_KEY, 2, "tolerance", 1, "missing key 'tolerance'", none, none, none},
+    {"missing_acceleration", "bounds = [0.0, 1.0]\n[[segment]]\nkind = \"ramp\"\nto = 1.0\n",
+     DESIGN_ERR_MISSING_KEY, 2, "acceleration", 1, "needs an acceleration limit", none, none, none},
+    {"missing_load_voltage",
+     "bounds = [0.0, 1.0]\n[load]\nresistance = 1.0\ninductance = 1.0\n[[segment]]\nkind = "
+     "\"plateau\"\nduration = 1.0\n",
+     DESIGN_ERR_MISSING_KEY, 2, "load.voltage", 0, "missing key 'voltage' in [load]", none, none,
+     none},
+    {"no_segment", "bounds = [0.0, 1.0]\n", DESIGN_ERR_MISSING_KEY, 0, "segment", 0,
+     "nothing to design", none, none, none},
+    {"points_out_of_order",
+     "bounds = [0.0, 9.0]\n[[segment]]\nkind = \"table\"\npoints = [\n  [0.0, 0.0],\n  [0.5, "
+     "1.0],\n  [0.4, 2.0],\n]\n",
+     DESIGN_ERR_ORDER, 7, "points[2]", 1, "0.4 s after 0.5 s", none, none, none},
+    {"bounds_inverted", "bounds = [5.0, -5.0]\n", DESIGN_ERR_BOUNDS, 1, "bounds", 0,
+     "the lower bound 5 must be below the upper bound -5", none, none, none},
+    {"duration_off_grid",
+     "bounds = [0.0, 1.0]\n[[segment]]\nkind = \"plateau\"\nduration = 0.0125\n", DESIGN_ERR_GRID,
+     4, "duration", 1, "the nearest grid times are 0.012 s and 0.013 s", none, none, none},
+    {"point_off_grid",
+     "bounds = [0.0, 9.0]\n[[segment]]\nkind = \"table\"\npoints = [[0.0, 0.0],\n[0.2505, "
+     "1.0]]\n",
+     DESIGN_ERR_GRID, 5, "points[1]", 1, "the nearest grid times are 0.25 s and 0.251 s", none,
+     none, none},
+    {"sine_off_grid",
+     "bounds = [-1.0, 1.0]\ntolerance = 1e-3\n[[segment]]\nkind = \"sine\"\namplitude = "
+     "0.1\nperiod = 0.0333\ncycles = 3\n",
+     DESIGN_ERR_GRID, 6, "period", 1, "the nearest grid times are 0.099 s and 0.1 s", none, none,
+     none},
+    {"name_with_a_blank",
+     "bounds = [0.0, 1.0]\n[[segment]]\nkind = \"plateau\"\nduration = 1.0\nname = \"flat "
+     "top\"\n",
+     DESIGN_ERR_VALUE, 5, "name", 1, "no white space", none, none, none},
+    {"segment_rate_above_limits",
+     "bounds = [0.0, 9.0]\n[limits]\nrate = 1.0\nacceleration = 1.0\n[[segment]]\nkind = "
+     "\"ramp\"\nto = 5.0\nrate = 2.0\n",
+     DESIGN_ERR_VALUE, 8, "rate", 1, "above [limits] rate 1", none, none, none},
+    {"deceleration_above_limits",
+     "bounds = [0.0, 9.0]\n[limits]\nacceleration = 1.0\n[[segment]]\nkind = \"ramp\"\nto = "
+     "5.0\ndeceleration = 3.0\n",
+     DESIGN_ERR_VALUE, 7, "deceleration", 1, "above [limits] acceleration 1", none, none, none},
+    {"negative_duration", "bounds = [0.0, 1.0]\n[[segment]]\nkind = \"plateau\"\nduration = -1.0\n",
+     DESIGN_ERR_VALUE, 4, "duration", 1, "0 or more", none, none, none},
+    // The curve stands at 0.5 after the plateau; the table says 0.75.
+    {"table_starts_elsewhere",
+     "bounds = [0.0, 1.0]\nstart = 0.5\n[[segment]]\nkind = \"plateau\"\nduration = "
+     "0.5\n[[segment]]\nkind = \"table\"\npoints = [[0.0, 0.75], [1.0, 0.5]]\n",
+     DESIGN_ERR_JOIN, 8, "points[0]", 2, "it starts at 0.75", 0.5, 0.75, 0.5},
+    // 0 + 10 t reaches 20 at t = 2 s, above 15.
+    {"value_above_bound",
+     "bounds = [-1.0, 15.0]\n[[segment]]\nkind = \"polynomial\"\nduration = 2.0\ncoefficients "
+     "= [0.0, 10.0, 0.0]\n",
+     DESIGN_ERR_LIMIT_VALUE, 2, nullptr, 1, "beyond the upper bound 15", 2.0, 20.0, 15.0},
+    // 20 t - 20 t^2 is 0 at both ends and 5 at its vertex, t = 0.5 s.
+    {"value_above_bound_at_vertex",
+     "bounds = [-1.0, 4.0]\n[[segment]]\nkind = \"polynomial\"\nduration = 1.0\ncoefficients "
+     "= [0.0, 20.0, -20.0]\n",
+     DESIGN_ERR_LIMIT_VALUE, 2, nullptr, 1, "beyond the upper bound 4", 0.5, 5.0, 4.0},
+    // The same through 1 ohm: 5 V at the vertex, against 4 V.
+    {"voltage_beyond_limit_at_vertex",
+     "bounds = [-1.0, 10.0]\n[load]\nresistance = 1.0\ninductance = 0.0\nvoltage = "
+     "4.0\n[[segment]]\nkind = \"polynomial\"\nduration = 1.0\ncoefficients = [0.0, 20.0, "
+     "-20.0]\n",
+     DESIGN_ERR_LIMIT_VOLTAGE, 6, nullptr, 1, "beyond the limit 4 V", 0.5, 5.0, 4.0},
+    {"rate_beyond_limit",
+     "bounds = [-100.0, 100.0]\n[limits]\nrate = 100.0\n[[segment]]\nkind = "
+     "\"polynomial\"\nduration = 0.1\ncoefficients = [120.0, 0.0]\n",
+     DESIGN_ERR_LIMIT_RATE, 4, nullptr, 1, "the rate limit 100", 0.0, 120.0, 100.0},
+    // 2 A = 60 from t = 1 s on, after the plateau.
+    {"acceleration_beyond_limit",
+     "bounds = [-100.0, 100.0]\n[limits]\nacceleration = 50.0\n[[segment]]\nkind = "
+     "\"plateau\"\nduration = 1.0\n[[segment]]\nkind = \"polynomial\"\nduration = "
+     "0.1\ncoefficients = [0.0, 30.0]\n",
+     DESIGN_ERR_LIMIT_ACCELERATION, 7, nullptr, 2, "the acceleration limit 50", 1.0, 60.0, 50.0},
+    // R v = 1 ohm * 10 A = 10 V against 5 V from the start.
+    {"voltage_beyond_limit",
+     "bounds = [0.0, 20.0]\nstart = 10.0\n[load]\nresistance = 1.0\ninductance = 0.0\nvoltage "
+     "= 5.0\n[[segment]]\nkind = \"plateau\"\nduration = 1.0\n",
+     DESIGN_ERR_LIMIT_VOLTAGE, 7, nullptr, 1, "beyond the limit 5 V", 0.0, 10.0, 5.0},
+    // 2 A at 10 Hz: a rate of up to 2 * 2 pi / 0.1 = 125.66 A/s.
+    {"fast_sine_beyond_rate",
+     "bounds = [-10.0, 130.0]\ntolerance = 1e-5\n[limits]\nrate = 100.0\n[[segment]]\nkind = "
+     "\"sine\"\namplitude = 2.0\nperiod = 0.1\ncycles = 3\n",
+     DESIGN_ERR_LIMIT_RATE, 5, nullptr, 1, "the rate limit 100", none, none, 100.0},
+    {"tolerance_out_of_reach",
+     "bounds = [-10.0, 10.0]\ntolerance = 1e-13\n[[segment]]\nkind = \"sine\"\namplitude = "
+     "2.0\nperiod = 0.1\ncycles = 1\n",
+     DESIGN_ERR_TOLERANCE, 3, "tolerance", 1, "no quadratic of 1 ms", 0.0, none, 1e-13},
+};
+
+class Refusal : public ::testing::TestWithParam<refusal_t> {};
+
+TEST_P(Refusal, NamesWhereAndWhy) {
+  const refusal_t &c = GetParam();
+  design_result_t r = design_of(c.toml);
+  ASSERT_FALSE(r.ok()) << "accepted";
+  const design_error_t &e = r.error;
+  EXPECT_EQ(e.kind, c.kind) << e.message;
+  if (c.line >= 0) {
+    EXPECT_EQ(e.line, c.line) << e.message;
+  } else
+    EXPECT_GT(e.line, 0) << e.message;
+  if (c.key != nullptr) {
+    EXPECT_EQ(e.key, c.key) << e.message;
+  }
+  EXPECT_EQ(e.segment, c.segment) << e.message;
+  EXPECT_NE(e.message.find(c.says), std::string::npos) << e.message;
+  // The message leads with the file and the line.
+  std::string where = c.line > 0 ? "test.toml:" + std::to_string(c.line) + ": " : "test.toml:";
+  EXPECT_EQ(e.message.rfind(where, 0), 0u) << e.message;
+  if (c.segment > 0) {
+    EXPECT_NE(e.message.find("segment " + std::to_string(c.segment) + " ("), std::string::npos);
+  }
+  if (!std::isnan(c.time)) {
+    EXPECT_NEAR(e.time, c.time, 1e-12);
+  }
+  if (!std::isnan(c.value)) {
+    EXPECT_NEAR(e.value, c.value, 1e-9 * std::fabs(c.value));
+  }
+  if (!std::isnan(c.limit)) {
+    EXPECT_EQ(e.limit, c.limit);
+  }
+  EXPECT_TRUE(r.records.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Design, Refusal, ::testing::ValuesIn(refusals),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// Beyond ASCII inside strings and comments is the description's own.
+TEST(Refusal, NotAsciiInStringsAndCommentsIsRead) {
+  design_description_t d;
+  design_result_t r = design_of("# \xc3\xa9tude\nunit = \"\xce\xa9\"\nbounds = [0.0, 1.0]\n"
+                                "[[segment]]\nkind = 'plateau'\nname = '\xc3\xa9t\xc3\xa9'\n"
+                                "duration = 1.0 # \xce\xa9\n",
+                                &d);
+  ASSERT_TRUE(r.ok()) << r.error.message;
+  EXPECT_EQ(d.unit, "\xce\xa9");
+  EXPECT_EQ(r.records[0].word, "\xc3\xa9t\xc3\xa9.0");
+}
+
+// The 2 A sine at 10 Hz is refused at its steepest: the rate reaches
+// 4 pi / 0.1 = 125.66 A/s at a whole period, within the rounding of a 1 ms
+// piece's slope.
+TEST(Refusal, FastSineNamesItsPeakRate) {
+  const refusal_t *c = refusals;
+  while (std::string(c->name) != "fast_sine_beyond_rate")
+    c++;
+  design_result_t r = design_of(c->toml);
+  ASSERT_EQ(r.error.kind, DESIGN_ERR_LIMIT_RATE);
+  EXPECT_NEAR(std::fabs(r.error.value), 4 * std::numbers::pi / 0.1, 0.05);
+}
+
+} // namespace
