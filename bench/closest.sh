@@ -21,8 +21,8 @@ done
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/travok-closest.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 
-python3 "$root/examples/magnet_ramp.py" >"$scratch/magnet.txt"
-python3 "$root/examples/magnet_ramp.py" --unsigned >"$scratch/magnet_u.txt"
+python3 "$root/tests/design/magnet_reference.py" >"$scratch/magnet.txt"
+python3 "$root/tests/design/magnet_reference.py" --unsigned >"$scratch/magnet_u.txt"
 python3 "$root/bench/gen_ramps.py" 20000 --seed 1 -o "$scratch/bench.txt" 2>/dev/null
 
 # measure FILE OPTIONS...: sets largest, handover, fragments for travok's
@@ -65,6 +65,6 @@ EOF
 }
 row "examples/ramp.txt" "$root/examples/ramp.txt"
 row "examples/ramp.txt, \`-i 1\`" "$root/examples/ramp.txt" -i 1
-row "magnet ramp (examples/magnet_ramp.py), signed" "$scratch/magnet.txt"
+row "magnet ramp (tests/design/magnet_reference.py), signed" "$scratch/magnet.txt"
 row "magnet ramp, \`--unsigned\` file, \`-t UNSIGNED\`" "$scratch/magnet_u.txt" -t UNSIGNED
 row "the benchmark file (bench/gen_ramps.py, 20,000 records)" "$scratch/bench.txt"

@@ -1,10 +1,7 @@
 // The description: read from TOML (toml++, compiled into this file alone)
 // and checked key by key.
 #include "design_internal.h"
-
-#define TOML_HEADER_ONLY 1
-#define TOML_ENABLE_FORMATTERS 0
-#include <toml++/toml.h>
+#include "travok_design_toml.h"
 
 #include <cerrno>
 #include <cmath>
@@ -539,7 +536,6 @@ design_error_t design_parse(const std::string &text, const std::string &source,
                             design_description_t *out) {
   *out = design_description_t();
   out->source = source;
-  reader_t r{out};
   if (int line = non_ascii_line(text); line > 0)
     return fail(*out, DESIGN_ERR_SYNTAX, -1, "", line,
                 "a character beyond ASCII outside a string or a comment");
@@ -550,6 +546,14 @@ design_error_t design_parse(const std::string &text, const std::string &source,
     return fail(*out, DESIGN_ERR_SYNTAX, -1, "", static_cast<int>(err.source().begin.line),
                 std::string(err.description()));
   }
+  return design_from_table(top, source, out);
+}
+
+design_error_t design_from_table(const toml::table &top, const std::string &source,
+                                 design_description_t *out) {
+  *out = design_description_t();
+  out->source = source;
+  reader_t r{out};
   if (design_error_t e = read_top(r, top); !e.ok())
     return e;
   return design_check(*out);

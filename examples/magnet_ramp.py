@@ -1,59 +1,62 @@
 #!/usr/bin/env python3
-"""Writes a long magnet ramp as a polynomial file for travok.
+"""The long magnet ramp as a description, designed from Python.
 
-    python3 examples/magnet_ramp.py [--unsigned] > magnet.txt
+    python3 examples/magnet_ramp.py [--unsigned] [-o magnet.txt]
 
-Seven cycles and a rest, 1,240 s in all: a flat bottom, a parabolic start
-from rest, a linear rise, a parabolic round-off to a flat top, and the same
-way down, at 3.6 units per second between -90 and +90 (signed) or 10 and
-190 (--unsigned, for an interface that takes no negative values). Each
-piece is one record, so each starts its fragments anew; the pieces meet
-with the same value and slope.
+Seven cycles and a rest, 1,240 s in all: 20 s at the bottom, the fastest
+ramp to the top within 3.6 A/s and 0.36 A/s^2 (10 s of parabola, 40 s
+linear, 10 s of parabola), 30 s at the top, and the same way down, between
+-90 and +90 A (or 10 and 190 A with --unsigned, for an interface that takes
+no negative values). The magnet, 0.05 ohm and 2.5 H, must not need more
+than 15 V. examples/magnet_ramp.toml is the same description in TOML; here
+the cycles are a loop. The polynomial file goes to standard output, or with
+-o to a file written whole or not at all.
 """
 
 import argparse
+import sys
 
-SLOPE = 3.6      # units per second on the linear pieces
-TURN = 10.0      # seconds of each parabolic piece
-LINE = 40.0      # seconds of each linear piece
-FLAT_LOW = 20.0  # seconds at the bottom
-FLAT_TOP = 30.0  # seconds at the top
+import travok
+
 CYCLES = 7
-REST = 50.0      # the last bottom
 
 
-def pieces(low):
-    """(duration, C, B, A, word) of every record, t from each record's start."""
-    high = low + SLOPE * (TURN + LINE)
-    a = SLOPE / (2 * TURN)
-    out = []
-    for _ in range(CYCLES):
-        out.append((FLAT_LOW, low, 0.0, 0.0, "bottom"))
-        out.append((TURN, low, 0.0, a, "start-of-rise"))
-        out.append((LINE, low + SLOPE * TURN / 2, SLOPE, 0.0, "rise"))
-        out.append((TURN, high - SLOPE * TURN / 2, SLOPE, -a, "round-off"))
-        out.append((FLAT_TOP, high, 0.0, 0.0, "top"))
-        out.append((TURN, high, 0.0, -a, "start-of-fall"))
-        out.append((LINE, high - SLOPE * TURN / 2, -SLOPE, 0.0, "fall"))
-        out.append((TURN, low + SLOPE * TURN / 2, -SLOPE, a, "round-off"))
-    out.append((REST, low, 0.0, 0.0, "rest"))
-    return out
+def description(low, high, lower, upper):
+    segments = []
+    for cycle in range(1, CYCLES + 1):
+        segments += [
+            {"kind": "plateau", "name": "bottom-%d" % cycle, "duration": 20.0},
+            {"kind": "ramp", "name": "rise-%d" % cycle, "to": high},
+            {"kind": "plateau", "name": "top-%d" % cycle, "duration": 30.0},
+            {"kind": "ramp", "name": "fall-%d" % cycle, "to": low},
+        ]
+    segments.append({"kind": "plateau", "name": "rest", "duration": 50.0})
+    return {
+        "unit": "A",
+        "bounds": [lower, upper],
+        "start": low,
+        "limits": {"rate": 3.6, "acceleration": 0.36},
+        "load": {"resistance": 0.05, "inductance": 2.5, "voltage": 15.0},
+        "segment": segments,
+    }
 
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--unsigned", action="store_true",
-                    help="between 10 and 190, for an unsigned interface")
+                    help="between 10 and 190 A, for an unsigned interface")
+    ap.add_argument("-o", "--output", help="the polynomial file (default: standard output)")
     a = ap.parse_args()
-    low = 10.0 if a.unsigned else -90.0
-    lines = ["Lower bound : %g" % (0 if a.unsigned else -100),
-             "Upper bound : %g" % (200 if a.unsigned else 100),
-             "magnet-ramp"]
-    t = 0.0
-    for duration, C, B, A, word in pieces(low):
-        lines.append("[%r, %r, %r, %r, %r] %s" % (t, t + duration, C, B, A, word))
-        t += duration
-    print("\n".join(lines))
+    if a.unsigned:
+        d = travok.design(description(10.0, 190.0, 0.0, 200.0))
+    else:
+        d = travok.design(description(-90.0, 90.0, -100.0, 100.0))
+    if a.output:
+        d.write(a.output)
+    else:
+        sys.stdout.write(d.text)
+    print("%d records, %g s, peak voltage %.3g V" % (len(d.records), d.duration, d.peak_voltage),
+          file=sys.stderr)
 
 
 if __name__ == "__main__":

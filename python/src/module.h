@@ -184,5 +184,6 @@ void lines_hand_over(lines_t *lines);
 void bind_engine(py::module_ &m);
 void bind_files(py::module_ &m);
 void bind_checks(py::module_ &m);
+void bind_design(py::module_ &m);
 
 #endif

@@ -15,7 +15,11 @@ program (the same compiled code) and its reader of polynomial files.
     check(fragments, C, B, A, range=...)   whole-fragment figures
     replay(fragments, C, B, A, range=...)  every step: t, exact, generated,
                                            deviation
-    EngineError, InputError   what a refusal or bad input raises
+    design(description)       a ramp as engineers define it (plateaus, limited
+                              ramps, tables, sines, ...) to a polynomial file,
+                              every limit proven
+    EngineError, InputError,  what a refusal or bad input raises
+    DesignError
     Code, Reason              the engine's result codes and refusal reasons
 
 One keyword per setting, everywhere it applies:
@@ -60,6 +64,8 @@ __version__ = _travok.version()
 __all__ = [
     "Code",
     "Conversion",
+    "Design",
+    "DesignError",
     "Engine",
     "EngineError",
     "InputError",
@@ -68,6 +74,7 @@ __all__ = [
     "Replay",
     "check",
     "convert",
+    "design",
     "read_file",
     "record_lines",
     "replay",
@@ -652,7 +659,201 @@ def replay(fragments, C, B, A, *, range, value_max=None, signed=True, start_step
     return Replay(r.t, r.exact, r.generated, r.deviation)
 
 
+# ---- Designs --------------------------------------------------------------
+
+class DesignError(ValueError):
+    """A ramp description refused: a key, a value, a kind that the description
+    does not take, or a limit that the written curve would break.
+
+    Attributes
+    ----------
+    kind : str
+        What is wrong: "unknown key", "missing key", "wrong type", "off the
+        1 ms grid", "rate limit", "voltage limit", ...
+    segment : int or None
+        The segment, from 1 in the order of the description; None outside
+        any segment.
+    segment_name, segment_kind : str
+        Its records' word and its kind ("ramp").
+    line : int or None
+        The line in the TOML text (None for a dict).
+    key : str
+        The key named ("duration", "points[2]", "limits.rate").
+    time, value, limit : float or None
+        For a limit: when (seconds from the design's start), the value
+        reached and the limit it is beyond.
+    """
+
+    def __init__(self, message, *, kind="", segment=None, segment_name="", segment_kind="",
+                 line=None, key="", time=None, value=None, limit=None):
+        super().__init__(message)
+        self.kind = kind
+        self.segment = segment
+        self.segment_name = segment_name
+        self.segment_kind = segment_kind
+        self.line = line
+        self.key = key
+        self.time = time
+        self.value = value
+        self.limit = limit
+
+
+class _Text:
+    """A design's polynomial file as a stream convert() reads."""
+
+    name = "<design>"
+
+    def __init__(self, text):
+        self._text = text
+
+    def read(self):
+        return self._text
+
+
+class Design:
+    """A ramp designed from its description (design()).
+
+    text        the polynomial file travok reads (write() puts it on disk)
+    records     structured array, one row per record of the file: t_min,
+                t_max (seconds), C, B, A, segment (from 0), number (the
+                piece within it), word
+    pieces      the same pieces as the written curve: segment, number, t0,
+                t1 (seconds from the design's start), C, B, A (t from t0)
+    segments    one row per segment: kind, name, line, t0, t1, v0, v1,
+                peak_rate, peak_acceleration, peak_voltage, their limits
+                (rate_limit, acceleration_limit, voltage_limit; NaN: none),
+                pieces, max_error (the largest approximation error over
+                every 1 us step), max_rate_step
+    notes       where the rate jumps at a join: segment, time, rate_before,
+                rate_after
+    report      the report travok-design writes
+    csv         one row per record, as travok-design --csv writes it
+    unit, lower, upper, duration, peak_voltage, max_error, tolerance
+    rate_limit, acceleration_limit, load
+                the description's limits (None: not given; load has
+                resistance, inductance and voltage)
+    longest_ms  the longest fragment the records are cut for
+    """
+
+    __slots__ = ("text", "records", "pieces", "segments", "notes", "report", "csv", "unit",
+                 "lower", "upper", "duration", "peak_voltage", "max_error", "tolerance",
+                 "rate_limit", "acceleration_limit", "load", "longest_ms")
+
+    def __init__(self, result, longest_ms):
+        for name in self.__slots__[:-1]:
+            setattr(self, name, getattr(result, name))
+        self.longest_ms = longest_ms
+
+    def write(self, path):
+        """Writes the polynomial file to path, whole or not at all (as travok
+        --output: the file appears, or replaces what was there, only when
+        every byte is on the disk)."""
+        _travok._write_whole(_os.fsencode(path), self.text.encode())
+
+    def convert(self, **settings):
+        """convert() of the polynomial file, with convert()'s keywords
+        (longest_ms: the design's unless given); a Conversion."""
+        settings.setdefault("longest_ms", self.longest_ms)
+        return convert(_Text(self.text.encode()), **settings)
+
+    def plot(self, path=None):
+        """Value, rate, acceleration and (with a load) voltage against time,
+        with the limits drawn, as a matplotlib Figure; saved to path if
+        given (.png, .svg, .pdf)."""
+        import matplotlib
+        if path is not None:
+            matplotlib.use("Agg", force=False)
+        import matplotlib.pyplot as plt
+        p = self.pieces
+        # A few points of each quadratic, fewer where there are very many.
+        per = max(2, min(40, 40000 // max(1, len(p))))
+        tau = _np.linspace(0.0, 1.0, per)
+        length = p["t1"] - p["t0"]
+        t = (p["t0"][:, None] + length[:, None] * tau[None, :]).ravel()
+        local = (length[:, None] * tau[None, :])
+        value = (p["C"][:, None] + p["B"][:, None] * local + p["A"][:, None] * local**2).ravel()
+        rate = (p["B"][:, None] + 2 * p["A"][:, None] * local).ravel()
+        acceleration = _np.repeat(2 * p["A"], per)
+        panels = [("value", value, None, (self.lower, self.upper)),
+                  ("rate", rate, self.rate_limit, None),
+                  ("acceleration", acceleration, self.acceleration_limit, None)]
+        if self.load is not None:
+            voltage = self.load.resistance * value + self.load.inductance * rate
+            panels.append(("voltage", voltage, self.load.voltage, None))
+        units = {"value": self.unit, "rate": self.unit + "/s", "acceleration": self.unit + "/s²",
+                 "voltage": "V"}
+        fig, axes = plt.subplots(len(panels), 1, sharex=True, figsize=(10, 2.4 * len(panels)))
+        for ax, (name, y, limit, bounds) in zip(axes, panels):
+            ax.plot(t, y, linewidth=1.2)
+            for level in ([limit, -limit] if limit is not None else []) + list(bounds or []):
+                ax.axhline(level, color="#d0402a", linestyle="--", linewidth=0.8)
+            ax.set_ylabel("%s (%s)" % (name, units[name]) if units[name] else name)
+            ax.grid(True, linewidth=0.3)
+        axes[-1].set_xlabel("t (s)")
+        fig.tight_layout()
+        if path is not None:
+            fig.savefig(path)
+        return fig
+
+    def __repr__(self):
+        return "<Design: %d segments, %d records, %g s>" % (
+            len(self.segments), len(self.records), self.duration)
+
+
+def design(description, *, longest_ms=32):
+    """A ramp as engineers define it, turned into travok's polynomial file
+    with every limit proven, as travok-design makes it.
+
+    Parameters
+    ----------
+    description : str, bytes, os.PathLike or dict
+        A TOML description: its path; its text (a str with a newline or an
+        "=" in it); or a dict with the same keys (segments under "segment",
+        a list of dicts).
+    longest_ms : int
+        The longest fragment travok will be given (travok -i): no record is
+        made longer than 2047 fragments of it.
+
+    Returns
+    -------
+    Design
+        The records, the pieces, the per-segment figures and the report;
+        write(), convert() and plot().
+
+    Raises
+    ------
+    DesignError
+        A key, value or kind the description does not take, a time off the
+        1 ms grid, or a limit the written curve would break (with the
+        segment, the time, the value reached and the limit); a ValueError.
+    TypeError
+        A dict value of no TOML type, or longest_ms of another type.
+    OSError
+        A path that cannot be read is a DesignError of kind "cannot read".
+
+    Examples
+    --------
+    >>> d = design({"bounds": [-10.0, 130.0], "limits": {"acceleration": 50.0},
+    ...             "segment": [{"kind": "ramp", "to": 100.0}]})
+    >>> round(d.duration, 3), list(d.records["word"])
+    (2.829, ['ramp-1.0', 'ramp-1.1', 'ramp-1.2'])
+    """
+    if isinstance(description, dict):
+        r = _travok._design("table", "<dict>", description, longest_ms)
+    elif isinstance(description, str) and ("\n" in description or "=" in description):
+        r = _travok._design("text", "<string>", description, longest_ms)
+    else:
+        path = _os.fsdecode(_os.fspath(description))
+        r = _travok._design("path", path, None, longest_ms)
+    if r.error is not None:
+        e = r.error
+        raise DesignError(e.message, kind=e.kind, segment=e.segment, segment_name=e.segment_name,
+                          segment_kind=e.segment_kind, line=e.line, key=e.key, time=e.time,
+                          value=e.value, limit=e.limit)
+    return Design(r, longest_ms)
+
+
 # Shown as the package's own, as they are meant to be used.
-for _f in (record_lines, check, replay, read_file, convert):
+for _f in (record_lines, check, replay, read_file, convert, design):
     _f.__module__ = __name__
 del _f

@@ -81,6 +81,57 @@ class InputError(ValueError):
         partial: Union[None, PolyFile, Conversion] = ...,
     ) -> None: ...
 
+class DesignError(ValueError):
+    kind: str
+    segment: Optional[int]
+    segment_name: str
+    segment_kind: str
+    line: Optional[int]
+    key: str
+    time: Optional[float]
+    value: Optional[float]
+    limit: Optional[float]
+    def __init__(
+        self,
+        message: str,
+        *,
+        kind: str = ...,
+        segment: Optional[int] = ...,
+        segment_name: str = ...,
+        segment_kind: str = ...,
+        line: Optional[int] = ...,
+        key: str = ...,
+        time: Optional[float] = ...,
+        value: Optional[float] = ...,
+        limit: Optional[float] = ...,
+    ) -> None: ...
+
+class Design:
+    text: str
+    records: _Rows
+    pieces: _Rows
+    segments: _Rows
+    notes: _Rows
+    report: str
+    csv: str
+    unit: str
+    lower: float
+    upper: float
+    duration: float
+    peak_voltage: float
+    max_error: float
+    tolerance: Optional[float]
+    rate_limit: Optional[float]
+    acceleration_limit: Optional[float]
+    load: Any
+    longest_ms: int
+    def write(self, path: _Path) -> None: ...
+    def convert(self, **settings: Any) -> Conversion: ...
+    def plot(self, path: Optional[_Path] = None) -> Any: ...
+
+def design(description: Union[str, bytes, os.PathLike[str], dict[str, Any]], *,
+           longest_ms: int = 32) -> Design: ...
+
 class PolyFile(NamedTuple):
     lower: float
     upper: float

@@ -6,7 +6,7 @@
 - The magnet cycle's description designs, converts and checks in one
   command; travok converts the file it wrote to the same record lines, and
   travok-check passes both the file and those lines; its records are the
-  ones examples/magnet_ramp.py writes, number for number.
+  ones tests/design/magnet_reference.py works out by hand, number for number.
 - The README's example designs and checks too, and draws its plot.
 - A refused description writes nothing: an existing output stays as it was.
 - Usage errors end with status 2, input errors with 1.
@@ -64,7 +64,7 @@ def main():
             c = run([travok_check] + args)
             check(c.returncode == 0 and c.stdout.rstrip().endswith("; ok"),
                   "travok-check %s: %d %s" % (args, c.returncode, c.stdout[-200:]))
-        script = run([sys.executable, os.path.join(src, "examples", "magnet_ramp.py")])
+        script = run([sys.executable, os.path.join(src, "tests", "design", "magnet_reference.py")])
         ours, theirs = records(text), records(script.stdout)
         check(len(ours) == len(theirs) == 57, "magnet: %d records, the script %d"
               % (len(ours), len(theirs)))

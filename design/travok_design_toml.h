@@ -1,0 +1,19 @@
+// The description read from a TOML table already in memory: what a binding
+// builds from its own dictionary, read by the same reader as a file's text,
+// key by key. (A table built in memory has no lines: messages name the key
+// alone.) Includes toml++ as the design library compiles it.
+#ifndef TRAVOK_DESIGN_TOML_H
+#define TRAVOK_DESIGN_TOML_H
+
+#include "travok_design.h"
+
+#define TOML_HEADER_ONLY 1
+#define TOML_ENABLE_FORMATTERS 0
+#include <toml++/toml.h>
+
+// Fills `out` from `top` and checks it as design_check() does; `source`
+// names it in messages.
+design_error_t design_from_table(const toml::table &top, const std::string &source,
+                                 design_description_t *out);
+
+#endif

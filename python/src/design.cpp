@@ -1,0 +1,219 @@
+// travok.design(): a ramp description (a file, TOML text or a dictionary)
+// designed by the design library, its results handed to the package by
+// name.
+#include "module.h"
+
+#include "travok_design_toml.h"
+
+#include <cmath>
+#include <string>
+
+namespace {
+
+// A dictionary's value as a TOML node, for the reader that reads a file's
+// tables: a dict a table, a list or tuple an array, a bool, an int, a
+// float or a str the value. Anything else is a TypeError naming the key.
+toml::table table_of(const py::dict &d, const std::string &where);
+
+void append_to(toml::array *arr, const py::handle &v, const std::string &where);
+
+bool is_int(const py::handle &v) {
+  return !PyBool_Check(v.ptr()) && PyIndex_Check(v.ptr()) && !PyFloat_Check(v.ptr());
+}
+
+[[noreturn]] void not_toml(const std::string &where, const py::handle &v) {
+  throw py::type_error("design(): " + where + " holds a " +
+                       py::str(py::type::handle_of(v).attr("__name__")).cast<std::string>() +
+                       ", which a description has no value for");
+}
+
+// A NumPy bool or number counts as Python's.
+bool is_numpy_bool(const py::handle &v) {
+  return py::str(py::type::handle_of(v).attr("__name__")).cast<std::string>() == "bool_";
+}
+
+template <typename Put> void put_value(const py::handle &v, const std::string &where, Put put) {
+  if (PyBool_Check(v.ptr()) || is_numpy_bool(v)) {
+    put(toml::value<bool>(v.cast<bool>()));
+  } else if (is_int(v)) {
+    int overflow = 0;
+    py::int_ whole = py::reinterpret_steal<py::int_>(PyNumber_Index(v.ptr()));
+    long long i = PyLong_AsLongLongAndOverflow(whole.ptr(), &overflow);
+    if (overflow != 0)
+      throw py::value_error("design(): " + where + " is too large an integer");
+    put(toml::value<int64_t>(i));
+  } else if (py::isinstance<py::str>(v)) {
+    put(toml::value<std::string>(v.cast<std::string>()));
+  } else if (py::isinstance<py::dict>(v)) {
+    put(table_of(v.cast<py::dict>(), where));
+  } else if (py::isinstance<py::list>(v) || py::isinstance<py::tuple>(v)) {
+    toml::array arr;
+    size_t i = 0;
+    for (const py::handle &item : v)
+      append_to(&arr, item, where + "[" + std::to_string(i++) + "]");
+    put(std::move(arr));
+  } else if (PyFloat_Check(v.ptr()) || PyObject_HasAttrString(v.ptr(), "__float__")) {
+    double x = PyFloat_AsDouble(v.ptr());
+    if (x == -1.0 && PyErr_Occurred())
+      throw py::error_already_set();
+    put(toml::value<double>(x));
+  } else {
+    not_toml(where, v);
+  }
+}
+
+void append_to(toml::array *arr, const py::handle &v, const std::string &where) {
+  put_value(v, where, [arr](auto &&node) { arr->push_back(std::move(node)); });
+}
+
+toml::table table_of(const py::dict &d, const std::string &where) {
+  toml::table t;
+  for (const auto &[k, v] : d) {
+    if (!py::isinstance<py::str>(k))
+      throw py::type_error("design(): a key of " + where + " is no str");
+    std::string key = k.cast<std::string>();
+    std::string at = where.empty() ? key : where + "." + key;
+    put_value(v, at, [&t, &key](auto &&node) { t.insert_or_assign(key, std::move(node)); });
+  }
+  return t;
+}
+
+py::object nan_to_none(double x) {
+  return std::isnan(x) ? py::object(py::none()) : py::object(py::float_(x));
+}
+
+py::object error_of(const design_error_t &e) {
+  return named(py::arg("kind") = design_error_kind_name(e.kind), py::arg("message") = e.message,
+               py::arg("segment") = e.segment == 0 ? py::object(py::none()) : py::int_(e.segment),
+               py::arg("segment_name") = e.segment_name, py::arg("segment_kind") = e.segment_kind,
+               py::arg("line") = e.line == 0 ? py::object(py::none()) : py::int_(e.line),
+               py::arg("key") = e.key, py::arg("time") = nan_to_none(e.time),
+               py::arg("value") = nan_to_none(e.value), py::arg("limit") = nan_to_none(e.limit));
+}
+
+// Rows as a structured array: lists of tuples, which NumPy packs (a design
+// has hundreds of records, not millions of fragments).
+py::array rows(const py::list &items, const py::list &dtype) {
+  py::module_ np = py::module_::import("numpy");
+  return np.attr("array")(items, py::arg("dtype") = dtype);
+}
+
+py::list fields(std::initializer_list<std::pair<const char *, const char *>> f) {
+  py::list out;
+  for (const auto &[name, type] : f)
+    out.append(py::make_tuple(name, type));
+  return out;
+}
+
+// Strings of a column as a NumPy unicode field wide enough for the longest.
+std::string text_type(size_t longest) {
+  return "<U" + std::to_string(longest == 0 ? 1 : longest);
+}
+
+py::object result_of(const design_description_t &d, const design_result_t &r) {
+  py::list records, pieces, segments, notes;
+  size_t word_len = 0, name_len = 0;
+  for (const design_record_t &rec : r.records) {
+    word_len = std::max(word_len, rec.word.size());
+    records.append(py::make_tuple(rec.t_min, rec.t_max, rec.c, rec.b, rec.a, rec.segment,
+                                  rec.number, rec.word));
+  }
+  for (const design_piece_t &p : r.pieces)
+    pieces.append(py::make_tuple(p.segment, p.number, static_cast<double>(p.k0) / 1000.0,
+                                 static_cast<double>(p.k1) / 1000.0, p.c, p.b, p.a));
+  for (const design_segment_report_t &s : r.segments) {
+    name_len = std::max(name_len, s.name.size());
+    segments.append(py::make_tuple(design_kind_name(s.kind), s.name, s.line, s.t0, s.t1, s.v0, s.v1,
+                                   s.peak_rate, s.peak_acceleration, s.peak_voltage, s.rate_limit,
+                                   s.acceleration_limit, s.voltage_limit, s.pieces, s.max_error,
+                                   s.max_rate_step));
+  }
+  for (const design_note_t &n : r.notes)
+    notes.append(py::make_tuple(n.segment, n.time, n.rate_before, n.rate_after));
+  py::object load = py::none();
+  if (d.load.present)
+    load = named(py::arg("resistance") = d.load.resistance,
+                 py::arg("inductance") = d.load.inductance, py::arg("voltage") = d.load.voltage);
+  return named(py::arg("error") = py::none(),
+               py::arg("records") = rows(records, fields({{"t_min", "<f8"},
+                                                          {"t_max", "<f8"},
+                                                          {"C", "<f8"},
+                                                          {"B", "<f8"},
+                                                          {"A", "<f8"},
+                                                          {"segment", "<i8"},
+                                                          {"number", "<i8"},
+                                                          {"word", text_type(word_len).c_str()}})),
+               py::arg("pieces") = rows(pieces, fields({{"segment", "<i8"},
+                                                        {"number", "<i8"},
+                                                        {"t0", "<f8"},
+                                                        {"t1", "<f8"},
+                                                        {"C", "<f8"},
+                                                        {"B", "<f8"},
+                                                        {"A", "<f8"}})),
+               py::arg("segments") = rows(segments, fields({{"kind", "<U11"},
+                                                            {"name", text_type(name_len).c_str()},
+                                                            {"line", "<i8"},
+                                                            {"t0", "<f8"},
+                                                            {"t1", "<f8"},
+                                                            {"v0", "<f8"},
+                                                            {"v1", "<f8"},
+                                                            {"peak_rate", "<f8"},
+                                                            {"peak_acceleration", "<f8"},
+                                                            {"peak_voltage", "<f8"},
+                                                            {"rate_limit", "<f8"},
+                                                            {"acceleration_limit", "<f8"},
+                                                            {"voltage_limit", "<f8"},
+                                                            {"pieces", "<i8"},
+                                                            {"max_error", "<f8"},
+                                                            {"max_rate_step", "<f8"}})),
+               py::arg("notes") = rows(notes, fields({{"segment", "<i8"},
+                                                      {"time", "<f8"},
+                                                      {"rate_before", "<f8"},
+                                                      {"rate_after", "<f8"}})),
+               py::arg("text") = design_polyfile(r), py::arg("report") = design_report(d, r),
+               py::arg("csv") = design_csv(d, r), py::arg("unit") = d.unit,
+               py::arg("lower") = r.lower, py::arg("upper") = r.upper,
+               py::arg("duration") = r.duration, py::arg("peak_voltage") = r.peak_voltage,
+               py::arg("max_error") = r.max_error, py::arg("rate_limit") = nan_to_none(d.rate),
+               py::arg("acceleration_limit") = nan_to_none(d.acceleration), py::arg("load") = load,
+               py::arg("tolerance") = nan_to_none(d.tolerance));
+}
+
+// kind: "path" (source is the file), "text" (TOML; source names it) or
+// "table" (a dict). A namespace with error (a namespace, or None) and, when
+// it is None, everything the design made.
+py::object design(const std::string &kind, const std::string &source, const py::object &payload,
+                  const py::object &longest_ms) {
+  design_description_t d;
+  design_error_t e;
+  int longest = ms_of_step_tag(step_tag_keyword("longest_ms", longest_ms));
+  if (kind == "table") {
+    toml::table top = table_of(payload.cast<py::dict>(), "");
+    e = design_from_table(top, source, &d);
+  } else if (kind == "text") {
+    std::string text = payload.cast<std::string>();
+    py::gil_scoped_release unlocked;
+    e = design_parse(text, source, &d);
+  } else {
+    py::gil_scoped_release unlocked;
+    e = design_read_file(source, &d);
+  }
+  if (!e.ok())
+    return named(py::arg("error") = error_of(e));
+  d.longest_fragment_ms = longest;
+  design_result_t r;
+  {
+    py::gil_scoped_release unlocked;
+    r = design_run(d);
+  }
+  if (!r.ok())
+    return named(py::arg("error") = error_of(r.error));
+  return result_of(d, r);
+}
+
+} // namespace
+
+void bind_design(py::module_ &m) {
+  m.def("_design", &design, py::arg("kind"), py::arg("source"), py::arg("payload"),
+        py::arg("longest_ms"));
+}

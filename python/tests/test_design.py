@@ -1,0 +1,104 @@
+"""travok.design(): a description from a file, TOML text or a dict, designed
+as travok-design designs it; its records, refusals, file, conversion and
+plot."""
+
+import math
+import os
+import subprocess
+import sys
+
+import numpy as np
+import pytest
+import travok
+
+from conftest import BUILD_DIR, SOURCE_DIR, run
+
+RAMP = {"bounds": [-10.0, 130.0], "limits": {"acceleration": 50.0},
+        "segment": [{"kind": "ramp", "to": 100.0}]}
+RAMP_TOML = """bounds = [-10.0, 130.0]
+[limits]
+acceleration = 50.0
+[[segment]]
+kind = "ramp"
+to = 100.0
+"""
+
+
+def test_the_three_ways_in_give_one_design(tmp_path):
+    path = tmp_path / "ramp.toml"
+    path.write_text(RAMP_TOML)
+    designs = [travok.design(RAMP), travok.design(RAMP_TOML), travok.design(path),
+               travok.design(str(path))]
+    assert len({d.text for d in designs}) == 1
+    d = designs[0]
+    # Rest to rest over 100 at 50 per s^2, no rate limit: 2 sqrt(100 / 50) s
+    # without the grid, the next whole millisecond with it.
+    assert d.duration == math.ceil(2000 * math.sqrt(100 / 50)) / 1000
+    r = d.records
+    assert r["t_min"][0] == 0.0 and r["t_max"][-1] == d.duration
+    assert list(r["t_min"][1:]) == list(r["t_max"][:-1])
+    end = r["C"][-1] + r["B"][-1] * (r["t_max"][-1] - r["t_min"][-1]) + \
+        r["A"][-1] * (r["t_max"][-1] - r["t_min"][-1]) ** 2
+    assert end == pytest.approx(100.0, abs=1e-9)
+    assert (np.abs(2 * r["A"]) <= 50.0).all()
+    assert list(r["word"]) == ["ramp-1.%d" % k for k in range(len(r))]
+    assert d.segments["kind"][0] == "ramp" and d.segments["peak_acceleration"][0] <= 50.0
+
+
+def test_refusals_carry_where_and_what():
+    # A sine of amplitude 2 and period 0.1 s climbs at 2 pi 2 / 0.1 per s at
+    # most: beyond a rate limit of 100.
+    sine = {"bounds": [-10.0, 10.0], "tolerance": 1e-5, "limits": {"rate": 100.0},
+            "segment": [{"kind": "plateau", "duration": 0.1},
+                        {"kind": "sine", "name": "wobble", "amplitude": 2.0, "period": 0.1,
+                         "cycles": 1}]}
+    with pytest.raises(travok.DesignError) as caught:
+        travok.design(sine)
+    e = caught.value
+    assert isinstance(e, ValueError)
+    assert (e.kind, e.segment, e.segment_name, e.segment_kind, e.limit) == \
+        ("rate limit", 2, "wobble", "sine", 100.0)
+    assert e.value == pytest.approx(2 * math.pi * 2.0 / 0.1, rel=1e-3)
+    assert 0.1 <= e.time <= 0.2 and e.line is None
+    # From TOML text the line is named.
+    with pytest.raises(travok.DesignError) as caught:
+        travok.design(RAMP_TOML + "speed = 3\n")
+    assert (caught.value.kind, caught.value.key, caught.value.line) == ("unknown key", "speed", 7)
+    # A value a description cannot hold, and a key of the wrong type.
+    with pytest.raises(TypeError, match="segment"):
+        travok.design(dict(RAMP, segment=[{"kind": "ramp", "to": {1, 2}}]))
+    with pytest.raises(travok.DesignError) as caught:
+        travok.design(dict(RAMP, start="low"))
+    assert caught.value.kind == "wrong type" and caught.value.key == "start"
+
+
+def test_written_whole_converted_and_drawn(tmp_path, travok_program):
+    d = travok.design(RAMP, longest_ms=8)
+    out = tmp_path / "ramp.txt"
+    d.write(out)
+    assert out.read_text() == d.text
+    conversion = d.convert()
+    status, stdout, _ = run([travok_program, "-i", "8", "-f", str(out)])
+    assert status == 0 and travok.record_lines(conversion.fragments).encode() == stdout
+    assert d.convert(correction="minimax").check()["max_abs_dev"].max() <= \
+        conversion.check()["max_abs_dev"].max()
+    picture = tmp_path / "ramp.png"
+    fig = d.plot(picture)
+    assert picture.stat().st_size > 1000 and len(fig.axes) == 3
+
+
+def test_the_magnet_example_is_the_toml_and_the_hand_worked_ramp():
+    env = dict(os.environ, PYTHONPATH=os.path.join(BUILD_DIR, "python"))
+    script = subprocess.run([sys.executable, os.path.join(SOURCE_DIR, "examples", "magnet_ramp.py")],
+                            stdout=subprocess.PIPE, check=True, env=env).stdout.decode()
+    assert script == travok.design(os.path.join(SOURCE_DIR, "examples", "magnet_ramp.toml")).text
+    reference = subprocess.run(
+        [sys.executable, os.path.join(SOURCE_DIR, "tests", "design", "magnet_reference.py")],
+        stdout=subprocess.PIPE, check=True).stdout.decode()
+
+    def numbers(text):
+        return [[float(x) for x in line[1:line.index("]")].split(",")]
+                for line in text.splitlines() if line.startswith("[")]
+    ours, theirs = numbers(script), numbers(reference)
+    assert len(ours) == len(theirs) == 57
+    assert np.allclose(ours, theirs, rtol=1e-9, atol=1e-9)
