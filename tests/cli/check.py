@@ -121,6 +121,19 @@ def rows(path):
         return list(csv.DictReader(f))
 
 
+def table(out):
+    """The record rows of standard output: ten columns and the timeline's
+    text, which may hold blanks."""
+    return [l.split(None, 10) for l in out.splitlines()[1:] if l[:6].strip().isdigit()]
+
+
+def conversion_view(result):
+    """A --records run's output as the conversion's would read: without the
+    line that says what the lines were held against."""
+    code, out, err = result
+    return code, "".join(l for l in out.splitlines(True) if not l.startswith("held against")), err
+
+
 class Suite:
     def __init__(self):
         self.passed = self.failed = 0
@@ -147,8 +160,8 @@ def main():
             s.expect(what, code == status and (err is None or err in errs),
                      "status %d, stderr %r" % (code, errs[-300:]))
             if word:
-                row = out.splitlines()[1].split()
-                s.expect(what + ": row status", row[0] == "4" and row[-1] == word[0], out)
+                row = table(out)[0]
+                s.expect(what + ": row status", row[0] == "4" and row[9] == word[0], out)
         hump = os.path.join(tmp, "hump.txt")
         with open(hump, "w") as f:
             f.write(FINDINGS[3][1])
@@ -175,7 +188,7 @@ def main():
         rec = run([check, "--csv", csv_rec, "--records", lines, example])
         walk = run([check, "--csv", csv_walk, "--exhaustive", example])
         s.expect("conversion within everything", conv[0] == 0, conv[2])
-        s.expect("--records: same output", rec == conv, rec[2])
+        s.expect("--records: same output", conversion_view(rec) == conv, rec[2])
         s.expect("--records: same fragments", rows(csv_rec) == rows(csv_conv))
         s.expect("--exhaustive: same output", walk == conv, walk[2])
         s.expect("--exhaustive: same fragments", rows(csv_walk) == rows(csv_conv))
@@ -225,7 +238,8 @@ def main():
             s.expect("--records: " + what, code == status and (err is None or err in errs),
                      "status %d, stderr %r" % (code, errs[-300:]))
             if what in ("decimal lines", "lines ending in CR LF"):
-                s.expect("--records: %s, same output" % what, (code, out, errs) == conv)
+                s.expect("--records: %s, same output" % what,
+                         conversion_view((code, out, errs)) == conv)
             if what == "changed c":
                 s.expect("changed c named in its row", " tolerance\n" in out, out[-400:])
 
@@ -242,7 +256,7 @@ def main():
         largest = float(re.search(r"largest deviation (\S+)", mm_rec[1]).group(1))
         s.expect("--minimax: within 1.97e-5", mm_rec[0] == 0 and largest <= 1.97e-5 * 1.01,
                  mm_rec[1][-200:])
-        s.expect("--minimax: as its record lines", mm == mm_rec
+        s.expect("--minimax: as its record lines", mm == conversion_view(mm_rec)
                  and rows(csv_mm) == rows(csv_mm_rec), mm[2])
         s.expect("--minimax: no fragment worse than by default",
                  len(rows(csv_mm)) == len(rows(csv_conv)) and all(
@@ -258,14 +272,14 @@ def main():
             csv_steps = os.path.join(tmp, "jumps.csv")
             code, out, errs = run([check, *options, "--csv", csv_steps, steps_path])
             frags = rows(csv_steps)
-            table = [l.split() for l in out.splitlines()[1:-1]]
+            records = table(out)
             what = "jumps between records %s" % " ".join(options)
             s.expect(what + ": source_jump", code == 0 and [r["source_jump"] for r in frags]
-                     == ["1", "-0.5", "-1.5", ""] and [r[-2] for r in table] == ["1", "-0.5", "-1.5", "0"],
+                     == ["1", "-0.5", "-1.5", ""] and [r[8] for r in records] == ["1", "-0.5", "-1.5", "0"],
                      out + errs)
             s.expect(what + ": hand-over within a unit of c",
                      all(abs(float(r["handover"])) < C_UNIT for r in frags[:3])
-                     and all(float(r[-3]) < C_UNIT for r in table), out)
+                     and all(float(r[7]) < C_UNIT for r in records), out)
             s.expect(what + ": summary", "; largest source jump 1.5; ok\n" in out, out[-200:])
 
         # --minimax, closed form against the walk over every step: the
@@ -288,10 +302,18 @@ def main():
         for what, path, options in cases:
             options = ["--minimax"] + options
             csv_closed, csv_walked = (os.path.join(tmp, n) for n in ("closed.csv", "walked.csv"))
+            for stale in (csv_closed, csv_walked):
+                if os.path.exists(stale):
+                    os.unlink(stale)
             closed = run([check, *options, "--csv", csv_closed, path])
             walked = run([check, *options, "--exhaustive", "--csv", csv_walked, path])
+            # A check that stops writes no fragment file: both or neither.
+            written = os.path.exists(csv_closed)
             s.expect("--minimax --exhaustive, %s %s" % (what, options),
-                     closed == walked and (closed[0] == 2 or rows(csv_closed) == rows(csv_walked)),
+                     closed[:2] == walked[:2]
+                     and closed[2].replace(csv_closed, csv_walked) == walked[2]
+                     and written == os.path.exists(csv_walked)
+                     and (not written or rows(csv_closed) == rows(csv_walked)),
                      closed[2][-200:] + walked[2][-200:])
 
         # A deviation known independently: the engine's documented parabola
@@ -333,7 +355,7 @@ def main():
                 ("0", 0.0, 1)]:
             code, out, _ = run([check, "-r", "10", "-m", "10", "-i", "16", "--tolerance",
                                 repr(tolerance), parabola])
-            word = out.splitlines()[1].split()[-1] if code in (0, 1) else None
+            word = table(out)[0][9] if code in (0, 1) else None
             s.expect("--tolerance " + what, code == status
                      and word == ("ok" if status == 0 else "tolerance"),
                      "status %d, %s" % (code, word))
@@ -357,7 +379,7 @@ def main():
         with open(nonsi, "w") as f:
             f.write(HEADER + "[0,16000,-2,5e-7,1e-9] parabola\n")
         code, out, errs = run([check, "-r", "10", "-m", "10", "-i", "16", nonsi])
-        row = out.splitlines()[1].split() if len(out.splitlines()) > 1 else []
+        row = (table(out) or [[]])[0]
         s.expect("nonsi. in the path", code == 0 and row[1:4] == ["0", "0.016", "1"], out + errs)
 
         # Every K-th step: the example's steps, fragment by fragment.
