@@ -147,15 +147,16 @@ std::vector<alternative_t> alternatives(const explain_input_t &in) {
     std::string digits;
     s = given;
     set_signedness(&s, sign);
-    if (range_of_sample(in, sign, &range, &digits) && range != in.limits.range) {
-      set_range(&s, range);
-      add(s, prefix + " -r " + digits);
-    }
+    // The file's own range first, where -r was given: the likelier slip.
     if (given.range >= 0) {
       set_range(&s, -1);
       std::string own = g_text(derive_limits(in.limits.minv, in.limits.maxv, s).range);
       add(s, (sign == given.sign ? "without" : prefix + " and without") + std::string(" -r") +
                  " (the file's own range, " + own + ")");
+    }
+    if (range_of_sample(in, sign, &range, &digits) && range != in.limits.range) {
+      set_range(&s, range);
+      add(s, prefix + " -r " + digits);
     }
   }
   s = given;
@@ -181,74 +182,86 @@ std::vector<alternative_t> alternatives(const explain_input_t &in) {
   return list;
 }
 
-// How the lines compare with travok's own sets under `a`: as they are, or
-// within a step of c at every line, or neither.
-enum match_e { MATCH_NONE, MATCH_WITHIN, MATCH_EXACT };
+// How the lines compare with travok's own sets under `s`: as they are, or
+// within a step of c at every line, or neither; or a record is refused for a
+// value beyond -m.
+enum match_e { MATCH_NONE, MATCH_WITHIN, MATCH_EXACT, MATCH_BEYOND_MAX };
 
-match_e match(const explain_input_t &in, const conversion_settings_t &s,
-              const file_limits_t &limits, const own_sets_t &own) {
-  bool exact = own.count >= in.count && (!in.complete || own.count == in.count);
-  for (int i = 0; exact && i < in.count; i++)
-    exact = same_set(in.lines[i].params, own.at[i].params);
-  if (exact)
-    return MATCH_EXACT;
+match_e match(accu_data_t *accu, const explain_input_t &in, const conversion_settings_t &s,
+              const file_limits_t &limits, own_sets_t *own) {
+  bool exact = true;
   double slack = c_step(s.sign, limits.range);
-  for (int i = 0; i < in.count; i++) {
-    const line_set_t &l = in.lines[i];
-    accu_curve_t curve{s.sign,    limits.range, limits.value_max, in.rec->A,
-                       in.rec->B, in.rec->C,    l.start_step};
-    accu_check_t r;
-    if (accu_check_fragment(&l.params, &curve, in.flags, &r) != ACCU_RET_OK || r.wraps)
+  for (int k = 0; k < in.record_count; k++) {
+    const poly_record_t &rec = in.records[k];
+    if (own_sets_of(accu, limits, s, rec, in.flags, own) != ACCU_RET_OK)
       return MATCH_NONE;
-    int64_t period = accu_step_ns(static_cast<accu_freq_e>(l.params.frequency));
-    int64_t start = l.start_step * period;
-    int64_t end = start + accu_steps_of(static_cast<accu_step_e>(l.params.stepnumber)) * period;
-    if (!(r.max_abs_dev <= own_figure_over(own, start, end) + slack))
-      return MATCH_NONE;
+    if (own->refused)
+      return own->why.reason == ACCU_REFUSAL_BEYOND_MAX ? MATCH_BEYOND_MAX : MATCH_NONE;
+    int first = in.first_line[k], count = in.first_line[k + 1] - first;
+    bool whole = in.complete || k + 1 < in.record_count;
+    exact = exact && own->count >= count && (!whole || own->count == count);
+    for (int i = 0; exact && i < count; i++)
+      exact = same_set(in.lines[first + i].params, own->at[i].params);
+    if (exact)
+      continue;
+    for (int i = 0; i < count; i++) {
+      const line_set_t &l = in.lines[first + i];
+      accu_curve_t curve{s.sign, limits.range, limits.value_max, rec.A, rec.B, rec.C, l.start_step};
+      accu_check_t r;
+      if (accu_check_fragment(&l.params, &curve, in.flags, &r) != ACCU_RET_OK || r.wraps)
+        return MATCH_NONE;
+      int64_t period = accu_step_ns(static_cast<accu_freq_e>(l.params.frequency));
+      int64_t start = l.start_step * period;
+      int64_t end = start + accu_steps_of(static_cast<accu_step_e>(l.params.stepnumber)) * period;
+      if (!(r.max_abs_dev <= own_figure_over(*own, start, end) + slack))
+        return MATCH_NONE;
+    }
   }
-  return MATCH_WITHIN;
+  return exact ? MATCH_EXACT : MATCH_WITHIN;
 }
 
 } // namespace
 
 std::string explain_lines(accu_data_t *accu, const explain_input_t &in) {
   auto own = std::make_unique<own_sets_t>();
-  std::string within;
+  std::string exact, within;
   for (alternative_t &alt : alternatives(in)) {
     file_limits_t limits = derive_limits(in.limits.minv, in.limits.maxv, alt.settings);
     if (limits.check != ACCU_RET_OK)
       continue;
-    if (own_sets_of(accu, limits, alt.settings, *in.rec, in.flags, own.get()) != ACCU_RET_OK)
-      continue;
+    match_e m = match(accu, in, alt.settings, limits, own.get());
     // Refused for a value beyond -m: the file's own largest value, where
     // -m was given, or else the largest the engine takes with the range.
+    const std::string base = alt.text;
     for (bool own_max : {true, false}) {
-      if (!own->refused || own->why.reason != ACCU_REFUSAL_BEYOND_MAX ||
-          (own_max && alt.settings.value_max < 0))
+      if (m != MATCH_BEYOND_MAX || (own_max && alt.settings.value_max < 0))
         continue;
       conversion_settings_t s = alt.settings;
       set_value_max(&s, own_max ? -1.0 : limits.range);
       file_limits_t l = derive_limits(in.limits.minv, in.limits.maxv, s);
-      if (l.check != ACCU_RET_OK ||
-          own_sets_of(accu, l, s, *in.rec, in.flags, own.get()) != ACCU_RET_OK)
-        break;
-      std::string m = own_max ? "out -m (the file's own largest value, " + g_text(l.value_max) + ")"
-                              : " -m " + shortest_text(l.value_max);
-      alt.text = alt.text == "with" ? "with" + m
-                 : alt.text.compare(0, 5, "with ") == 0
-                     ? alt.text + (own_max ? " and with" : "") + m
-                     : alt.text + ", with" + m;
-      alt.settings = s;
-      limits = l;
+      if (l.check != ACCU_RET_OK)
+        continue;
+      m = match(accu, in, s, l, own.get());
+      if (m == MATCH_BEYOND_MAX)
+        continue;
+      std::string text = own_max
+                             ? "out -m (the file's own largest value, " + g_text(l.value_max) + ")"
+                             : " -m " + shortest_text(l.value_max);
+      alt.text = base == "with"                     ? "with" + text
+                 : base.compare(0, 5, "with ") == 0 ? base + (own_max ? " and with" : "") + text
+                                                    : base + ", with" + text;
     }
-    if (own->refused || alt.text == "with")
+    if (alt.text == "with")
       continue;
-    match_e m = match(in, alt.settings, limits, *own);
+    // Bits alike can have two readings: a signed interface of half the
+    // range plays what an unsigned one plays, where c stays below 2^31.
     if (m == MATCH_EXACT)
-      return "travok writes exactly these lines " + alt.text;
+      exact += (exact.empty() ? "travok writes exactly these lines " : ", or ") + alt.text;
     if (m == MATCH_WITHIN && within.empty())
       within = "they are within a step of c of what travok writes " + alt.text;
   }
+  if (!exact.empty())
+    return exact;
   if (!within.empty())
     return within;
   return "no other signedness, range, rounding, correction, fragment length or choice of set "

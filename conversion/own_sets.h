@@ -57,16 +57,17 @@ struct line_set_t {
   int64_t start_step;
 };
 
-// Lines of one record that are not as travok writes them, and what is
-// known to explain them.
+// Record lines that are not as travok writes them, and what is known to
+// explain them: every record read so far and its lines.
 struct explain_input_t {
-  const poly_record_t *rec;
+  const poly_record_t *records; // in the file's order
+  int record_count;
+  const int *first_line; // each record's first line in `lines`; [record_count]: the end
+  const line_set_t *lines;
+  bool complete;                  // the last record's lines fill it
   file_limits_t limits;           // as the given settings make them of the header
   conversion_settings_t settings; // as given
-  const line_set_t *lines;        // the record's lines, in order
-  int count;
-  bool complete; // the lines fill the record
-  int flags;     // for accu_check_fragment()
+  int flags;                      // for accu_check_fragment()
   // A line whose c is large and the exact value where it starts: c times
   // 2^32 accumulator units is that value within a few steps of c, which
   // tells the range the lines were made with.
@@ -76,12 +77,12 @@ struct explain_input_t {
 };
 
 // Which of the plausible other settings makes travok write exactly these
-// lines, or lines they match within a step of c: the other signedness, the
-// range the sample's c tells (and the file's own), -z or not, -n or not,
-// another -i, --minimax or not; with a larger -m where the record is
-// refused for a value beyond it. The text ends the message that names the
-// first fragment that is worse, e.g. "travok writes exactly these lines
-// with -r 100".
+// lines for every record, or lines they match within a step of c: the
+// other signedness, the file's own range (where -r was given) and the range
+// the sample's c tells, -z or not, -n or not, another -i, --minimax or not;
+// with the file's own -m or a larger one where a record is refused for a
+// value beyond it. The text ends the message that names the first fragment
+// that is worse, e.g. "travok writes exactly these lines with -r 100".
 std::string explain_lines(accu_data_t *accu, const explain_input_t &in);
 
 #endif

@@ -337,8 +337,19 @@ struct lines_t {
 struct holding_t {
   bool on = false; // no tolerance: the own sets decide
   std::unique_ptr<accu_data_t> accu{new accu_data_t{}};
-  own_sets_t own;     // the record's
-  bool named = false; // the first worse fragment is named
+  own_sets_t own; // the record's
+  // Every record read and its lines, for what explains lines that are worse:
+  // a reading of the bits that fits one record may not fit the next.
+  std::vector<poly_record_t> records;
+  std::vector<int> first_line;
+  std::vector<line_set_t> lines;
+  // The first worse fragment: its record (index), fragment, line in the
+  // record lines, figures, and the refusal where travok refuses the record.
+  bool has_worse = false;
+  int worse_record = 0, worse_fragment = 0, worse_line = 0;
+  double worse_figure = 0, worse_own = 0;
+  bool worse_refused = false;
+  accu_refusal_t worse_why{};
   // The line of the largest |c| so far and the exact value at its start.
   bool has_sample = false;
   uint32_t sample_size = 0;
@@ -375,35 +386,57 @@ void keep_sample(holding_t *hold, const accu_params_t &p, const accu_curve_t &cu
   }
 }
 
-// Names the record's first worse fragment, with what explains its lines.
-void name_worse(checker_t *c, holding_t *hold, const poly_record_t &rec, const lines_t &lines,
-                int fragment, int line, const conversion_settings_t &settings,
-                const file_limits_t &limits, bool complete) {
-  std::vector<line_set_t> sets(static_cast<size_t>(c->current.count));
-  for (int i = 0; i < c->current.count; i++)
-    sets[static_cast<size_t>(i)] = {c->current.at[i].params, c->current.at[i].curve.start_step};
-  explain_input_t in{&rec,     limits,   settings,         sets.data(),    c->current.count,
-                     complete, c->flags, hold->has_sample, hold->sample_c, hold->sample_exact};
+// Keeps a checked line, and the first one that is worse.
+void hold_line(holding_t *hold, const fragment_report_t &f, int line, int64_t start_ns,
+               int64_t end_ns) {
+  hold->lines.push_back({f.params, f.curve.start_step});
+  keep_sample(hold, f.params, f.curve);
+  if (!f.worse || hold->has_worse)
+    return;
+  hold->has_worse = true;
+  hold->worse_record = static_cast<int>(hold->records.size()) - 1;
+  hold->worse_fragment = f.fragment;
+  hold->worse_line = line;
+  hold->worse_figure = f.figures.max_abs_dev;
+  hold->worse_own = own_figure_over(hold->own, start_ns, end_ns);
+  hold->worse_refused = hold->own.refused;
+  hold->worse_why = hold->own.why;
+}
+
+// Names the first worse fragment, with what explains the lines read, once
+// the check is over: a reading of the lines must hold for all of them.
+void name_worse(checker_t *c, holding_t *hold, const char *lines_name,
+                const conversion_settings_t &settings, const file_limits_t &limits, bool complete) {
+  if (!hold->has_worse)
+    return;
+  hold->first_line.push_back(static_cast<int>(hold->lines.size()));
+  explain_input_t in{hold->records.data(),
+                     static_cast<int>(hold->records.size()),
+                     hold->first_line.data(),
+                     hold->lines.data(),
+                     complete,
+                     limits,
+                     settings,
+                     c->flags,
+                     hold->has_sample,
+                     hold->sample_c,
+                     hold->sample_exact};
   std::string why = explain_lines(hold->accu.get(), in);
-  hold->named = true;
-  if (hold->own.refused) {
-    const accu_refusal_t &r = hold->own.why;
+  int line = hold->records[static_cast<size_t>(hold->worse_record)].line;
+  if (hold->worse_refused) {
+    const accu_refusal_t &r = hold->worse_why;
     problem(c,
             "line %d: travok refuses the record with these options (%s; %s), so its record "
             "lines (%s, line %d on) are not as travok writes them; %s",
-            rec.line, accu_strerror(r.code), accu_refusal_text(r.reason), lines.name, line,
+            line, accu_strerror(r.code), accu_refusal_text(r.reason), lines_name, hold->worse_line,
             why.c_str());
     return;
   }
-  const fragment_report_t &f = c->current.at[fragment];
-  int64_t period = accu_step_ns(static_cast<accu_freq_e>(f.params.frequency));
-  int64_t start = f.curve.start_step * period;
-  int64_t end = start + int64_t{f.figures.steps} * period;
   problem(c,
           "line %d, fragment %d (%s, line %d) deviates by up to %g, travok's own set with these "
           "options by %g (a step of c more, %g, is let pass): not as travok writes it; %s",
-          rec.line, fragment, lines.name, line, f.figures.max_abs_dev,
-          own_figure_over(hold->own, start, end), c_step(settings.sign, limits.range), why.c_str());
+          line, hold->worse_fragment, lines_name, hold->worse_line, hold->worse_figure,
+          hold->worse_own, c_step(settings.sign, limits.range), why.c_str());
 }
 
 // Record lines until their steps fill the record's length; false when the
@@ -425,11 +458,12 @@ bool check_record(checker_t *c, const poly_record_t &rec, const char *file, line
       c->failed = true;
       return false;
     }
+    hold->records.push_back(rec);
+    hold->first_line.push_back(static_cast<int>(hold->lines.size()));
   }
   int64_t need = int64_t{msec} * 1000000, have = 0;
   checker_record(c, rec.line, rec.tmin, rec.tmax);
   bool ok = true;
-  int first_worse = -1, first_worse_line = 0;
   while (ok && have < need) {
     if (!lines->next()) {
       problem(c, "%s ends before the record in line %d of %s is complete", lines->name, rec.line,
@@ -461,17 +495,10 @@ bool check_record(checker_t *c, const poly_record_t &rec, const char *file, line
       ok = false;
       break;
     }
-    if (hold->on) {
-      keep_sample(hold, p, curve);
-      if (c->current.back().worse && first_worse < 0) {
-        first_worse = c->current.count - 1;
-        first_worse_line = lines->line;
-      }
-    }
+    if (hold->on)
+      hold_line(hold, c->current.back(), lines->line, have, have + length);
     have += length;
   }
-  if (first_worse >= 0 && !hold->named)
-    name_worse(c, hold, rec, *lines, first_worse, first_worse_line, settings, limits, ok);
   checker_end_record(c);
   return ok;
 }
@@ -536,8 +563,11 @@ int check_record_lines(FILE *fp, const char *file, FILE *lines_fp, const char *l
   checker->held = hold->on;
   poly_record_t rec;
   while ((st = polyfile_next(pf.get(), &rec)) == POLYFILE_OK)
-    if (!check_record(checker, rec, file, &lines, settings, limits, hold.get()))
+    if (!check_record(checker, rec, file, &lines, settings, limits, hold.get())) {
+      name_worse(checker, hold.get(), lines_name, settings, limits, false);
       return 1;
+    }
+  name_worse(checker, hold.get(), lines_name, settings, limits, true);
   if (st != POLYFILE_END) {
     // As travok: text that is not a record ends the file, and a record that
     // lost its word is named.

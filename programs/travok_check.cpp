@@ -459,7 +459,7 @@ std::string timeline_text(const record_report_t &r) {
     s = text;
   }
   if (t.not_whole) {
-    snprintf(text, sizeof text, "%slength %g ms played as %d ms, drift %+g s",
+    snprintf(text, sizeof text, "%slength %.17g ms played as %d ms, drift %+g s",
              s.empty() ? "" : "; ", (r.t_max - r.t_min) * 1000, t.msec, t.drift);
     s += text;
   }

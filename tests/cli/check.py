@@ -110,9 +110,9 @@ def conversion_options(args):
     return options
 
 
-def run(cmd, stdin=None, env=None):
+def run(cmd, stdin=None, env=None, cwd=None):
     p = subprocess.run(cmd, input=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                       env=env)
+                       env=env, cwd=cwd)
     return p.returncode, p.stdout.decode(), p.stderr.decode()
 
 
@@ -408,6 +408,56 @@ def main():
         except (ET.ParseError, OSError) as e:
             ok, errs = False, str(e)
         s.expect("--plot SVG with both panels", code == 0 and ok, errs)
+        # What the plot says: the file and the mode in its title, the unit on
+        # both value axes, ±tolerance when given, a mark at every record
+        # start but the first (sparse among thousands), both panels over the
+        # same time axis, the key right of both, outside the data.
+        many = os.path.join(tmp, "many.txt")
+        with open(many, "w") as f:
+            f.write(HEADER + "".join("[%g,%g,1,0,0] r\n" % (k * 0.001, (k + 1) * 0.001)
+                                     for k in range(1000)))
+        hostile = os.path.join(tmp, "x'; system('touch pwned2'); '.txt")
+        shutil.copy(example, hostile)
+        for what, options, path, title, unit, tolerance, marks in [
+                ("default", [], example, example + " (default)", None, None, 10),
+                ("--minimax, unit and tolerance", ["--minimax", "--unit", "A", "--tolerance",
+                                                   "1e-4"], example, example + " (--minimax)", "A",
+                 "1e-4", 10),
+                ("--records", ["--records", lines, "--unit=T"], example,
+                 example + " (--records %s)" % lines, "T", None, 10),
+                # 999 starts after the first: every 10th, 99 marks.
+                ("a thousand records", [], many, many + " (default)", None, None, 99),
+                ("a name that would be a command", [], hostile, hostile + " (default)", None,
+                 None, 10)]:
+            code, _, errs = run([check, "--plot", svg, *options, path])
+            with open(svg) as f:
+                picture = f.read()
+            texts = re.findall(r"<text>([^<]*)</text>", picture)
+            plain = [t.replace("&apos;", "'").replace("&amp;", "&") for t in texts]
+            labels = ["value", "exact - generated"] if unit is None else [
+                "value (%s)" % unit, "exact - generated (%s)" % unit]
+            borders = re.findall(r"d='M([\d.]+),([\d.]+) L\1,([\d.]+) L([\d.]+),\3 L\4,\2 "
+                                 r"L\1,\2 Z", picture)
+            panels = sorted({(float(b[0]), float(b[3]), float(b[1])) for b in borders
+                             if float(b[3]) - float(b[0]) > 500}, key=lambda b: b[2])
+            keys = [float(x) for x, name in re.findall(
+                r'translate\(([\d.]+),[\d.]+\)[^>]*>\s*<text>(exact|generated|deviation|'
+                r'record starts|one record start in \d+|±tolerance[^<]*)</text>', picture)]
+            mark_paths = re.findall(r"stroke='rgb\(224, 160,  64\)'\s+d='([^']*)'", picture)
+            s.expect("--plot " + what + ": title and labels", code == 0 and title in plain
+                     and all(l in plain for l in labels), (errs, texts[:8]))
+            s.expect("--plot " + what + ": ±tolerance", (tolerance is not None) ==
+                     any(t.startswith("±tolerance") for t in plain)
+                     and (tolerance is None or "±tolerance 0.0001" in plain), plain)
+            s.expect("--plot " + what + ": both panels over one time axis", len(panels) == 2
+                     and panels[0][:2] == panels[1][:2], panels)
+            s.expect("--plot " + what + ": the key outside the data",
+                     len(keys) >= 3 and all(x > panels[0][1] for x in keys), (keys, panels))
+            # The marks in each panel, and the key's sample line.
+            s.expect("--plot " + what + ": record starts marked", sorted(
+                p.count("M") for p in mark_paths) == sorted([marks, marks, 1]),
+                     [p.count("M") for p in mark_paths])
+        s.expect("--plot: a name in the title is only a name", not os.path.exists("pwned2"))
         png = os.path.join(tmp, "ramp.png")
         code, _, errs = run([check, "--plot", png, example])
         with open(png, "rb") as f:
