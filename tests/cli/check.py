@@ -72,6 +72,7 @@ USAGE = [
      "--plot takes a name ending in .svg or .png: x.pdf"),
     ("negative tolerance", ["--tolerance", "-1", "f.txt"], 2, "--tolerance takes"),
     ("every without steps", ["--every", "3", "f.txt"], 2, "--every needs --steps"),
+    ("a unit without a plot", ["--unit", "A", "f.txt"], 2, "--unit needs --plot"),
     ("every zero", ["--steps", "s.csv", "--every", "0", "f.txt"], 2,
      "--every takes a whole number of 1 or more: 0"),
     ("a long option without its argument", ["f.txt", "--csv"], 2,
@@ -176,6 +177,23 @@ def main():
         s.expect("--version", code == 0 and out.startswith("travok-check (travok) "), out)
         code, out, _ = run([check, "--help"])
         s.expect("--help", code == 0 and "--records=LINES" in out and "Exit status" in out)
+        # Every long option in the usage text and the man page, and what
+        # the conversion options mean under --records in both.
+        with open(os.path.join(HERE, "..", "..", "programs", "travok_check.cpp")) as f:
+            names = re.findall(r'\{"([a-z-]+)", (?:no|required)_argument', f.read())
+        with open(os.path.join(HERE, "..", "..", "man", "travok-check.1")) as f:
+            page = f.read().replace("\\-", "-")
+        flat = " ".join(out.split())
+        s.expect("--help and the man page name every long option", len(names) > 15 and all(
+            "--" + n in out and "--" + n in page for n in names),
+                 [n for n in names if "--" + n not in out or "--" + n not in page])
+        s.expect("--help: the conversion options under --records", "with --records, the sets "
+                 "travok writes with these options are what the record lines are held against"
+                 in flat and all(w in flat for w in ("worse", "timeline", "tolerance",
+                                                      "excursion", "wrap")), flat)
+        s.expect("man page: the conversion options under --records", "they describe the "
+                 "interface the record lines are played on and the sets" in " ".join(
+                     page.split()), "")
 
         # travok's own record lines give the same figures as the conversion;
         # the closed form and the walk over every step give the same output.
