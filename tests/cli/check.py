@@ -21,6 +21,7 @@ import xml.etree.ElementTree as ET
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "model"))
 from gen_cases import gen_case  # noqa: E402  (the model's random files)
+from suite import Suite  # noqa: E402  (beside this file)
 
 HEADER = "Lower bound : -10\nUpper bound : 10\nw\n"
 
@@ -135,21 +136,9 @@ def conversion_view(result):
     return code, "".join(l for l in out.splitlines(True) if not l.startswith("held against")), err
 
 
-class Suite:
-    def __init__(self):
-        self.passed = self.failed = 0
-
-    def expect(self, what, ok, detail=""):
-        if ok:
-            self.passed += 1
-        else:
-            self.failed += 1
-            print("FAIL %s %s" % (what, detail))
-
-
 def main():
     check, travok, example = sys.argv[1:4]
-    s = Suite()
+    s = Suite(10 ** 6)
     tmp = tempfile.mkdtemp()
     try:
         for what, text, options, status, err, *word in FINDINGS:
@@ -493,8 +482,7 @@ def main():
                  and rows(csv_without) == rows(csv_conv) and out == conv[1], errs)
     finally:
         shutil.rmtree(tmp)
-    print("%d passed, %d failed" % (s.passed, s.failed))
-    return 0 if s.failed == 0 else 1
+    return s.finish()
 
 
 if __name__ == "__main__":

@@ -18,6 +18,8 @@ import subprocess
 import sys
 import tempfile
 
+from suite import Suite  # beside this file
+
 HEADER = "Lower bound : -10\nUpper bound : 10\nw\n"
 
 # (what, records as (t_min, t_max) texts, per record: None or the timeline
@@ -81,15 +83,8 @@ def expected_texts(records):
 
 def main():
     check = sys.argv[1]
-    passed = failed = 0
-
-    def expect(what, ok, detail=""):
-        nonlocal passed, failed
-        if ok:
-            passed += 1
-        else:
-            failed += 1
-            print("FAIL %s: %s" % (what, str(detail)[-600:]))
+    suite = Suite()
+    expect = suite.expect
 
     with tempfile.TemporaryDirectory() as tmp:
         path = os.path.join(tmp, "ramp.txt")
@@ -148,8 +143,7 @@ def main():
                     abs(float(r["played_t0"]) - (starts[r["line"]][1] + float(r["file_t0"])
                                                  - starts[r["line"]][0])) < 1e-9
                     for r in table), [(r["file_t0"], r["played_t0"]) for r in table])
-    print("%d passed, %d failed" % (passed, failed))
-    return 1 if failed else 0
+    return suite.finish()
 
 
 if __name__ == "__main__":

@@ -21,6 +21,8 @@ import sys
 import tempfile
 from fractions import Fraction
 
+from suite import Suite, write_file  # beside this file
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 MODEL = os.path.join(HERE, "..", "model", "travok_model.py")
 
@@ -123,22 +125,12 @@ def close(x, y):
 
 def main():
     check, travok, example = sys.argv[1:4]
-    passed = failed = 0
-
-    def expect(what, ok, detail=""):
-        nonlocal passed, failed
-        if ok:
-            passed += 1
-        else:
-            failed += 1
-            print("FAIL %s: %s" % (what, str(detail)[-700:]))
+    suite = Suite(700)
+    expect = suite.expect
 
     with tempfile.TemporaryDirectory() as tmp:
         def write(name, text):
-            path = os.path.join(tmp, name)
-            with open(path, "w") as f:
-                f.write(text)
-            return path
+            return write_file(tmp, name, text)
 
         def lines_file(lines, name="lines.rec"):
             return write(name, "".join("0X%04X %3d 0X%04X %3d 0X%08X %d %d\n" % tuple(l)
@@ -277,8 +269,7 @@ def main():
             code, out, err = run([check, "-n", "--records", lines_file(lines), flat])
             expect("slack: c %+d steps" % shift, code == status, out + err)
 
-    print("%d passed, %d failed" % (passed, failed))
-    return 1 if failed else 0
+    return suite.finish()
 
 
 if __name__ == "__main__":
