@@ -18,7 +18,6 @@
 #include <cstdlib>
 #include <cctype>
 #include <cstring>
-#include <fcntl.h>
 #include <getopt.h>
 #include <algorithm>
 #include <memory>
