@@ -41,6 +41,11 @@ polyfile_status_e polyfile_header(polyfile_t *pf, const conversion_settings_t &s
   if (st != POLYFILE_OK)
     return st;
   pf->line = 2;
+  *limits = derive_limits(minv, maxv, settings);
+  return POLYFILE_OK;
+}
+
+file_limits_t derive_limits(double minv, double maxv, const conversion_settings_t &settings) {
   // Limits the settings leave open derive from the upper bound alone.
   file_limits_t l{minv, maxv, settings.value_max, settings.range, ACCU_RET_OK};
   if (l.value_max < 0)
@@ -48,8 +53,7 @@ polyfile_status_e polyfile_header(polyfile_t *pf, const conversion_settings_t &s
   if (l.range < 0)
     l.range = std::fabs(maxv) + std::fabs(maxv) / 100.0;
   l.check = accu_limits_check(l.range, l.value_max, settings.sign);
-  *limits = l;
-  return POLYFILE_OK;
+  return l;
 }
 
 polyfile_status_e polyfile_skip_word(polyfile_t *pf) {

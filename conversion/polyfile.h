@@ -58,6 +58,10 @@ void polyfile_init(polyfile_t *pf, FILE *fp, const char *path, bool si);
 polyfile_status_e polyfile_header(polyfile_t *pf, const conversion_settings_t &settings,
                                   file_limits_t *limits);
 
+// The limits `settings` make of a header's bounds: theirs, or derived from
+// the upper bound where they leave them open (negative).
+file_limits_t derive_limits(double minv, double maxv, const conversion_settings_t &settings);
+
 // The third header line's word, skipped.
 polyfile_status_e polyfile_skip_word(polyfile_t *pf);
 

@@ -2,6 +2,7 @@
 #include "ramp_check.h"
 
 #include "convert.h"
+#include "own_sets.h"
 #include "record_lines.h"
 
 #include <cerrno>
@@ -12,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -54,6 +56,7 @@ void emit(checker_t *c, fragment_list_t &frags, record_report_t &rec) {
     if (f.has_handover && i == frags.count - 1)
       rec.source_jump = f.source_jump;
     rec.status = f.status > rec.status ? f.status : rec.status;
+    c->worse += f.worse ? 1 : 0;
     if (c->sink.fragment != nullptr)
       c->sink.fragment(c->sink.context, f);
   }
@@ -90,6 +93,10 @@ double fragment_time(const fragment_report_t &f, int step) {
 
 const char *check_status_name(check_status_e status) {
   switch (status) {
+  case CHECK_TIMELINE:
+    return "timeline";
+  case CHECK_WORSE:
+    return "worse";
   case CHECK_TOLERANCE:
     return "tolerance";
   case CHECK_EXCURSION:
@@ -108,15 +115,46 @@ void checker_init(checker_t *c, const checker_sink_t &sink, double tolerance, in
   c->flags = flags;
 }
 
+void checker_interface(checker_t *c, const file_limits_t &limits, accu_sign_e sign) {
+  c->has_interface = true;
+  c->sign = sign;
+  c->range = limits.range;
+  c->value_max = limits.value_max;
+}
+
 void checker_record(checker_t *c, int line, double t_min, double t_max) {
   c->current.count = 0;
   c->current_record = record_report_t{};
   c->current_record.line = line;
   c->current_record.t_min = t_min;
   c->current_record.t_max = t_max;
+
+  timeline_report_t &t = c->current_record.timeline;
+  if (!c->timeline_started) {
+    c->timeline_started = true;
+    c->first_t_min = t_min;
+  } else if (t_min != c->last_t_max) {
+    t.gap = true;
+    t.gap_size = t_min - c->last_t_max;
+    (t.gap_size > 0 ? c->gaps : c->overlaps)++;
+  }
+  t.played_t_min = c->first_t_min + static_cast<double>(c->played_ms) / 1000.0;
+  if (accu_interval_msec(t_min, t_max, &t.msec) != ACCU_RET_OK)
+    t.msec = 0;
+  double tolerance = std::ldexp(1000.0 * (std::fabs(t_min) + std::fabs(t_max)), -50);
+  if (t.msec > 0 && std::fabs((t_max - t_min) * 1000.0 - t.msec) > tolerance) {
+    t.not_whole = true;
+    t.length_off = t.msec / 1000.0 - (t_max - t_min);
+    c->drift += t.length_off;
+    c->lengths_not_whole++;
+  }
+  t.drift = c->drift;
+  c->played_ms += t.msec;
+  c->last_t_max = t_max;
 }
 
-accu_ret_e checker_fragment(checker_t *c, const accu_params_t &params, const accu_curve_t &curve) {
+accu_ret_e checker_fragment(checker_t *c, const accu_params_t &params, const accu_curve_t &curve,
+                            double bound) {
   // The fragment before this one, if any, waits for this one's start.
   fragment_report_t *previous = !c->current.empty() ? &c->current.back()
                                 : c->has_pending    ? &c->pending.back()
@@ -162,13 +200,19 @@ accu_ret_e checker_fragment(checker_t *c, const accu_params_t &params, const acc
   f.curve = curve;
   f.t0 = seconds(curve.start_step, params.frequency);
   f.t1 = seconds(curve.start_step + r.steps, params.frequency);
+  f.played_t_min = c->current_record.timeline.played_t_min;
   f.has_handover = false;
   f.handover = 0;
   f.source_jump = 0;
-  f.status = r.wraps                                             ? CHECK_WRAP
-             : r.excursion                                       ? CHECK_EXCURSION
-             : c->tolerance >= 0 && r.max_abs_dev > c->tolerance ? CHECK_TOLERANCE
-                                                                 : CHECK_OK;
+  // With a tolerance, the tolerance alone decides how far is too far.
+  f.bound = c->tolerance >= 0 ? NO_BOUND : bound;
+  f.worse = r.max_abs_dev > f.bound;
+  f.status = r.wraps                                                              ? CHECK_WRAP
+             : r.excursion                                                        ? CHECK_EXCURSION
+             : c->tolerance >= 0 && r.max_abs_dev > c->tolerance                  ? CHECK_TOLERANCE
+             : f.worse                                                            ? CHECK_WORSE
+             : c->strict_timeline && timeline_differs(c->current_record.timeline) ? CHECK_TIMELINE
+                                                                                  : CHECK_OK;
 
   char text[256];
   if (r.wraps) {
@@ -234,7 +278,13 @@ void refusal_problem(checker_t *c, int line, const accu_refusal_t &why) {
 struct conversion_t {
   checker_t *checker;
   const accu_data_t *accu;
+  accu_sign_e sign;
 };
+
+void conversion_limits(void *context, const file_limits_t &limits) {
+  auto *run = static_cast<conversion_t *>(context);
+  checker_interface(run->checker, limits, run->sign);
+}
 
 void conversion_message(void *context, message_kind_e kind, const char *text, size_t len) {
   if (kind == MESSAGE_FAILURE || kind == MESSAGE_DETAIL)
@@ -283,15 +333,133 @@ struct lines_t {
   }
 };
 
+// Record lines held against travok's own sets, across the records.
+struct holding_t {
+  bool on = false; // no tolerance: the own sets decide
+  std::unique_ptr<accu_data_t> accu{new accu_data_t{}};
+  own_sets_t own; // the record's
+  // Every record read and its lines, for what explains lines that are worse:
+  // a reading of the bits that fits one record may not fit the next.
+  std::vector<poly_record_t> records;
+  std::vector<int> first_line;
+  std::vector<line_set_t> lines;
+  // The first worse fragment: its record (index), fragment, line in the
+  // record lines, figures, and the refusal where travok refuses the record.
+  bool has_worse = false;
+  int worse_record = 0, worse_fragment = 0, worse_line = 0;
+  double worse_figure = 0, worse_own = 0;
+  bool worse_refused = false;
+  accu_refusal_t worse_why{};
+  // The line of the largest |c| so far and the exact value at its start.
+  bool has_sample = false;
+  uint32_t sample_size = 0;
+  int32_t sample_c = 0;
+  double sample_exact = 0;
+};
+
+// The bound of a line from `start_ns` to `end_ns`: the largest deviation of
+// travok's own sets that play while it does, and a step of c, by which two
+// sets of one curve may differ where both start from the upper half of the
+// same value. Where travok refuses the record, none passes.
+double own_bound(const holding_t &hold, const conversion_settings_t &settings,
+                 const file_limits_t &limits, int64_t start_ns, int64_t end_ns) {
+  if (!hold.on)
+    return NO_BOUND;
+  if (hold.own.refused)
+    return -HUGE_VAL;
+  return own_figure_over(hold.own, start_ns, end_ns) + c_step(settings.sign, limits.range);
+}
+
+// Keeps the line of the largest |c| (as the interface reads it) and the
+// curve's exact value at its start.
+void keep_sample(holding_t *hold, const accu_params_t &p, const accu_curve_t &curve) {
+  uint32_t size = curve.sign_type == ACCU_SIGNED
+                      ? static_cast<uint32_t>(p.c < 0 ? -static_cast<int64_t>(p.c) : p.c)
+                      : static_cast<uint32_t>(p.c);
+  double exact = 0;
+  if (size > hold->sample_size &&
+      accu_replay(&p, &curve, 0, 1, nullptr, &exact, nullptr, nullptr) == ACCU_RET_OK) {
+    hold->has_sample = true;
+    hold->sample_size = size;
+    hold->sample_c = p.c;
+    hold->sample_exact = exact;
+  }
+}
+
+// Keeps a checked line, and the first one that is worse.
+void hold_line(holding_t *hold, const fragment_report_t &f, int line, int64_t start_ns,
+               int64_t end_ns) {
+  hold->lines.push_back({f.params, f.curve.start_step});
+  keep_sample(hold, f.params, f.curve);
+  if (!f.worse || hold->has_worse)
+    return;
+  hold->has_worse = true;
+  hold->worse_record = static_cast<int>(hold->records.size()) - 1;
+  hold->worse_fragment = f.fragment;
+  hold->worse_line = line;
+  hold->worse_figure = f.figures.max_abs_dev;
+  hold->worse_own = own_figure_over(hold->own, start_ns, end_ns);
+  hold->worse_refused = hold->own.refused;
+  hold->worse_why = hold->own.why;
+}
+
+// Names the first worse fragment, with what explains the lines read, once
+// the check is over: a reading of the lines must hold for all of them.
+void name_worse(checker_t *c, holding_t *hold, const char *lines_name,
+                const conversion_settings_t &settings, const file_limits_t &limits, bool complete) {
+  if (!hold->has_worse)
+    return;
+  hold->first_line.push_back(static_cast<int>(hold->lines.size()));
+  explain_input_t in{hold->records.data(),
+                     static_cast<int>(hold->records.size()),
+                     hold->first_line.data(),
+                     hold->lines.data(),
+                     complete,
+                     limits,
+                     settings,
+                     c->flags,
+                     hold->has_sample,
+                     hold->sample_c,
+                     hold->sample_exact};
+  std::string why = explain_lines(hold->accu.get(), in);
+  int line = hold->records[static_cast<size_t>(hold->worse_record)].line;
+  if (hold->worse_refused) {
+    const accu_refusal_t &r = hold->worse_why;
+    problem(c,
+            "line %d: travok refuses the record with these options (%s; %s), so its record "
+            "lines (%s, line %d on) are not as travok writes them; %s",
+            line, accu_strerror(r.code), accu_refusal_text(r.reason), lines_name, hold->worse_line,
+            why.c_str());
+    return;
+  }
+  problem(c,
+          "line %d, fragment %d (%s, line %d) deviates by up to %g, travok's own set with these "
+          "options by %g (a step of c more, %g, is let pass): not as travok writes it; %s",
+          line, hold->worse_fragment, lines_name, hold->worse_line, hold->worse_figure,
+          hold->worse_own, c_step(settings.sign, limits.range), why.c_str());
+}
+
 // Record lines until their steps fill the record's length; false when the
 // lines do not fit.
 bool check_record(checker_t *c, const poly_record_t &rec, const char *file, lines_t *lines,
-                  const conversion_settings_t &settings, const file_limits_t &limits) {
+                  const conversion_settings_t &settings, const file_limits_t &limits,
+                  holding_t *hold) {
   int msec = 0;
   accu_ret_e rc = accu_interval_msec(rec.tmin, rec.tmax, &msec);
   if (rc != ACCU_RET_OK) {
     refusal_problem(c, rec.line, accu_refusal_t{ACCU_REFUSAL_INTERVAL, rc, -1, 0.0, 0.0});
     return false;
+  }
+  if (hold->on) {
+    rc = own_sets_of(hold->accu.get(), limits, settings, rec, c->flags, &hold->own);
+    if (rc != ACCU_RET_OK) {
+      problem(c, "line %d cannot be held against travok's own sets: %s", rec.line,
+              accu_strerror(rc));
+      c->failed = true;
+      return false;
+    }
+    hold->records.push_back(rec);
+    hold->first_line.push_back(static_cast<int>(hold->lines.size()));
   }
   int64_t need = int64_t{msec} * 1000000, have = 0;
   checker_record(c, rec.line, rec.tmin, rec.tmax);
@@ -321,12 +489,14 @@ bool check_record(checker_t *c, const poly_record_t &rec, const char *file, line
     // the line starts.
     accu_curve_t curve{settings.sign, limits.range, limits.value_max, rec.A,
                        rec.B,         rec.C,        have / period};
-    rc = checker_fragment(c, p, curve);
+    rc = checker_fragment(c, p, curve, own_bound(*hold, settings, limits, have, have + length));
     if (rc != ACCU_RET_OK) {
       problem(c, "%s, line %d cannot be checked: %s", lines->name, lines->line, accu_strerror(rc));
       ok = false;
       break;
     }
+    if (hold->on)
+      hold_line(hold, c->current.back(), lines->line, have, have + length);
     have += length;
   }
   checker_end_record(c);
@@ -359,8 +529,9 @@ int check_conversion(FILE *fp, const char *file, const conversion_settings_t &se
                      checker_t *checker) {
   static accu_data_t accu; // about half a megabyte
   std::memset(&accu, 0, sizeof accu);
-  conversion_t run{checker, &accu};
-  convert_sink_t sink{&run, conversion_message, nullptr, conversion_record, conversion_refused};
+  conversion_t run{checker, &accu, settings.sign};
+  convert_sink_t sink{&run, conversion_message, conversion_limits, conversion_record,
+                      conversion_refused};
   return convert_stream(fp, file, settings, &accu, sink).status == CONVERT_DONE ? 0 : 1;
 }
 
@@ -372,8 +543,10 @@ int check_record_lines(FILE *fp, const char *file, FILE *lines_fp, const char *l
   // The limits as the conversion sets the engine up with them.
   file_limits_t limits;
   polyfile_status_e st = polyfile_header(pf.get(), settings, &limits);
-  if (st == POLYFILE_OK)
+  if (st == POLYFILE_OK) {
+    checker_interface(checker, limits, settings.sign);
     st = polyfile_skip_word(pf.get());
+  }
   if (st != POLYFILE_OK) {
     std::string text = polyfile_problem(pf.get(), st, errno);
     text.pop_back();
@@ -385,10 +558,16 @@ int check_record_lines(FILE *fp, const char *file, FILE *lines_fp, const char *l
             accu_strerror(limits.check));
     return 1;
   }
+  auto hold = std::make_unique<holding_t>();
+  hold->on = checker->tolerance < 0;
+  checker->held = hold->on;
   poly_record_t rec;
   while ((st = polyfile_next(pf.get(), &rec)) == POLYFILE_OK)
-    if (!check_record(checker, rec, file, &lines, settings, limits))
+    if (!check_record(checker, rec, file, &lines, settings, limits, hold.get())) {
+      name_worse(checker, hold.get(), lines_name, settings, limits, false);
       return 1;
+    }
+  name_worse(checker, hold.get(), lines_name, settings, limits, true);
   if (st != POLYFILE_END) {
     // As travok: text that is not a record ends the file, and a record that
     // lost its word is named.

@@ -11,11 +11,44 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <memory>
 
-// A fragment's verdict, in increasing severity.
-enum check_status_e { CHECK_OK, CHECK_TOLERANCE, CHECK_EXCURSION, CHECK_WRAP };
+// A fragment's verdict, in increasing severity: off the file's timeline
+// (when that fails the check), worse than travok's own set for it, beyond
+// the tolerance, the curve beyond the permitted span, the accumulator
+// wrapping.
+enum check_status_e {
+  CHECK_OK,
+  CHECK_TIMELINE,
+  CHECK_WORSE,
+  CHECK_TOLERANCE,
+  CHECK_EXCURSION,
+  CHECK_WRAP
+};
 const char *check_status_name(check_status_e status);
+
+// No bound for a fragment (checker_fragment()): it cannot be worse.
+inline constexpr double NO_BOUND = std::numeric_limits<double>::quiet_NaN();
+
+// Where the generator's timeline and the file's part at a record. The
+// generator plays the records back to back, each for its length rounded to
+// whole milliseconds; the file gives every record its own t_min and t_max.
+struct timeline_report_t {
+  int msec;            // the milliseconds the generator plays (0: interval refused)
+  double played_t_min; // where it starts the record, on the file's time axis: the
+                       // file's first t_min plus the milliseconds of the records before
+  bool gap;            // t_min is not exactly the previous record's t_max
+  double gap_size;     // t_min - that t_max: above 0 a gap, below 0 an overlap
+  bool not_whole;      // the length is not a whole number of milliseconds
+  double length_off;   // then the played length less the file's, in seconds, else 0
+  double drift;        // length_off of this record and every one before, added up
+};
+
+// Whether a record's timeline differs from the file's.
+inline bool timeline_differs(const timeline_report_t &t) {
+  return t.gap || t.not_whole;
+}
 
 struct fragment_report_t;
 // The time of a fragment's step, in seconds from its record's interval start.
@@ -34,6 +67,9 @@ struct fragment_report_t {
   accu_params_t params;  // what the generator receives
   accu_curve_t curve;    // what it is checked against
   accu_check_t figures;  // whole-fragment figures
+  double played_t_min;   // the generator's start of the record (timeline_report_t)
+  double bound;          // what its largest deviation is held against, or NO_BOUND
+  bool worse;            // its largest deviation is beyond the bound
   bool has_handover;     // false for the file's last fragment
   double handover;       // the generator's jump to the next fragment less the curve's
   double source_jump;    // the curve's: next exact start - this exact end (0 in a record)
@@ -45,12 +81,13 @@ struct record_report_t {
   int line;
   double t_min, t_max; // as the engine got them (seconds)
   int fragments;
-  double max_abs_dev;    // over every step of every fragment
-  int fragment_at_max;   // where: the fragment
-  double t_at_max;       // and the time, from the interval's start
-  double max_end_dev;    // largest |deviation| at fragment ends (end values) only
-  double max_handover;   // largest |hand-over| to the next fragment
-  double source_jump;    // the curve's jump from its end to the next record's start
+  double max_abs_dev;  // over every step of every fragment
+  int fragment_at_max; // where: the fragment
+  double t_at_max;     // and the time, from the interval's start
+  double max_end_dev;  // largest |deviation| at fragment ends (end values) only
+  double max_handover; // largest |hand-over| to the next fragment
+  double source_jump;  // the curve's jump from its end to the next record's start
+  timeline_report_t timeline;
   check_status_e status; // the worst of its fragments
 };
 
@@ -85,6 +122,15 @@ struct checker_t {
   checker_sink_t sink;
   double tolerance; // negative: none
   int flags;        // for accu_check_fragment()
+  // Set after checker_init(): a record off the file's timeline fails the
+  // check (its fragments are at least CHECK_TIMELINE).
+  bool strict_timeline = false;
+
+  // The interface the fragments are checked on, once the file's header
+  // has given its limits (checker_interface()).
+  bool has_interface = false;
+  accu_sign_e sign = ACCU_SIGNED;
+  double range = 0, value_max = 0;
 
   // The record being gathered, and the one before it, whose last fragment
   // waits for the next fragment's start.
@@ -106,18 +152,53 @@ struct checker_t {
   double max_source_jump = 0; // largest |source_jump|
   check_status_e status = CHECK_OK;
   bool failed = false; // a fragment that could not be checked at all
+
+  // Fragments held against travok's own sets (record lines without a
+  // tolerance), and those that are worse.
+  bool held = false;
+  long long worse = 0;
+
+  // The generator's timeline so far: the file's first t_min, the
+  // milliseconds played, the drift of lengths that are not whole, the last
+  // record's t_max, and the findings.
+  bool timeline_started = false;
+  double first_t_min = 0;
+  int64_t played_ms = 0;
+  double drift = 0;
+  double last_t_max = 0;
+  int gaps = 0, overlaps = 0, lengths_not_whole = 0;
 };
 
 void checker_init(checker_t *c, const checker_sink_t &sink, double tolerance, int flags);
 
-// Starts a record of the polynomial file: its line and interval (seconds).
+// The interface of the file's limits and the signedness, for the summary.
+void checker_interface(checker_t *c, const file_limits_t &limits, accu_sign_e sign);
+
+// Starts a record of the polynomial file: its line and interval (seconds),
+// and where it lies on the generator's timeline.
+//
+// The record starts where the previous one ended when its t_min equals
+// that t_max exactly, as doubles: the generator plays it right after the
+// previous one, and any difference at all is the file's, so none is
+// forgiven. Its length is whole when (t_max - t_min) * 1000 lies within
+// 2^-50 * 1000 * (|t_min| + |t_max|) ms of the milliseconds the generator
+// plays: the decimal text of a bound reads as a double within 2^-53 of it
+// relative (and a microsecond-based one, divided by 1e6, within twice
+// that), the difference and the product round once each, by 2^-53 of a
+// length that is at most |t_min| + |t_max|; four roundings of 2^-53 of
+// |t_min| + |t_max| bound the error, and the tolerance is twice that. A
+// length written as whole milliseconds is thus never taken for another;
+// one that is not, by more than about 1e-13 of its bounds, is.
 void checker_record(checker_t *c, int line, double t_min, double t_max);
 
 // Checks the next fragment of the record: its parameter set and its start
 // (`start_step` steps of its period after the interval's start) on the
-// interface of `curve`. Returns the check's code; on a failure nothing of
-// the fragment is kept.
-accu_ret_e checker_fragment(checker_t *c, const accu_params_t &params, const accu_curve_t &curve);
+// interface of `curve`. A fragment whose largest deviation is beyond
+// `bound` (negative infinity: every one is) is worse, unless the checker
+// has a tolerance, which then decides. Returns the check's code; on a
+// failure nothing of the fragment is kept.
+accu_ret_e checker_fragment(checker_t *c, const accu_params_t &params, const accu_curve_t &curve,
+                            double bound = NO_BOUND);
 
 // Ends the record; its report follows once the next record's first
 // fragment is known, or at checker_finish().
@@ -147,6 +228,11 @@ int check_conversion(FILE *fp, const char *file, const conversion_settings_t &se
 // messages) against the polynomial file open at `fp`: each record of the
 // file takes record lines until their steps fill its length. A malformed
 // line, steps that run beyond a record, too few or too many lines stop it.
+// Without a tolerance every line is held against travok's own sets for its
+// record with `settings` (own_sets.h): it is worse when its largest
+// deviation exceeds the largest of the own sets that overlap it in time by
+// more than a step of c. The first worse fragment is named, with what
+// explains it. The engine's progress lines go where the thread's go.
 int check_record_lines(FILE *fp, const char *file, FILE *lines, const char *lines_name,
                        const conversion_settings_t &settings, checker_t *checker);
 

@@ -3,8 +3,15 @@
 // checked by the closed form is walked step by step as well: the figures
 // must agree (to the last bits of long double where steps tie).
 //
+// Without a tolerance every line is held against travok's own sets: a
+// fragment is worse exactly when its largest deviation is beyond its bound,
+// and the first is named (with what explains the lines) exactly when one
+// is. With a tolerance none is.
+//
 // Input: one settings byte (bit 0: unsigned interface, bit 1: microsecond
-// units), then the record lines.
+// units, bit 2: a tolerance, bit 3: -z, bit 4: -n, bits 5 to 7: the longest
+// fragment, 32 ms down to 1 ms, or 6 and 7 the closest sets at 32 and
+// 4 ms), then the record lines.
 #include "ramp_check.h"
 #include "require.h"
 
@@ -12,6 +19,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -40,7 +48,19 @@ double deviation_at(const fragment_report_t &f, int step) {
   return d;
 }
 
+bool with_tolerance = false;
+bool named = false;
+
+void worse_named(void *, const char *text) {
+  if (std::strstr(text, "not as travok writes") != nullptr)
+    named = true;
+}
+
 void agree(void *, const fragment_report_t &f) {
+  if (with_tolerance)
+    REQUIRE(!f.worse && std::isnan(f.bound));
+  else
+    REQUIRE(f.worse == (f.figures.max_abs_dev > f.bound));
   accu_check_t w;
   REQUIRE(accu_check_fragment(&f.params, &f.curve, ACCU_CHECK_EXHAUSTIVE, &w) == ACCU_RET_OK);
   const accu_check_t &c = f.figures;
@@ -68,6 +88,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   conversion_settings_t settings = default_settings();
   set_signedness(&settings, (data[0] & 1) != 0 ? ACCU_UNSIGNED : ACCU_SIGNED);
   set_si(&settings, (data[0] & 2) != 0);
+  with_tolerance = (data[0] & 4) != 0;
+  if ((data[0] & 8) != 0)
+    set_rounding(&settings, ACCU_PREC_ZERO);
+  int longest = data[0] >> 5;
+  set_correction(&settings, longest >= 6          ? CORRECTION_MINIMAX
+                            : (data[0] & 16) != 0 ? CORRECTION_NONE
+                                                  : CORRECTION_END);
+  set_longest_ms(&settings, longest == 7 ? 4 : longest == 6 ? 32 : 32 >> longest);
+  // The engine makes travok's own sets silently.
+  accu_diag_set(ACCU_DIAG_NONE, nullptr, nullptr);
+  named = false;
 
   std::vector<char> poly(polynomials, polynomials + sizeof polynomials - 1);
   // A copy of exactly the input's length, so that a read past it is caught.
@@ -78,11 +109,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (pf == nullptr || lf == nullptr)
     std::abort();
   static checker_t checker;
-  checker_init(&checker, {nullptr, agree, nullptr, nullptr}, 1e-6, 0);
+  checker_init(&checker, {nullptr, agree, nullptr, worse_named}, with_tolerance ? 1e-6 : -1, 0);
   int rc = check_record_lines(pf, "ramps.txt", lf, "lines", settings, &checker);
   checker_finish(&checker);
   REQUIRE(rc == 0 || rc == 1);
   REQUIRE(!checker.failed || rc == 1);
+  REQUIRE(checker.held == !with_tolerance);
+  REQUIRE(named == (checker.worse > 0));
   std::fclose(pf);
   std::fclose(lf);
   return 0;

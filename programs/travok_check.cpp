@@ -1,10 +1,12 @@
 // travok-check: what the function generator plays at every step of a ramp,
 // against the exact curve, for the record lines travok would write or for
 // record lines it wrote.
+#include "atomic_file.h"
 #include "convert.h"
 #include "fmt.h"
 #include "gnuplot_pipe.h"
 #include "options.h"
+#include "own_sets.h"
 #include "program_options.h"
 #include "ramp_check.h"
 #include "record_lines.h"
@@ -16,12 +18,13 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cctype>
 #include <cstring>
-#include <fcntl.h>
 #include <getopt.h>
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -34,9 +37,11 @@ const char usage_text[] =
     "Check every step that the function generator plays for the ramp in FILE, as\n"
     "travok converts it (or as record lines say, with --records), against the\n"
     "exact curve: the largest deviation at any step, the jumps between fragments,\n"
-    "and whether the generator's accumulator or the curve leaves its span.\n"
+    "whether the generator's accumulator or the curve leaves its span, and where\n"
+    "the generator's timeline leaves the file's.\n"
     "\n"
-    "Conversion, as travok does it:\n"
+    "Conversion, as travok does it; with --records, the sets travok writes with\n"
+    "these options are what the record lines are held against:\n"
     "  -s, --si                  records are in microsecond-based units\n"
     "  -z, --truncate            truncate a and b to 16 bits (default: round)\n"
     "  -n, --no-correction       no end-value correction of a and b\n"
@@ -50,21 +55,31 @@ const char usage_text[] =
     "\n"
     "Checking:\n"
     "      --records=LINES       check the record lines in LINES (travok's output,\n"
-    "                            - for standard input) instead of converting\n"
-    "      --tolerance=X         fail when any step deviates by more than X\n"
+    "                            - for standard input) instead of converting; a\n"
+    "                            fragment is \"worse\" when it deviates farther than\n"
+    "                            the set travok writes for that time, plus one step\n"
+    "                            of c\n"
+    "      --tolerance=X         fail when any step deviates by more than X (with\n"
+    "                            --records, instead of travok's own sets)\n"
+    "      --strict-timeline     fail a record whose start is not the previous\n"
+    "                            record's end or whose length is not whole ms\n"
     "      --exhaustive          walk every step instead of using the closed form\n"
     "\n"
-    "Output (besides one row per record and a summary on standard output):\n"
+    "Output (besides one row per record and a summary on standard output); each\n"
+    "file appears, whole, only when the check went through to its end:\n"
     "      --csv=OUT             one row per fragment, comma-separated\n"
     "      --steps=OUT           one row per step: file_t,exact,generated,deviation\n"
     "      --every=K             with --steps, every K-th row of the file only (1)\n"
     "      --plot=OUT            draw the curves and the deviation into OUT (.svg or\n"
     "                            .png) with gnuplot\n"
+    "      --unit=NAME           with --plot, the values' unit on its axes (A, T...)\n"
     "  -h, --help                show this help and exit\n"
     "  -V, --version             show the version and exit\n"
     "\n"
-    "Exit status: 0 when every fragment is within everything asked, 1 otherwise or\n"
-    "on an input error, 2 for a usage error. See travok-check(1).\n";
+    "Status words: ok; timeline (--strict-timeline); worse; tolerance; excursion\n"
+    "(the curve beyond -m); wrap (the accumulator leaves its span).\n"
+    "Exit status: 0 when every fragment is ok, 1 otherwise or on an input error\n"
+    "or an output file not written, 2 for a usage error. See travok-check(1).\n";
 
 struct options_t {
   conversion_options_t conversion;
@@ -73,9 +88,11 @@ struct options_t {
   const char *csv = nullptr;
   const char *steps = nullptr;
   const char *plot = nullptr;
+  const char *unit = nullptr;
   long every = 1;
   double tolerance = -1;
   bool exhaustive = false;
+  bool strict_timeline = false;
 };
 
 [[noreturn]] void usage_error(const char *format, const char *arg) {
@@ -108,7 +125,9 @@ options_t parse_options(int argc, char *argv[]) {
     OPT_EVERY,
     OPT_PLOT,
     OPT_EXHAUSTIVE,
-    OPT_MINIMAX
+    OPT_MINIMAX,
+    OPT_STRICT_TIMELINE,
+    OPT_UNIT
   };
   static const option long_options[] = {
       {"si", no_argument, nullptr, 's'},
@@ -127,6 +146,8 @@ options_t parse_options(int argc, char *argv[]) {
       {"every", required_argument, nullptr, OPT_EVERY},
       {"plot", required_argument, nullptr, OPT_PLOT},
       {"exhaustive", no_argument, nullptr, OPT_EXHAUSTIVE},
+      {"strict-timeline", no_argument, nullptr, OPT_STRICT_TIMELINE},
+      {"unit", required_argument, nullptr, OPT_UNIT},
       {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, 'V'},
       {nullptr, 0, nullptr, 0},
@@ -182,6 +203,12 @@ options_t parse_options(int argc, char *argv[]) {
     case OPT_EXHAUSTIVE:
       o.exhaustive = true;
       break;
+    case OPT_STRICT_TIMELINE:
+      o.strict_timeline = true;
+      break;
+    case OPT_UNIT:
+      o.unit = optarg;
+      break;
     case OPT_MINIMAX:
       apply_minimax_option(&o.conversion);
       break;
@@ -209,19 +236,12 @@ options_t parse_options(int argc, char *argv[]) {
                       "end-corrected");
   if (o.every != 1 && o.steps == nullptr)
     usage_error("%s", "--every needs --steps");
+  if (o.unit != nullptr && o.plot == nullptr)
+    usage_error("%s", "--unit needs --plot");
   return o;
 }
 
 // ---- Output files ---------------------------------------------------------
-
-struct outputs_t {
-  FILE *csv = nullptr;
-  FILE *steps = nullptr;
-  FILE *plot_data = nullptr; // per fragment, for the plot; anonymous
-  long every = 1;
-  long long step_count = 0;
-  int problems = 0; // input errors and lines that could not be written
-};
 
 [[gnu::format(printf, 1, 2)]] void error(const char *format, ...) {
   fprintf(stderr, "%s: ", program);
@@ -232,13 +252,62 @@ struct outputs_t {
   fputc('\n', stderr);
 }
 
-FILE *open_output(const char *path, outputs_t *out) {
-  FILE *f = fopen(path, "w");
-  if (f == nullptr) {
-    error("cannot write %s: %s", path, strerror(errno));
-    out->problems++;
+// A file that appears only once the check went through to its end and
+// every byte of it is on the disk: a half-written fragment file or plot must
+// never pass for the ramp's (atomic_file.h).
+struct output_t {
+  const char *path = nullptr;
+  atomic_file_t file;
+  FILE *stream = nullptr;
+  int err = 0; // the first write's error, else 0
+};
+
+struct outputs_t {
+  output_t csv, steps;
+  FILE *plot_data = nullptr;      // per fragment, for the plot; anonymous
+  std::vector<double> boundaries; // where records start, for the plot
+  long every = 1;
+  long long step_count = 0;
+  int problems = 0; // files that could not be created
+};
+
+bool open_output(output_t *o, const char *path, outputs_t *out) {
+  o->path = path;
+  if (atomic_open(&o->file, path) && (o->stream = atomic_stream(&o->file)) != nullptr)
+    return true;
+  error("cannot write %s: %s", path, strerror(o->file.err));
+  atomic_abort(&o->file);
+  o->path = nullptr;
+  out->problems++;
+  return false;
+}
+
+// Keeps the reason of the first write that failed: a buffered write shows
+// it in errno right after the call that failed.
+void note_error(output_t *o) {
+  if (o->err == 0 && ferror(o->stream))
+    o->err = errno != 0 ? errno : EIO;
+}
+
+// Puts the file in its place, or drops it where the check did not finish
+// or a write failed; an existing file of that name then stays as it was.
+bool finish_output(output_t *o, bool complete) {
+  if (o->path == nullptr)
+    return true;
+  note_error(o);
+  if (!complete || o->err != 0) {
+    atomic_abort(&o->file);
+    if (o->err != 0)
+      error("cannot write %s: %s", o->path, strerror(o->err));
+    else
+      error("%s not written: the check did not finish", o->path);
+    return false;
   }
-  return f;
+  if (!atomic_commit(&o->file)) {
+    error("cannot write %s: %s", o->path, strerror(o->file.err));
+    return false;
+  }
+  return true;
 }
 
 // A line of fields, formatted as printf would: %d, %.<precision>g (which
@@ -295,7 +364,15 @@ void write_csv(outputs_t *out, const fragment_report_t &f) {
   const accu_check_t &r = f.figures;
   line_t l;
   l.num(f.line).str(",").num(f.fragment).str(",").num(f.t_min + f.t0, 9);
-  l.str(",").num(f.t_min + f.t1, 9).str(",").num(r.steps).str(",").num(r.max_abs_dev, 9).str(",");
+  l.str(",")
+      .num(f.played_t_min + f.t0, 9)
+      .str(",")
+      .num(f.t_min + f.t1, 9)
+      .str(",")
+      .num(r.steps)
+      .str(",")
+      .num(r.max_abs_dev, 9)
+      .str(",");
   l.num(f.t_min + fragment_time(f, r.max_step), 9).str(",").num(r.end_dev, 9).str(",");
   if (f.has_handover)
     l.num(f.handover, 9);
@@ -303,7 +380,8 @@ void write_csv(outputs_t *out, const fragment_report_t &f) {
   if (f.has_handover)
     l.num(f.source_jump, 9);
   l.str(",").num(r.min_generated, 9).str(",").num(r.max_generated, 9).str(",");
-  l.str(check_status_name(f.status)).str("\n").put(out->csv);
+  l.str(check_status_name(f.status)).str("\n").put(out->csv.stream);
+  note_error(&out->csv);
 }
 
 // Every K-th step of the fragment, in blocks, with absolute times.
@@ -321,8 +399,9 @@ void write_steps(outputs_t *out, const fragment_report_t &f) {
         continue;
       line_t l;
       l.num(f.t_min + t[i], 17).str(",").num(exact[i], 17).str(",").num(generated[i], 17);
-      l.str(",").num(deviation[i], 17).str("\n").put(out->steps);
+      l.str(",").num(deviation[i], 17).str("\n").put(out->steps.stream);
     }
+    note_error(&out->steps);
   }
 }
 
@@ -345,16 +424,39 @@ void write_plot_data(outputs_t *out, const fragment_report_t &f) {
 
 void on_fragment(void *context, const fragment_report_t &f) {
   outputs_t *out = static_cast<outputs_t *>(context);
-  if (out->csv != nullptr)
+  if (out->csv.stream != nullptr)
     write_csv(out, f);
-  if (out->steps != nullptr)
+  if (out->steps.stream != nullptr)
     write_steps(out, f);
   if (out->plot_data != nullptr)
     write_plot_data(out, f);
 }
 
-// "%6d %12g %12g %9d %13g %12g %13g %13g %13g  %s\n"
-void on_record(void *, const record_report_t &r) {
+// Where the generator's timeline leaves the file's at the record, or "-".
+std::string timeline_text(const record_report_t &r) {
+  const timeline_report_t &t = r.timeline;
+  if (!timeline_differs(t))
+    return "-";
+  char text[160];
+  std::string s;
+  if (t.gap) {
+    snprintf(text, sizeof text, "%s %g s", t.gap_size > 0 ? "gap" : "overlap",
+             std::fabs(t.gap_size));
+    s = text;
+  }
+  if (t.not_whole) {
+    snprintf(text, sizeof text, "%slength %.17g ms played as %d ms, drift %+g s",
+             s.empty() ? "" : "; ", (r.t_max - r.t_min) * 1000, t.msec, t.drift);
+    s += text;
+  }
+  return s;
+}
+
+// "%6d %12g %12g %9d %13g %12g %13g %13g %13g  %-9s  %s\n"
+void on_record(void *context, const record_report_t &r) {
+  outputs_t *out = static_cast<outputs_t *>(context);
+  if (out->plot_data != nullptr)
+    out->boundaries.push_back(r.t_min);
   line_t l;
   char *from = l.p;
   l.num(r.line).right(from, 6);
@@ -373,7 +475,13 @@ void on_record(void *, const record_report_t &r) {
     from = l.p;
     l.g(values[k]).right(from, widths[k]);
   }
-  l.str("  ").str(check_status_name(r.status)).str("\n").put(stdout);
+  l.str("  ");
+  from = l.p;
+  l.str(check_status_name(r.status));
+  // Left-aligned: blanks behind the word.
+  for (long n = l.p - from; n < 9; n++)
+    l.str(" ");
+  l.str("  ").str(timeline_text(r).c_str()).str("\n").put(stdout);
 }
 
 void on_problem(void *, const char *text) {
@@ -391,8 +499,9 @@ int check_file(options_t &o, checker_t *checker) {
   if (path_marks_si(o.file))
     set_si(&settings, true);
   int status;
+  // Silently: with record lines too, the engine makes travok's own sets.
+  accu_diag_set(ACCU_DIAG_NONE, nullptr, nullptr);
   if (o.records == nullptr) {
-    accu_diag_set(ACCU_DIAG_NONE, nullptr, nullptr);
     status = check_conversion(fp, o.file, settings, checker);
   } else {
     bool from_stdin = strcmp(o.records, "-") == 0;
@@ -416,27 +525,63 @@ int check_file(options_t &o, checker_t *checker) {
 // At most this many bands and curve points per panel: a file of many
 // thousand fragments is drawn by groups of neighbours.
 constexpr long plot_groups = 4000;
+// At most this many record boundaries marked: beyond, every k-th.
+constexpr size_t plot_boundaries = 100;
+
+// What the plot says besides its data.
+struct plot_spec_t {
+  const char *path;
+  std::string title; // the file's name and the mode
+  const char *unit;  // null: none
+  double tolerance;  // negative: none
+};
+
+// A text as a gnuplot string in single quotes, where nothing is substituted
+// and a quote is written twice; a line break would end the command, so
+// control characters become '?'.
+std::string quoted(const std::string &text) {
+  std::string q = "'";
+  for (char ch : text) {
+    if (ch == '\'')
+      q += "''";
+    else if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f)
+      q += '?';
+    else
+      q += ch;
+  }
+  return q + "'";
+}
+
+std::string axis_label(const char *name, const char *unit) {
+  return unit != nullptr ? std::string(name) + " (" + unit + ")" : std::string(name);
+}
 
 // The gnuplot script with its data inline, the data taken from the
 // fragments' rows. Groups of `per` fragments become one band from the least
 // to the greatest deviation, and their first fragment's points the curves.
-void write_gnuplot_script(FILE *to, FILE *data, long fragments, bool png) {
+// Both panels have the same margins and time range, so their time axes
+// line up; the key stands right of them, outside the data.
+void write_gnuplot_script(FILE *to, FILE *data, long fragments, const plot_spec_t &spec,
+                          const std::vector<double> &boundaries) {
   long per = (fragments + plot_groups - 1) / plot_groups;
-  if (png)
+  if (plot_format_of(spec.path) == PLOT_PNG)
     fputs("set terminal pngcairo size 1200,800 font 'sans,10'\n", to);
   else
     fputs("set terminal svg size 1200,800 font 'sans,10' background rgb 'white'\n", to);
-  fputs("$curves << EOD\n", to);
+  fputs("set encoding utf8\n$curves << EOD\n", to);
   std::string bands;
   rewind(data);
   char line[512];
   long k = 0;
-  double t0 = 0, lo = 0, hi = 0;
+  double t0 = 0, lo = 0, hi = 0, first = 0, last = 0;
   while (fgets(line, sizeof line, data) != nullptr) {
     double v[13];
     if (sscanf(line, "%lf %lf %lf %lf %lf %lf %lf %lf %lf %lf %lf %lf %lf", &v[0], &v[1], &v[2],
                &v[3], &v[4], &v[5], &v[6], &v[7], &v[8], &v[9], &v[10], &v[11], &v[12]) != 13)
       continue;
+    if (k == 0)
+      first = v[0];
+    last = v[1];
     if (k % per == 0) {
       for (int p = 0; p < 3; p++)
         fprintf(to, "%.9g %.12g %.12g\n", v[4 + 3 * p], v[5 + 3 * p], v[6 + 3 * p]);
@@ -456,39 +601,109 @@ void write_gnuplot_script(FILE *to, FILE *data, long fragments, bool png) {
   }
   fputs("EOD\n$bands << EOD\n", to);
   fputs(bands.c_str(), to);
-  fputs("EOD\n"
-        "set multiplot layout 2,1\n"
+  fputs("EOD\n", to);
+  fprintf(to, "set multiplot title %s noenhanced font ',12'\n", quoted(spec.title).c_str());
+  if (last > first)
+    fprintf(to, "set xrange [%.17g:%.17g]\n", first, last);
+  fputs("set lmargin at screen 0.09\n"
+        "set rmargin at screen 0.80\n"
         "set grid\n"
-        "set key top right opaque\n" // the key drawn over a band that reaches it
-        "set xlabel 't (s)'\n"
-        "set ylabel 'value'\n"
-        "set title 'exact curve and what the generator plays'\n"
-        "plot $curves using 1:2 with lines linewidth 2 linecolor rgb '#1f5fa8' title 'exact', \\\n"
-        "     $curves using 1:3 with lines dashtype 2 linecolor rgb '#d0402a' title 'generated'\n"
-        "set ylabel 'exact - generated'\n"
-        "set title 'deviation: least to greatest over each fragment'\n"
-        "plot $bands using 1:2:3 with filledcurves fillstyle solid 0.6 linecolor rgb '#3a8f3a' "
-        "title 'deviation'\n"
-        "unset multiplot\n",
+        "set key outside right top Left reverse noenhanced\n",
         to);
+  // The records' starts after the first, every k-th where there are many.
+  size_t every = boundaries.size() <= plot_boundaries + 1
+                     ? 1
+                     : (boundaries.size() + plot_boundaries - 1) / plot_boundaries;
+  for (size_t i = every; i < boundaries.size(); i += every)
+    fprintf(to,
+            "set arrow from %.17g, graph 0 to %.17g, graph 1 nohead back linewidth 0.8 "
+            "linecolor rgb '#e0a040'\n",
+            boundaries[i], boundaries[i]);
+  std::string marks;
+  if (boundaries.size() > 1) {
+    char title[80];
+    if (every == 1)
+      snprintf(title, sizeof title, "record starts");
+    else
+      snprintf(title, sizeof title, "one record start in %zu", every);
+    marks = ", \\\n     NaN with lines linewidth 0.8 linecolor rgb '#e0a040' title '" +
+            std::string(title) + "'";
+  }
+  fprintf(
+      to,
+      "set tmargin at screen 0.90\n"
+      "set bmargin at screen 0.53\n"
+      "set format x ''\n"
+      "set ylabel %s noenhanced\n"
+      "set title 'exact curve and what the generator plays'\n"
+      "plot $curves using 1:2 with lines linewidth 2 linecolor rgb '#1f5fa8' title 'exact', \\\n"
+      "     $curves using 1:3 with lines dashtype 2 linecolor rgb '#d0402a' title "
+      "'generated'%s\n",
+      quoted(axis_label("value", spec.unit)).c_str(), marks.c_str());
+  std::string tolerance;
+  if (spec.tolerance >= 0) {
+    char t[200];
+    snprintf(t, sizeof t,
+             ", \\\n     %.17g with lines dashtype 2 linewidth 1.5 linecolor rgb '#000000' "
+             "title '±tolerance %g', \\\n     %.17g with lines dashtype 2 linewidth 1.5 "
+             "linecolor rgb '#000000' notitle",
+             spec.tolerance, spec.tolerance, -spec.tolerance);
+    tolerance = t;
+  }
+  fprintf(to,
+          "set tmargin at screen 0.43\n"
+          "set bmargin at screen 0.07\n"
+          "set offsets 0, 0, graph 0.05, graph 0.05\n"
+          "set format x '%% g'\n"
+          "set xlabel 't (s)'\n"
+          "set ylabel %s noenhanced\n"
+          "set title 'deviation: least to greatest over each fragment'\n"
+          "plot $bands using 1:2:3 with filledcurves fillstyle solid 0.6 linecolor rgb '#3a8f3a' "
+          "title 'deviation'%s\n"
+          "unset multiplot\n",
+          quoted(axis_label("exact - generated", spec.unit)).c_str(), tolerance.c_str());
 }
 
 // The script, for run_gnuplot().
 struct plot_script_t {
   FILE *data;
   long fragments;
-  bool png;
+  const plot_spec_t *spec;
+  const std::vector<double> *boundaries;
 };
 
 void write_plot_script(FILE *to, void *context) {
   const plot_script_t *p = static_cast<const plot_script_t *>(context);
-  write_gnuplot_script(to, p->data, p->fragments, p->png);
+  write_gnuplot_script(to, p->data, p->fragments, *p->spec, *p->boundaries);
 }
 
-// Draws the plot into `path` with gnuplot. The file is opened here and
-// becomes gnuplot's standard output, and the script goes in through a
-// pipe: no name reaches gnuplot, so none can run a command there.
-bool draw_plot(const char *path, FILE *data, long fragments) {
+// gnuplot ends with status 0 even when it could not write its picture (a
+// full disk): the file must end as a whole picture does, a PNG with its
+// IEND chunk, an SVG with its closing tag.
+bool picture_complete(int fd, bool png) {
+  struct stat st;
+  if (fstat(fd, &st) != 0)
+    return false;
+  char tail[64];
+  off_t n = st.st_size < 64 ? st.st_size : 64;
+  if (pread(fd, tail, static_cast<size_t>(n), st.st_size - n) != n)
+    return false;
+  static const char iend[12] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', '\xAE', '\x42', '\x60', '\x82'};
+  if (png)
+    return n >= 12 && memcmp(tail + n - 12, iend, 12) == 0;
+  std::string end(tail, static_cast<size_t>(n));
+  while (!end.empty() && isspace(static_cast<unsigned char>(end.back())))
+    end.pop_back();
+  return end.size() >= 6 && end.compare(end.size() - 6, 6, "</svg>") == 0;
+}
+
+// Draws the plot into spec.path with gnuplot. Its picture goes into the
+// temporary file beside the path, which becomes gnuplot's standard
+// output, and the script goes in through a pipe: no name reaches gnuplot,
+// so none can run a command there. The picture takes the path only whole.
+bool draw_plot(const plot_spec_t &spec, FILE *data, long fragments,
+               const std::vector<double> &boundaries) {
+  const char *path = spec.path;
   if (!program_on_path("gnuplot")) {
     error("cannot draw %s: gnuplot is not installed (Debian package gnuplot-nox)", path);
     return false;
@@ -497,30 +712,79 @@ bool draw_plot(const char *path, FILE *data, long fragments) {
     error("nothing to draw in %s: no fragment was checked", path);
     return false;
   }
-  int out = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
-  if (out < 0) {
-    error("cannot write %s: %s", path, strerror(errno));
+  if (ferror(data) || fflush(data) != 0) {
+    error("cannot keep the plot's data: %s", strerror(errno));
     return false;
   }
-  plot_script_t script{data, fragments, plot_format_of(path) == PLOT_PNG};
-  gnuplot_result_t rc = run_gnuplot(out, write_plot_script, &script);
-  close(out);
+  atomic_file_t out;
+  if (!atomic_open(&out, path)) {
+    error("cannot write %s: %s", path, atomic_error(out.err));
+    return false;
+  }
+  plot_script_t script{data, fragments, &spec, &boundaries};
+  gnuplot_result_t rc = run_gnuplot(out.fd, write_plot_script, &script);
   switch (rc.status) {
   case GNUPLOT_DRAWN:
-    return true;
+    break;
   case GNUPLOT_NO_PIPE:
+    atomic_abort(&out);
     error("cannot draw %s: %s", path, strerror(rc.err));
     return false;
   case GNUPLOT_NOT_STARTED:
-    unlink(path);
+    atomic_abort(&out);
     error("cannot start gnuplot: %s", strerror(rc.err));
     return false;
   case GNUPLOT_FAILED:
-    break;
+    atomic_abort(&out); // not a picture
+    error("gnuplot could not draw %s", path);
+    return false;
   }
-  unlink(path); // not a picture
-  error("gnuplot could not draw %s", path);
-  return false;
+  if (!picture_complete(out.fd, plot_format_of(path) == PLOT_PNG)) {
+    atomic_abort(&out); // cut short
+    error("gnuplot could not draw %s", path);
+    return false;
+  }
+  if (!atomic_commit(&out)) {
+    error("cannot write %s: %s", path, atomic_error(out.err));
+    return false;
+  }
+  return true;
+}
+
+// The summary's lines: the interface assumed, what record lines were held
+// against, the timeline, and the verdict.
+void write_summary(const options_t &o, const checker_t &c, bool complete) {
+  if (c.has_interface) {
+    bool is_signed = c.sign == ACCU_SIGNED;
+    printf("interface: %s, range %g, largest value %g, accumulator unit %g (%s), a step of c "
+           "%g\n",
+           is_signed ? "SIGNED" : "UNSIGNED", c.range, c.value_max,
+           accumulator_unit(c.sign, c.range), is_signed ? "2 range / 2^64" : "range / 2^64",
+           c_step(c.sign, c.range));
+  }
+  if (c.held)
+    printf("held against travok's own sets with these options, a step of c let pass: %lld of "
+           "%lld fragments worse\n",
+           c.worse, c.fragments);
+  else if (o.records != nullptr && o.tolerance >= 0)
+    printf("held against the tolerance %g\n", o.tolerance);
+  if (c.timeline_started) {
+    if (c.gaps + c.overlaps + c.lengths_not_whole == 0) {
+      printf("timeline: as the file's: no gap, no overlap, every length whole milliseconds\n");
+    } else {
+      double end = c.first_t_min + static_cast<double>(c.played_ms) / 1000.0 - c.last_t_max;
+      printf("timeline: %d gap%s, %d overlap%s, %d length%s not whole milliseconds (drift %+g s); "
+             "the generator ends %g s %s the file's last t_max%s\n",
+             c.gaps, c.gaps == 1 ? "" : "s", c.overlaps, c.overlaps == 1 ? "" : "s",
+             c.lengths_not_whole, c.lengths_not_whole == 1 ? "" : "s", c.drift, std::fabs(end),
+             end < 0 ? "before" : "after",
+             o.strict_timeline ? "; --strict-timeline fails them" : "");
+    }
+  }
+  printf("checked %d records, %lld fragments: largest deviation %g at line %d, t=%g; largest "
+         "hand-over %g; largest source jump %g; %s%s\n",
+         c.records, c.fragments, c.max_abs_dev, c.line_at_max, c.t_at_max, c.max_handover,
+         c.max_source_jump, check_status_name(c.status), complete ? "" : "; input error");
 }
 
 } // namespace
@@ -532,43 +796,55 @@ int main(int argc, char *argv[]) {
   setvbuf(stdout, stdout_block, _IOFBF, sizeof stdout_block);
   outputs_t out;
   out.every = o.every;
-  if (o.csv != nullptr && (out.csv = open_output(o.csv, &out)) != nullptr)
-    fputs("line,fragment,file_t0,file_t1,steps,max_abs_dev,file_t_at_max,end_dev,handover,"
-          "source_jump,min_generated,max_generated,status\n",
-          out.csv);
-  if (o.steps != nullptr && (out.steps = open_output(o.steps, &out)) != nullptr)
-    fputs("file_t,exact,generated,deviation\n", out.steps);
+  if (o.csv != nullptr && open_output(&out.csv, o.csv, &out))
+    fputs("line,fragment,file_t0,played_t0,file_t1,steps,max_abs_dev,file_t_at_max,end_dev,"
+          "handover,source_jump,min_generated,max_generated,status\n",
+          out.csv.stream);
+  if (o.steps != nullptr && open_output(&out.steps, o.steps, &out))
+    fputs("file_t,exact,generated,deviation\n", out.steps.stream);
   if (o.plot != nullptr && (out.plot_data = tmpfile()) == nullptr) {
     error("cannot keep the plot's data: %s", strerror(errno));
     out.problems++;
   }
-  if (out.problems != 0)
+  if (out.problems != 0) {
+    atomic_abort(&out.csv.file);
+    atomic_abort(&out.steps.file);
     return 1;
+  }
 
   checker_t checker;
   checker_init(&checker, {&out, on_fragment, on_record, on_problem}, o.tolerance,
                o.exhaustive ? ACCU_CHECK_EXHAUSTIVE : 0);
-  printf("%6s %12s %12s %9s %13s %12s %13s %13s %13s  %s\n", "line", "t_min", "t_max", "fragments",
-         "max_abs_dev", "t_at_max", "end_abs_dev", "max_handover", "source_jump", "status");
+  checker.strict_timeline = o.strict_timeline;
+  printf("%6s %12s %12s %9s %13s %12s %13s %13s %13s  %-9s  %s\n", "line", "t_min", "t_max",
+         "fragments", "max_abs_dev", "t_at_max", "end_abs_dev", "max_handover", "source_jump",
+         "status", "timeline");
   int status = check_file(o, &checker);
   checker_finish(&checker);
-  bool bad = status != 0 || checker.failed || checker.status != CHECK_OK;
-  printf("checked %d records, %lld fragments: largest deviation %g at line %d, t=%g; largest "
-         "hand-over %g; largest source jump %g; %s%s\n",
-         checker.records, checker.fragments, checker.max_abs_dev, checker.line_at_max,
-         checker.t_at_max, checker.max_handover, checker.max_source_jump,
-         check_status_name(checker.status), status != 0 || checker.failed ? "; input error" : "");
+  // The files describe the whole check or nothing: a check that stopped
+  // (an input error, a refused record) leaves none of them.
+  bool complete = status == 0 && !checker.failed;
+  bool bad = !complete || checker.status != CHECK_OK;
+  write_summary(o, checker, complete);
 
+  if (!finish_output(&out.csv, complete))
+    bad = true;
+  if (!finish_output(&out.steps, complete))
+    bad = true;
   if (out.plot_data != nullptr) {
-    if (!draw_plot(o.plot, out.plot_data, static_cast<long>(checker.fragments)))
+    std::string mode = o.records != nullptr   ? std::string("--records ") + o.records
+                       : o.conversion.minimax ? "--minimax"
+                                              : "default";
+    plot_spec_t spec{o.plot, std::string(o.file) + " (" + mode + ")", o.unit, o.tolerance};
+    if (!complete) {
+      error("%s not written: the check did not finish", o.plot);
       bad = true;
-    fclose(out.plot_data);
-  }
-  for (FILE *f : {out.csv, out.steps})
-    if (f != nullptr && (ferror(f) || fclose(f) != 0)) {
-      error("cannot write %s", f == out.csv ? o.csv : o.steps);
+    } else if (!draw_plot(spec, out.plot_data, static_cast<long>(checker.fragments),
+                          out.boundaries)) {
       bad = true;
     }
+    fclose(out.plot_data);
+  }
   if (fflush(stdout) != 0 || ferror(stdout)) {
     error("cannot write standard output");
     bad = true;

@@ -21,6 +21,7 @@ import xml.etree.ElementTree as ET
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "model"))
 from gen_cases import gen_case  # noqa: E402  (the model's random files)
+from suite import Suite  # noqa: E402  (beside this file)
 
 HEADER = "Lower bound : -10\nUpper bound : 10\nw\n"
 
@@ -72,6 +73,7 @@ USAGE = [
      "--plot takes a name ending in .svg or .png: x.pdf"),
     ("negative tolerance", ["--tolerance", "-1", "f.txt"], 2, "--tolerance takes"),
     ("every without steps", ["--every", "3", "f.txt"], 2, "--every needs --steps"),
+    ("a unit without a plot", ["--unit", "A", "f.txt"], 2, "--unit needs --plot"),
     ("every zero", ["--steps", "s.csv", "--every", "0", "f.txt"], 2,
      "--every takes a whole number of 1 or more: 0"),
     ("a long option without its argument", ["f.txt", "--csv"], 2,
@@ -110,9 +112,9 @@ def conversion_options(args):
     return options
 
 
-def run(cmd, stdin=None, env=None):
+def run(cmd, stdin=None, env=None, cwd=None):
     p = subprocess.run(cmd, input=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                       env=env)
+                       env=env, cwd=cwd)
     return p.returncode, p.stdout.decode(), p.stderr.decode()
 
 
@@ -121,21 +123,22 @@ def rows(path):
         return list(csv.DictReader(f))
 
 
-class Suite:
-    def __init__(self):
-        self.passed = self.failed = 0
+def table(out):
+    """The record rows of standard output: ten columns and the timeline's
+    text, which may hold blanks."""
+    return [l.split(None, 10) for l in out.splitlines()[1:] if l[:6].strip().isdigit()]
 
-    def expect(self, what, ok, detail=""):
-        if ok:
-            self.passed += 1
-        else:
-            self.failed += 1
-            print("FAIL %s %s" % (what, detail))
+
+def conversion_view(result):
+    """A --records run's output as the conversion's would read: without the
+    line that says what the lines were held against."""
+    code, out, err = result
+    return code, "".join(l for l in out.splitlines(True) if not l.startswith("held against")), err
 
 
 def main():
     check, travok, example = sys.argv[1:4]
-    s = Suite()
+    s = Suite(10 ** 6)
     tmp = tempfile.mkdtemp()
     try:
         for what, text, options, status, err, *word in FINDINGS:
@@ -147,8 +150,8 @@ def main():
             s.expect(what, code == status and (err is None or err in errs),
                      "status %d, stderr %r" % (code, errs[-300:]))
             if word:
-                row = out.splitlines()[1].split()
-                s.expect(what + ": row status", row[0] == "4" and row[-1] == word[0], out)
+                row = table(out)[0]
+                s.expect(what + ": row status", row[0] == "4" and row[9] == word[0], out)
         hump = os.path.join(tmp, "hump.txt")
         with open(hump, "w") as f:
             f.write(FINDINGS[3][1])
@@ -163,6 +166,23 @@ def main():
         s.expect("--version", code == 0 and out.startswith("travok-check (travok) "), out)
         code, out, _ = run([check, "--help"])
         s.expect("--help", code == 0 and "--records=LINES" in out and "Exit status" in out)
+        # Every long option in the usage text and the man page, and what
+        # the conversion options mean under --records in both.
+        with open(os.path.join(HERE, "..", "..", "programs", "travok_check.cpp")) as f:
+            names = re.findall(r'\{"([a-z-]+)", (?:no|required)_argument', f.read())
+        with open(os.path.join(HERE, "..", "..", "man", "travok-check.1")) as f:
+            page = f.read().replace("\\-", "-")
+        flat = " ".join(out.split())
+        s.expect("--help and the man page name every long option", len(names) > 15 and all(
+            "--" + n in out and "--" + n in page for n in names),
+                 [n for n in names if "--" + n not in out or "--" + n not in page])
+        s.expect("--help: the conversion options under --records", "with --records, the sets "
+                 "travok writes with these options are what the record lines are held against"
+                 in flat and all(w in flat for w in ("worse", "timeline", "tolerance",
+                                                      "excursion", "wrap")), flat)
+        s.expect("man page: the conversion options under --records", "they describe the "
+                 "interface the record lines are played on and the sets" in " ".join(
+                     page.split()), "")
 
         # travok's own record lines give the same figures as the conversion;
         # the closed form and the walk over every step give the same output.
@@ -175,7 +195,7 @@ def main():
         rec = run([check, "--csv", csv_rec, "--records", lines, example])
         walk = run([check, "--csv", csv_walk, "--exhaustive", example])
         s.expect("conversion within everything", conv[0] == 0, conv[2])
-        s.expect("--records: same output", rec == conv, rec[2])
+        s.expect("--records: same output", conversion_view(rec) == conv, rec[2])
         s.expect("--records: same fragments", rows(csv_rec) == rows(csv_conv))
         s.expect("--exhaustive: same output", walk == conv, walk[2])
         s.expect("--exhaustive: same fragments", rows(csv_walk) == rows(csv_conv))
@@ -225,7 +245,8 @@ def main():
             s.expect("--records: " + what, code == status and (err is None or err in errs),
                      "status %d, stderr %r" % (code, errs[-300:]))
             if what in ("decimal lines", "lines ending in CR LF"):
-                s.expect("--records: %s, same output" % what, (code, out, errs) == conv)
+                s.expect("--records: %s, same output" % what,
+                         conversion_view((code, out, errs)) == conv)
             if what == "changed c":
                 s.expect("changed c named in its row", " tolerance\n" in out, out[-400:])
 
@@ -242,7 +263,7 @@ def main():
         largest = float(re.search(r"largest deviation (\S+)", mm_rec[1]).group(1))
         s.expect("--minimax: within 1.97e-5", mm_rec[0] == 0 and largest <= 1.97e-5 * 1.01,
                  mm_rec[1][-200:])
-        s.expect("--minimax: as its record lines", mm == mm_rec
+        s.expect("--minimax: as its record lines", mm == conversion_view(mm_rec)
                  and rows(csv_mm) == rows(csv_mm_rec), mm[2])
         s.expect("--minimax: no fragment worse than by default",
                  len(rows(csv_mm)) == len(rows(csv_conv)) and all(
@@ -258,14 +279,14 @@ def main():
             csv_steps = os.path.join(tmp, "jumps.csv")
             code, out, errs = run([check, *options, "--csv", csv_steps, steps_path])
             frags = rows(csv_steps)
-            table = [l.split() for l in out.splitlines()[1:-1]]
+            records = table(out)
             what = "jumps between records %s" % " ".join(options)
             s.expect(what + ": source_jump", code == 0 and [r["source_jump"] for r in frags]
-                     == ["1", "-0.5", "-1.5", ""] and [r[-2] for r in table] == ["1", "-0.5", "-1.5", "0"],
+                     == ["1", "-0.5", "-1.5", ""] and [r[8] for r in records] == ["1", "-0.5", "-1.5", "0"],
                      out + errs)
             s.expect(what + ": hand-over within a unit of c",
                      all(abs(float(r["handover"])) < C_UNIT for r in frags[:3])
-                     and all(float(r[-3]) < C_UNIT for r in table), out)
+                     and all(float(r[7]) < C_UNIT for r in records), out)
             s.expect(what + ": summary", "; largest source jump 1.5; ok\n" in out, out[-200:])
 
         # --minimax, closed form against the walk over every step: the
@@ -288,10 +309,18 @@ def main():
         for what, path, options in cases:
             options = ["--minimax"] + options
             csv_closed, csv_walked = (os.path.join(tmp, n) for n in ("closed.csv", "walked.csv"))
+            for stale in (csv_closed, csv_walked):
+                if os.path.exists(stale):
+                    os.unlink(stale)
             closed = run([check, *options, "--csv", csv_closed, path])
             walked = run([check, *options, "--exhaustive", "--csv", csv_walked, path])
+            # A check that stops writes no fragment file: both or neither.
+            written = os.path.exists(csv_closed)
             s.expect("--minimax --exhaustive, %s %s" % (what, options),
-                     closed == walked and (closed[0] == 2 or rows(csv_closed) == rows(csv_walked)),
+                     closed[:2] == walked[:2]
+                     and closed[2].replace(csv_closed, csv_walked) == walked[2]
+                     and written == os.path.exists(csv_walked)
+                     and (not written or rows(csv_closed) == rows(csv_walked)),
                      closed[2][-200:] + walked[2][-200:])
 
         # A deviation known independently: the engine's documented parabola
@@ -333,7 +362,7 @@ def main():
                 ("0", 0.0, 1)]:
             code, out, _ = run([check, "-r", "10", "-m", "10", "-i", "16", "--tolerance",
                                 repr(tolerance), parabola])
-            word = out.splitlines()[1].split()[-1] if code in (0, 1) else None
+            word = table(out)[0][9] if code in (0, 1) else None
             s.expect("--tolerance " + what, code == status
                      and word == ("ok" if status == 0 else "tolerance"),
                      "status %d, %s" % (code, word))
@@ -357,7 +386,7 @@ def main():
         with open(nonsi, "w") as f:
             f.write(HEADER + "[0,16000,-2,5e-7,1e-9] parabola\n")
         code, out, errs = run([check, "-r", "10", "-m", "10", "-i", "16", nonsi])
-        row = out.splitlines()[1].split() if len(out.splitlines()) > 1 else []
+        row = (table(out) or [[]])[0]
         s.expect("nonsi. in the path", code == 0 and row[1:4] == ["0", "0.016", "1"], out + errs)
 
         # Every K-th step: the example's steps, fragment by fragment.
@@ -386,6 +415,56 @@ def main():
         except (ET.ParseError, OSError) as e:
             ok, errs = False, str(e)
         s.expect("--plot SVG with both panels", code == 0 and ok, errs)
+        # What the plot says: the file and the mode in its title, the unit on
+        # both value axes, ±tolerance when given, a mark at every record
+        # start but the first (sparse among thousands), both panels over the
+        # same time axis, the key right of both, outside the data.
+        many = os.path.join(tmp, "many.txt")
+        with open(many, "w") as f:
+            f.write(HEADER + "".join("[%g,%g,1,0,0] r\n" % (k * 0.001, (k + 1) * 0.001)
+                                     for k in range(1000)))
+        hostile = os.path.join(tmp, "x'; system('touch pwned2'); '.txt")
+        shutil.copy(example, hostile)
+        for what, options, path, title, unit, tolerance, marks in [
+                ("default", [], example, example + " (default)", None, None, 10),
+                ("--minimax, unit and tolerance", ["--minimax", "--unit", "A", "--tolerance",
+                                                   "1e-4"], example, example + " (--minimax)", "A",
+                 "1e-4", 10),
+                ("--records", ["--records", lines, "--unit=T"], example,
+                 example + " (--records %s)" % lines, "T", None, 10),
+                # 999 starts after the first: every 10th, 99 marks.
+                ("a thousand records", [], many, many + " (default)", None, None, 99),
+                ("a name that would be a command", [], hostile, hostile + " (default)", None,
+                 None, 10)]:
+            code, _, errs = run([check, "--plot", svg, *options, path])
+            with open(svg) as f:
+                picture = f.read()
+            texts = re.findall(r"<text>([^<]*)</text>", picture)
+            plain = [t.replace("&apos;", "'").replace("&amp;", "&") for t in texts]
+            labels = ["value", "exact - generated"] if unit is None else [
+                "value (%s)" % unit, "exact - generated (%s)" % unit]
+            borders = re.findall(r"d='M([\d.]+),([\d.]+) L\1,([\d.]+) L([\d.]+),\3 L\4,\2 "
+                                 r"L\1,\2 Z", picture)
+            panels = sorted({(float(b[0]), float(b[3]), float(b[1])) for b in borders
+                             if float(b[3]) - float(b[0]) > 500}, key=lambda b: b[2])
+            keys = [float(x) for x, name in re.findall(
+                r'translate\(([\d.]+),[\d.]+\)[^>]*>\s*<text>(exact|generated|deviation|'
+                r'record starts|one record start in \d+|±tolerance[^<]*)</text>', picture)]
+            mark_paths = re.findall(r"stroke='rgb\(224, 160,  64\)'\s+d='([^']*)'", picture)
+            s.expect("--plot " + what + ": title and labels", code == 0 and title in plain
+                     and all(l in plain for l in labels), (errs, texts[:8]))
+            s.expect("--plot " + what + ": ±tolerance", (tolerance is not None) ==
+                     any(t.startswith("±tolerance") for t in plain)
+                     and (tolerance is None or "±tolerance 0.0001" in plain), plain)
+            s.expect("--plot " + what + ": both panels over one time axis", len(panels) == 2
+                     and panels[0][:2] == panels[1][:2], panels)
+            s.expect("--plot " + what + ": the key outside the data",
+                     len(keys) >= 3 and all(x > panels[0][1] for x in keys), (keys, panels))
+            # The marks in each panel, and the key's sample line.
+            s.expect("--plot " + what + ": record starts marked", sorted(
+                p.count("M") for p in mark_paths) == sorted([marks, marks, 1]),
+                     [p.count("M") for p in mark_paths])
+        s.expect("--plot: a name in the title is only a name", not os.path.exists("pwned2"))
         png = os.path.join(tmp, "ramp.png")
         code, _, errs = run([check, "--plot", png, example])
         with open(png, "rb") as f:
@@ -403,8 +482,7 @@ def main():
                  and rows(csv_without) == rows(csv_conv) and out == conv[1], errs)
     finally:
         shutil.rmtree(tmp)
-    print("%d passed, %d failed" % (s.passed, s.failed))
-    return 0 if s.failed == 0 else 1
+    return s.finish()
 
 
 if __name__ == "__main__":

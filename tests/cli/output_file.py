@@ -146,6 +146,49 @@ def main():
         expect("--output with an empty name", status == 1 and err.startswith("wrong output file: \n"),
                err)
 
+        # travok-check's files, each whole or not at all: a check that stops
+        # (a refused record, text that is not a record, record lines that
+        # end early) or a write that fails (a full disk, for gnuplot too,
+        # which ends with status 0 all the same) leaves none, an existing
+        # one as it was, and no temporary file.
+        good_lines = write("good.rec", run([travok, "-f", good], tmp)[1].decode())
+        short_lines = write("short.rec", "".join(open(good_lines).readlines()[:-1]))
+        for option, name, full_disk in [("--csv", "frag.csv", (big, 64 * 1024)),
+                                        ("--steps", "steps.csv", (good, 64 * 1024)),
+                                        ("--plot", "plot.png", (example, 20000)),
+                                        ("--plot", "plot.svg", (example, 20000))]:
+            target = os.path.join(tmp, name)
+            stops = [("a refused record", [refused], None),
+                     ("text that is not a record", [broken], None),
+                     ("record lines that end early", ["--records", short_lines, good], None),
+                     ("a full disk", [full_disk[0]], full_disk[1])]
+            for what, args, limit in stops:
+                for existing in (False, True):
+                    if existing:
+                        write(name, OLD)
+                    elif os.path.exists(target):
+                        os.unlink(target)
+                    status, _, err = run([check, option + "=" + target, *args], tmp, limit)
+                    label = "travok-check %s, %s, %s" % (option, what, "existing file" if existing
+                                                         else "no file")
+                    kept = open(target).read() == OLD if existing else not os.path.exists(target)
+                    expect(label + ": the file as it was", kept, err)
+                    said = (target + " not written: the check did not finish\n" if limit is None
+                            else "gnuplot could not draw " + target + "\n" if option == "--plot"
+                            else "cannot write " + target + ": File too large\n")
+                    expect(label + ": status 1, said", status == 1 and err.endswith(said), err)
+                    expect(label + ": no temporary file left", leftovers() == [], leftovers())
+            # A check that goes through writes the file, also when what it
+            # finds fails the check (a tolerance of 0).
+            for args, want in (([good], 0), (["--tolerance", "0", good], 1)):
+                write(name, OLD)
+                status, _, err = run([check, option + "=" + target, *args], tmp)
+                with open(target, "rb") as f:
+                    head = f.read(8)
+                expect("travok-check %s %s: written" % (option, " ".join(args[:-1])),
+                       status == want and head != OLD.encode()[:8] and len(head) == 8
+                       and leftovers() == [], err)
+
         # --summary: nothing else on standard error. Its figures are the
         # largest deviation at any step, which the check's walk over every
         # step finds too, and its place on the file's time axis.
