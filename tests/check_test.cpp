@@ -10,7 +10,7 @@
 
 namespace {
 
-using travok::wide_t;
+using travok::i128;
 
 // Fragments made by the engine: every step tag, both signednesses, both
 // reductions, correction on and off, curves whose vertex lies inside a
@@ -67,8 +67,8 @@ void expect_replay_agrees(const accu_params_t &p, const accu_curve_t &c, const a
       (c.sign_type == ACCU_SIGNED ? 2.0L * c.range : 1.0L * c.range) / 18446744073709551616.0L;
   int64_t a = travok::_convert_fg(p.a, p.shift_a);
   int64_t b = travok::_convert_fg(p.b, p.shift_b);
-  wide_t s = travok::_start_value(p.c, c.sign_type);
-  wide_t inc = b;
+  i128 s = travok::_start_value(p.c, c.sign_type);
+  i128 inc = b;
   double worst = -1;
   int worst_step = -1;
   for (int n = 0; n <= N; n++) {
@@ -228,9 +228,9 @@ TEST(Check, SpanTestAgreesWithEveryStepNearTheEdges) {
     SCOPED_TRACE(e.what);
     int64_t a = travok::_convert_fg(e.p.a, e.p.shift_a);
     int64_t b = travok::_convert_fg(e.p.b, e.p.shift_b);
-    wide_t s = travok::_start_value(e.p.c, e.sign), inc = b;
-    wide_t low = e.sign == ACCU_SIGNED ? -(wide_t{1} << 63) : 0;
-    wide_t high = e.sign == ACCU_SIGNED ? (wide_t{1} << 63) - 1 : (wide_t{1} << 64) - 1;
+    i128 s = travok::_start_value(e.p.c, e.sign), inc = b;
+    i128 low = e.sign == ACCU_SIGNED ? -(i128{1} << 63) : 0;
+    i128 high = e.sign == ACCU_SIGNED ? (i128{1} << 63) - 1 : (i128{1} << 64) - 1;
     bool below = false, above = false;
     for (int n = 1; n <= 1000; n++) {
       s += inc;

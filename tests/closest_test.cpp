@@ -4,6 +4,7 @@
 // coefficients, and the figure of the example ramp. The exact optimum
 // itself is compared with an independent brute force in
 // tests/model/minimax_table.py.
+#include "closest/closest.h"
 #include "engine_fixture.h"
 
 #include <cmath>
@@ -87,7 +88,7 @@ void expect_figures(const accu_poly_t &f, const accu_check_t &check, long double
               1e-9 * std::fabs(check.min_dev / unit) + 64);
 }
 
-TEST(Minimax, SettingIsCheckedAndResetByInit) {
+TEST(Closest, SettingIsCheckedAndResetByInit) {
   accu_data_t *accu = fresh_engine();
   EXPECT_EQ(accu->choice, ACCU_CHOICE_DEFAULT);
   EXPECT_EQ(accu_choice_set(accu, ACCU_CHOICE_MAX), ACCU_RET_WRONG_PARAM);
@@ -103,7 +104,7 @@ TEST(Minimax, SettingIsCheckedAndResetByInit) {
 // Per fragment: the set stays in its span, its figure is the check's, it
 // is never worse than the default set, the figures of the mode's fields are
 // the check's, and the corrected fields hold the chosen set's end.
-TEST(Minimax, FieldsAgreeWithTheCheckAndNoFragmentIsWorse) {
+TEST(Closest, FieldsAgreeWithTheCheckAndNoFragmentIsWorse) {
   for (const auto &k : kinds) {
     SCOPED_TRACE(k.what);
     accu_data_t *accu = engine_for(k.sign, k.prec, k.corr, k.maxstep, ACCU_CHOICE_DEFAULT);
@@ -154,7 +155,7 @@ TEST(Minimax, FieldsAgreeWithTheCheckAndNoFragmentIsWorse) {
 
 // Random polynomials of every shape: no fragment worse than by default, no
 // wrap, the figures written the check's. (The equality with the brute force is the model's test.)
-TEST(Minimax, RandomPolynomialsAreNeverWorseThanTheDefaultAndTheirFiguresAreTheChecks) {
+TEST(Closest, RandomPolynomialsAreNeverWorseThanTheDefaultAndTheirFiguresAreTheChecks) {
   std::mt19937_64 gen(20261216);
   std::uniform_real_distribution<double> u(-1, 1);
   const accu_step_e steps[] = {ACCU_STEP_1000, ACCU_STEP_2000,  ACCU_STEP_4000,
@@ -196,7 +197,7 @@ TEST(Minimax, RandomPolynomialsAreNeverWorseThanTheDefaultAndTheirFiguresAreTheC
 
 // A constant curve: every fragment but the last keeps a = b = 0 and the
 // nearest c, the last turns toward the curve at its end.
-TEST(Minimax, FlatTopStaysFlat) {
+TEST(Closest, FlatTopStaysFlat) {
   accu_data_t *accu = engine_for(ACCU_SIGNED, ACCU_PREC_ROUND, ACCU_CORR_AANDB, ACCU_STEP_32000,
                                  ACCU_CHOICE_MINIMAX);
   accu_poly_t *f;
@@ -224,7 +225,7 @@ TEST(Minimax, FlatTopStaysFlat) {
 // takes all three; the closest sets follow the curve to within a step of c
 // and refuse the one that leaves the span by more, naming the first step
 // beyond (t = 15.999 ms, the exact curve being symmetric about 16 ms).
-TEST(Minimax, CurveBeyondTheSpanIsRefusedWhereItLeavesByMoreThanAStepOfC) {
+TEST(Closest, CurveBeyondTheSpanIsRefusedWhereItLeavesByMoreThanAStepOfC) {
   const struct {
     double steps_of_c;
     accu_ret_e closest;
@@ -261,7 +262,7 @@ TEST(Minimax, CurveBeyondTheSpanIsRefusedWhereItLeavesByMoreThanAStepOfC) {
 // limbs for ordinary coefficients, four where an exponent adds a few dozen
 // bits, thirty-six for the tiniest doubles. Each is taken where it should
 // be, and the widest chooses exactly what the narrower ones choose.
-TEST(Minimax, ArithmeticByTheDenominatorsBitsAndAllAgree) {
+TEST(Closest, ArithmeticByTheDenominatorsBitsAndAllAgree) {
   const struct {
     double A, B, C;
     int path;
@@ -276,31 +277,16 @@ TEST(Minimax, ArithmeticByTheDenominatorsBitsAndAllAgree) {
     accu_poly_t *f;
     int n;
     ASSERT_EQ(accu_poly(accu, 0, 0.048, c.A, c.B, c.C, &f, &n), ACCU_RET_OK);
-    int64_t K = 0;
+    // the first shifts, as digitizing reports them to the search
+    static travok::first_shifts_t first[ACCU_MAX_POLYS];
+    ASSERT_EQ(travok::_digitize_fragments(accu, first), ACCU_RET_OK);
     int32_t c_next = 0;
     for (int i = n - 1; i >= 0; i--) {
-      travok::mm_input_t in;
-      in.N = accu_steps_of(static_cast<accu_step_e>(f[i].stepnumber));
-      K = 0;
-      for (int j = 0; j < i; j++)
-        K += accu_steps_of(static_cast<accu_step_e>(f[j].stepnumber));
-      in.A = c.A;
-      in.B = c.B;
-      in.C = c.C;
-      in.K = K;
-      in.freq = f[i].frequency;
-      in.range = accu->range;
-      in.sign = accu->sign_type;
-      travok::_first_shifts(accu, &f[i], &in.La, &in.Lb);
-      in.a_def = travok::_convert_fg(f[i].a, f[i].shift_a);
-      in.b_def = travok::_convert_fg(f[i].b, f[i].shift_b);
-      in.c_def = f[i].c;
-      in.aim_exact = i == n - 1;
-      in.c_next = c_next;
-      EXPECT_EQ(travok::_minimax_path(&in), c.path);
-      travok::mm_result_t fast, wide;
-      ASSERT_EQ(travok::_minimax_choose(&in, &fast, 0), ACCU_RET_OK);
-      ASSERT_EQ(travok::_minimax_choose(&in, &wide, 1), ACCU_RET_OK);
+      travok::closest_input_t in = travok::_closest_input(accu, i, first[i], c_next);
+      EXPECT_EQ(travok::_closest_limbs(&in), c.path);
+      travok::closest_result_t fast, wide;
+      ASSERT_EQ(travok::_choose_closest_fragment(&in, &fast, 0), ACCU_RET_OK);
+      ASSERT_EQ(travok::_choose_closest_fragment(&in, &wide, 1), ACCU_RET_OK);
       EXPECT_EQ(fast.a, wide.a);
       EXPECT_EQ(fast.b, wide.b);
       EXPECT_EQ(fast.c, wide.c);
@@ -315,7 +301,7 @@ TEST(Minimax, ArithmeticByTheDenominatorsBitsAndAllAgree) {
 // deviation over every step, 1.66e-4 by default, is 1.97e-5 at best on the
 // generator's grid (computed independently by the exact brute force of the
 // model).
-TEST(Minimax, ExampleRampReachesTheBestOnTheGrid) {
+TEST(Closest, ExampleRampReachesTheBestOnTheGrid) {
   const double records[][5] = {
       {0.00, 0.05, 0, 0, 2000},      {0.05, 0.45, 5, 200, 0},      {0.45, 0.50, 85, 200, -2000},
       {0.50, 0.70, 90, 0, 0},        {0.70, 0.75, 90, 0, -2000},   {0.75, 1.60, 85, -200, 0},
