@@ -223,8 +223,8 @@ TEST(Closest, FlatTopStaysFlat) {
 // step of c being 20 / 2^32, 4.66e-9) by the given part of a step of c.
 // The default tests only the ends and the default set's own span, and
 // takes all three; the closest sets follow the curve to within a step of c
-// and refuse the one that leaves the span by more, naming the first step
-// beyond (t = 15.999 ms, the exact curve being symmetric about 16 ms).
+// and refuse the one that leaves the span by more, naming the step where
+// it lies farthest beyond: the vertex, t = 16 ms, where the curve is `top`.
 TEST(Closest, CurveBeyondTheSpanIsRefusedWhereItLeavesByMoreThanAStepOfC) {
   const struct {
     double steps_of_c;
@@ -252,8 +252,40 @@ TEST(Closest, CurveBeyondTheSpanIsRefusedWhereItLeavesByMoreThanAStepOfC) {
     } else {
       EXPECT_EQ(why.reason, ACCU_REFUSAL_CURVE_BEYOND);
       EXPECT_EQ(why.fragment, 0);
-      EXPECT_NEAR(why.t, 0.015999, 1e-12);
-      EXPECT_GT(why.value, 10 + 20 * 0x1p-32);
+      EXPECT_EQ(why.t, 16000 * 1e-6);
+      EXPECT_NEAR(why.value, top, 1e-12);
+    }
+  }
+}
+
+// A dip from 0 to -15 and back over 32 ms, 58593.75 t^2 - 1875 t with its
+// vertex at 16 ms exactly, on an interface of +-10.1: the ends pass, the
+// curve leaves the span below by far more than a step of c, and the
+// refusal names the vertex, not the first step beyond (15.999 ms, where
+// the curve is -15 + 58593.75e-12), as the default names the step where
+// its accumulator lies farthest beyond.
+TEST(Closest, CurveBeyondTheSpanIsNamedWhereItLiesFarthestBeyond) {
+  engine_settings s;
+  s.range = 10.1;
+  s.value_max = 10.099;
+  s.maxstep = ACCU_STEP_32000;
+  for (accu_choice_e choice : {ACCU_CHOICE_DEFAULT, ACCU_CHOICE_MINIMAX}) {
+    SCOPED_TRACE(choice);
+    accu_data_t *accu = fresh_engine(s);
+    ASSERT_EQ(accu_choice_set(accu, choice), ACCU_RET_OK);
+    accu_diag_set(ACCU_DIAG_NONE, nullptr, nullptr);
+    accu_poly_t *f;
+    int n;
+    EXPECT_EQ(accu_poly(accu, 0, 0.032, 58593.75, -1875, 0, &f, &n),
+              ACCU_RET_INVALID_POLY_RANGE_HIGH);
+    accu_refusal_t why;
+    ASSERT_EQ(accu_refusal_of(accu, &why), ACCU_RET_OK);
+    EXPECT_EQ(why.reason,
+              choice == ACCU_CHOICE_MINIMAX ? ACCU_REFUSAL_CURVE_BEYOND : ACCU_REFUSAL_SPAN_BELOW);
+    EXPECT_EQ(why.fragment, 0);
+    EXPECT_EQ(why.t, 16000 * 1e-6);
+    if (choice == ACCU_CHOICE_MINIMAX) {
+      EXPECT_NEAR(why.value, -15, 1e-12);
     }
   }
 }

@@ -1,5 +1,16 @@
-// The enumeration of one sub-grid: the planes and lines of P(U), each line
-// handed to the line search.
+// The enumeration of one sub-grid: the planes and lines of P(U) (problem.h,
+// (1)), each line handed to the line search.
+//
+// The search enumerates P(U) ∩ Z^3 line by line: an outer and a middle
+// coordinate over the ranges of P(U)'s projections (Fourier-Motzkin
+// elimination of the inner coordinate, with its 16-bit box, gives the
+// middle one's range exactly), and along each line the inner coordinate by
+// descent: D is convex on every line (a maximum of |affine|), the span
+// constraint cuts a line to an interval, so the least D over the line's
+// integers is found by comparing neighbours. U is the best D found so far
+// and only shrinks, so the ranges only shrink; ties (D = U) are kept.
+// Every range is computed in double and widened by more than its rounding
+// (bound_slack), so P(U) ∩ Z^3 is always visited whole.
 #ifndef TRAVOK_CLOSEST_ENUMERATION_H
 #define TRAVOK_CLOSEST_ENUMERATION_H
 
@@ -66,7 +77,7 @@ template <class Int> struct grid_search_t {
 
   range_t project_all(int x, double U) const {
     double w = U * width[x];
-    double err = slack * (cmag[x] + w + std::fabs(center[x]));
+    double err = bound_slack * (cmag[x] + w + std::fabs(center[x]));
     return intersect(box[x], {ceil_ld(center[x] - w - err), floor_ld(center[x] + w + err)});
   }
 
@@ -240,7 +251,7 @@ template <class Int> struct grid_search_t {
   double plane_bound(int64_t zo) const {
     double least;
     plane_center(zo, &least);
-    return least - slack * lam_c.mag(zo) / lam_norm;
+    return least - bound_slack * lam_c.mag(zo) / lam_norm;
   }
 
   // Enumerates P(U) of this sub-grid; false once the pinned search takes

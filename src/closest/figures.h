@@ -5,6 +5,8 @@
 
 #include "closest/problem.h"
 
+#include <limits>
+
 namespace travok::closest {
 
 // A set's figures: in double with a bound on their error, and exact
@@ -58,8 +60,9 @@ void evaluate(const problem_t<Int> &P, int64_t a, int64_t b, int64_t c, eval_t<I
   double inner = std::fabs(rN); // the largest |r| but at step 0
   // Each rounded coefficient is off by at most 2^-51 of its terms (a few
   // roundings of 2^-53), the evaluation adds about as much: this bound is
-  // eight times that.
-  double err = P.err0 + 0x1p-46 * (std::fabs(la) * Nl * Nl + std::fabs(lb) * Nl + std::fabs(lc));
+  // sixteen times that (figure_error).
+  double err =
+      P.err0 + figure_error * (std::fabs(la) * Nl * Nl + std::fabs(lb) * Nl + std::fabs(lc));
   // Between the ends the residual has one extreme where its increment
   // k2 (2n + 1) + k1 changes sign, within a step of the root x. Where the
   // rounding could move x by a step (a curvature at rounding level), the
@@ -68,8 +71,8 @@ void evaluate(const problem_t<Int> &P, int64_t a, int64_t b, int64_t c, eval_t<I
   e->v_hi = 0;
   if (k2 != 0) {
     double d0 = k2 + k1, dN = k2 * (2 * Nl - 1) + k1;
-    double derr = 0x1p-46 * ((std::fabs(P.al) + std::fabs(la)) * 2 * Nl + std::fabs(P.be) +
-                             std::fabs(lb) + std::fabs(la));
+    double derr = figure_error * ((std::fabs(P.al) + std::fabs(la)) * 2 * Nl + std::fabs(P.be) +
+                                  std::fabs(lb) + std::fabs(la));
     if (d0 * dN < 0 || std::fabs(d0) <= derr || std::fabs(dN) <= derr) {
       double x = (-k1 / k2 - 1) / 2;
       int64_t v = clamp_ceil(x, 0, N);
@@ -82,7 +85,7 @@ void evaluate(const problem_t<Int> &P, int64_t a, int64_t b, int64_t c, eval_t<I
         if (n > 0)
           inner = std::max(inner, std::fabs(rv));
       }
-      if (std::fabs(k2) * 0x1p-20 < 0x1p-46 * (std::fabs(P.al) + std::fabs(la))) {
+      if (std::fabs(k2) * curvature_doubt < figure_error * (std::fabs(P.al) + std::fabs(la))) {
         err += std::fabs(k2) * Nl * Nl;
         inner = INFINITY;
         e->v_lo = 0; // the extreme's step is uncertain: search it exactly
@@ -105,29 +108,17 @@ inline i128 generated_at(int64_t a, int64_t b, i128 C0, int64_t n) {
   return C0 + static_cast<i128>(b) * n + static_cast<i128>(a) * (n * (n - 1) / 2);
 }
 
-// The exact figures, times W: r(n) W = E(n) W - G(n) W at the ends and at
-// the steps around the inner extreme that the rounded figures found (or,
-// where they could not tell, at the first step whose increment changes
-// sign, searched exactly). Between the ends the residual's own
-// coefficients serve, r(n) W = k2 n^2 + k1 n + k0, and from one step to the
-// next its increment k2 (2n + 1) + k1, which grows by 2 k2: the same
-// integers modulo 2^(64 L) as E(n) W - G(n) W term by term, and as exact,
-// since every r(n) W fits (below W 2^95, see w_bits_max) however the
-// products wrap on the way.
-// The same figures in 128-bit arithmetic where they fit: the low 128 bits
-// of every term, wrapping as the wide ones do, give each r(n) W exactly once
-// |r(n) W| < 2^127. At every step taken here (the ends and v_lo..v_hi) the
-// rounded figures bound |r(n)| by dev + err; W in long double is within
-// 2^-62 of itself and the product rounds once more, so a product below
-// 2^124 leaves ample room. Where the inner extreme's step is uncertain, the
-// wide arithmetic searches it.
+// The exact figures in 128-bit arithmetic, the filter before the wide
+// arithmetic: false (declined) where the inner extreme's step is uncertain,
+// which the wide arithmetic searches, or where the figures may not fit
+// (narrow_limit); else the figures of exact_extremes.
 template <class Int>
 bool exact_extremes_narrow(const problem_t<Int> &P, const eval_t<Int> &e, Int *xrmax, Int *xrmin,
                            Int *xrN) {
   if (e.v_lo > e.v_hi && e.v_lo == 0)
     return false;
   long double bound = (static_cast<long double>(e.dev) + e.err) * P.Wl;
-  if (!(bound < 0x1p124L))
+  if (!(bound < narrow_limit))
     return false;
   auto low = [](const Int &x) {
     return static_cast<u128>(x.w[0]) | static_cast<u128>(x.w[1]) << 64;
@@ -164,6 +155,15 @@ bool exact_extremes_narrow(const problem_t<Int> &P, const eval_t<Int> &e, Int *x
   return true;
 }
 
+// The exact figures, times W: r(n) W = E(n) W - G(n) W at the ends and at
+// the steps around the inner extreme that the rounded figures found (or,
+// where they could not tell, at the first step whose increment changes
+// sign, searched exactly). Between the ends the residual's own
+// coefficients serve, r(n) W = k2 n^2 + k1 n + k0, and from one step to the
+// next its increment k2 (2n + 1) + k1, which grows by 2 k2: the same
+// integers modulo 2^(64 L) as E(n) W - G(n) W term by term, and as exact,
+// since every r(n) W fits (figure_bits) however the products wrap on the
+// way.
 template <class Int>
 void exact_extremes(const problem_t<Int> &P, const eval_t<Int> &ev, Int *xrmax, Int *xrmin,
                     Int *xrN) {
@@ -228,12 +228,21 @@ template <class Int> void make_exact(const problem_t<Int> &P, eval_t<Int> *e) {
   e->exact = true;
 }
 
-// -1, 0 or 1 as x's D is below, equal to or above y's, exactly.
-template <class Int> int compare_dev(const problem_t<Int> &P, eval_t<Int> &x, eval_t<Int> &y) {
-  if (x.dev + x.err < y.dev - y.err)
+// Two rounded figures fx and fy, each within its error bound of the exact
+// one: -1 or 1 where that decides which is less, 0 where it does not.
+inline int compare_rounded(double fx, double ex, double fy, double ey) {
+  if (fx + ex < fy - ey)
     return -1;
-  if (x.dev - x.err > y.dev + y.err)
+  if (fx - ex > fy + ey)
     return 1;
+  return 0;
+}
+
+// -1, 0 or 1 as x's D is below, equal to or above y's, exactly: the
+// rounded figures where they decide, else the exact ones.
+template <class Int> int compare_dev(const problem_t<Int> &P, eval_t<Int> &x, eval_t<Int> &y) {
+  if (int d = compare_rounded(x.dev, x.err, y.dev, y.err))
+    return d;
   // Sets whose D is their start deviation: the same c, the same D.
   if (x.at0 && y.at0 && (x.c == y.c || x.c == y.c_alt || x.c_alt == y.c))
     return 0;
@@ -242,21 +251,65 @@ template <class Int> int compare_dev(const problem_t<Int> &P, eval_t<Int> &x, ev
   return compare(x.xdev, y.xdev);
 }
 
-// The same for the secondary.
+// The same for the secondary; the jump to the next fragment's start is an
+// integer, compared at once.
 template <class Int> int compare_sec(const problem_t<Int> &P, eval_t<Int> &x, eval_t<Int> &y) {
   if (!P.aim_exact)
     return x.sec < y.sec ? -1 : (x.sec > y.sec ? 1 : 0);
-  double ex = std::fabs(x.rN), ey = std::fabs(y.rN);
-  if (ex + x.err < ey - y.err)
-    return -1;
-  if (ex - x.err > ey + y.err)
-    return 1;
+  if (int d = compare_rounded(std::fabs(x.rN), x.err, std::fabs(y.rN), y.err))
+    return d;
   make_exact(P, &x);
   make_exact(P, &y);
   return compare(abs(x.xrN), abs(y.xrN));
 }
 
-// The order of candidates: (D, secondary, |a|, |b|, a, b, c).
+// The whole units of a quotient |x| >= 0 from its rounded value, the filter
+// before the exact products: false (declined) where the fraction lies
+// within quotient_margin of an integer or |x| beyond quotient_reach.
+inline bool truncated_units(long double ax, int64_t *units) {
+  if (!(std::numeric_limits<long double>::digits >= 64 && ax < quotient_reach))
+    return false;
+  // The truncation goes through double (x86 converts a long double with a
+  // change of rounding mode): within one of the integer below |x|, and the
+  // fraction, a difference of nearby long doubles, is exact.
+  int64_t t = static_cast<int64_t>(static_cast<double>(ax));
+  long double fr = ax - static_cast<long double>(t);
+  if (fr < 0) {
+    t--;
+    fr += 1;
+  } else if (fr >= 1) {
+    t++;
+    fr -= 1;
+  }
+  if (!(fr > quotient_margin && fr < 1 - quotient_margin))
+    return false;
+  *units = t;
+  return true;
+}
+
+// A figure v (times W) in units, rounded toward 0 and kept within 64 bits:
+// the quotient estimated, then set right by the exact products.
+template <class Int> int64_t units_of(const problem_t<Int> &P, const Int &v) {
+  long double x = to_ld(v) * P.Winv;
+  if (!(x < 0x1p62L && x > -0x1p62L))
+    return x > 0 ? INT64_MAX : INT64_MIN;
+  long double ax = x < 0 ? -x : x;
+  int64_t t;
+  if (truncated_units(ax, &t))
+    return x < 0 ? -t : t;
+  Int m = abs(v);
+  int64_t q = static_cast<int64_t>(ax);
+  while (q > 0 && m < P.W * q)
+    q--;
+  while (!(m < P.W * (q + 1)))
+    q++;
+  return v.negative() ? -q : q;
+}
+
+// The order of candidates, the key (D, secondary, |a|, |b|, a, b, c): the
+// secondary is |G(N) - c' 2^32|, the jump to the next fragment's start
+// value c' (its start deviation minus this end deviation), or |r(N)| for a
+// record's last fragment.
 template <class Int> bool key_less(const problem_t<Int> &P, eval_t<Int> &x, eval_t<Int> &y) {
   if (int d = compare_dev(P, x, y))
     return d < 0;

@@ -40,7 +40,7 @@ template <class Int> struct search_t {
   }
 
   bool reaches_f0() {
-    if (best.dev - best.err > to_ld(F0) * P.Winv * (1 + slack) + 1)
+    if (best.dev - best.err > to_ld(F0) * P.Winv * (1 + bound_slack) + 1)
       return false;
     make_exact(P, &best);
     return best.xdev == F0;
@@ -250,8 +250,8 @@ void solve_line(search_t<Int> &S, const line_t &l, int64_t lo, int64_t hi, int64
   int64_t r = clamp_round(root, lo, hi);
   if (flat(r)) {
     double fl = std::floor(root);
-    int64_t first = clamp_round(fl - (root - fl < 0x1p-20 ? 1 : 0), lo, hi);
-    int64_t last = clamp_round(fl + 1 + (fl + 1 - root < 0x1p-20 ? 1 : 0), lo, hi);
+    int64_t first = clamp_round(fl - (root - fl < root_margin ? 1 : 0), lo, hi);
+    int64_t last = clamp_round(fl + 1 + (fl + 1 - root < root_margin ? 1 : 0), lo, hi);
     for (int64_t c = first; c <= last; c++)
       if (flat(c)) {
         eval_t<Int> ec = f(c);

@@ -103,12 +103,13 @@ inline range_t slab_w(double c, double w, double U, double mag) {
   double lo = (-U - c) * w, hi = (U - c) * w;
   if (lo > hi)
     std::swap(lo, hi);
-  double err = slack * ((mag + std::fabs(c) + U) * std::fabs(w) + std::fabs(lo) + std::fabs(hi));
+  double err =
+      bound_slack * ((mag + std::fabs(c) + U) * std::fabs(w) + std::fabs(lo) + std::fabs(hi));
   return {ceil_ld(lo - err), floor_ld(hi + err)};
 }
 // Whether |c| <= U may hold, widened.
 inline bool within(double c, double U, double mag) {
-  return std::fabs(c) <= U + slack * (mag + std::fabs(c) + U);
+  return std::fabs(c) <= U + bound_slack * (mag + std::fabs(c) + U);
 }
 
 } // namespace travok::closest

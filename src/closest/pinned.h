@@ -1,6 +1,17 @@
 // The pinned search: the least start deviation F0 and, once the best set
 // reaches it, the walk over the values of the end's way in order of the
 // secondary.
+//
+// r(0) = E(0) - C0 depends on c alone, so D >= F0, the least
+// |E(0) - c 2^32| over the interface's c. When a set reaches F0 the
+// optimum is F0 and all sets with D <= F0 tie: on a flat or nearly flat
+// fragment that is a large two-dimensional region, which line enumeration
+// would walk point by point. Then the secondary decides: with C0 fixed it
+// depends on the end's way G(N) - C0 = N b + a N(N-1)/2 alone, so the
+// pinned search takes the lattice values of the way in order of the
+// secondary and, on the line of sets with that way, the interval where
+// D <= F0, stopping at the first way whose line holds a set; |a| and the
+// rest then choose on the line.
 #ifndef TRAVOK_CLOSEST_PINNED_H
 #define TRAVOK_CLOSEST_PINNED_H
 
@@ -35,7 +46,7 @@ template <class Int> void pinned_grid(search_t<Int> &S, int64_t zc, grid_t grid)
   double F0u = to_ld(S.F0) * P.Winv;
   double way_exact = P.u[2] - static_cast<double>(C0);
   double way_unit_d = static_cast<double>(way_unit);
-  double err = slack * (std::fabs(way_exact) + F0u) / way_unit_d + 1;
+  double err = bound_slack * (std::fabs(way_exact) + F0u) / way_unit_d + 1;
   i128 jlo = ceil_ld((way_exact - F0u) / way_unit_d - err),
        jhi = floor_ld((way_exact + F0u) / way_unit_d + err);
   i128 reach = (Bq + Aq) * 32768;

@@ -1,6 +1,41 @@
 // The exact problem of one fragment: the record's curve in accumulator
-// units as integers over one common denominator W, and its rounded
-// figures.
+// units as integers over one common denominator W, its rounded figures, and
+// whether it leaves the accumulator's span.
+//
+// Notation. A fragment has N steps (N even) and starts K steps after the
+// record's interval. In accumulator units the exact curve is
+//
+//     E(n) = value((K + n) / f) * 2^64 / span,     n = 0 .. N,
+//
+// with value(t) = A t^2 + B t + C from the record's doubles, taken exactly,
+// f the step frequency and span = 2 range (signed) or range (unsigned). The
+// generator plays G(n) = C0 + n b + a n (n - 1) / 2 with C0 = c 2^32. The
+// residual r(n) = E(n) - G(n) is a parabola in n; the set's figure is
+//
+//     D = max over n = 0..N of |r(n)|,
+//
+// its end deviation r(N). Over one common denominator W (even) every
+// figure is an integer: E(n) W = e2 n^2 + e1 n + e0, and
+//
+//     r(n) W = k2 n^2 + k1 n + k0,   k2 = e2 - a W/2,
+//                                    k1 = e1 - b W + a W/2,
+//                                    k0 = e0 - C0 W.
+//
+// The grid: a = za 2^sa, b = zb 2^sb with 16-bit za, zb and shifts sa from
+// La up to 48, sb from Lb up to 48 (La, Lb the first reduction's shifts;
+// the search takes those that the range calculation names, see
+// levels_for), c any 32-bit value of the interface; and the set the
+// default correction writes. A set whose accumulator leaves its 64-bit span
+// at some step is no candidate.
+//
+// Lower bounds. With m = N/2 the three steps 0, m, N give, for any set,
+//
+//     u = (r(0), r(m), r(N)) = u* + M z,   D >= |u|_max,               (1)
+//
+// z = (zc, zb, za), u* = (E(0), E(m), E(N)) and M's columns
+// -2^32 (1, 1, 1), -2^sb (0, m, N), -2^sa (0, m(m-1)/2, N(N-1)/2). Every
+// set with D <= U therefore lies in the parallelepiped P(U) = {z : |u|_max
+// <= U}.
 #ifndef TRAVOK_CLOSEST_PROBLEM_H
 #define TRAVOK_CLOSEST_PROBLEM_H
 
@@ -95,10 +130,16 @@ inline scaling_t scaling_of(const closest_input_t &in) {
   return sc;
 }
 
-// Every figure of a set times W stays below W 2^95 in magnitude: |a n^2 / 2|
-// and |alpha n^2| below 2^93 (the step coefficients fit 64 bits), the rest
-// far below. So L limbs serve while W has at most 64 L - 97 bits.
-template <int L> constexpr int w_bits_max = 64 * L - 97;
+// The most bits W may take for L limbs (see figure_bits).
+template <int L> constexpr int w_bits_max = 64 * L - figure_bits - 2;
+// The arithmetic by the bits W takes: three limbs for ordinary
+// coefficients (W within 95 bits: a 53-bit span, 5^12 of the frequency),
+// four where a coefficient's exponent adds up to 64 more, thirty-six for
+// every double (W of the tiniest, a subnormal beside a span near the
+// largest double, takes some 2,060 bits).
+constexpr int limbs_for(int w_bits) {
+  return w_bits <= w_bits_max<3> ? 3 : (w_bits <= w_bits_max<4> ? 4 : 36);
+}
 
 template <class Int> struct problem_t {
   Int W, hW, e2, e1, e0, eN; // E(n) W = e2 n^2 + e1 n + e0; eN = E(N) W
@@ -204,9 +245,61 @@ void build(const closest_input_t &in, const scaling_t &sc, closest_chain_t *chai
     P->umag[k] = (std::fabs(P->al) * n + std::fabs(P->be)) * n + std::fabs(P->ga);
   }
   double Nl = in.N;
-  P->err0 = 0x1p-46 * (std::fabs(P->al) * Nl * Nl + std::fabs(P->be) * Nl + std::fabs(P->ga));
+  P->err0 = figure_error * (std::fabs(P->al) * Nl * Nl + std::fabs(P->be) * Nl + std::fabs(P->ga));
   double span = is_signed ? static_cast<double>(in.range) * 2 : in.range;
   P->unit = span * 0x1p-64;
+}
+
+// The filter of beyond_span: true where the rounded terms keep the curve
+// inside the span at every step. For n in 0..N they put E(n) between ga
+// plus the negative terms at N and ga plus the positive ones, within err0
+// (figure_error). The span's ends in double (2^63 or 2^64 for the top, one
+// above the exact end) lie well within the 2^32 beyond them that the exact
+// test allows.
+template <class Int> bool inside_by_rounding(const problem_t<Int> &P) {
+  double Nl = P.N, tN = P.be * Nl, tN2 = P.al * Nl * Nl;
+  double top = P.ga + std::max(0.0, tN) + std::max(0.0, tN2) + P.err0;
+  double bottom = P.ga + std::min(0.0, tN) + std::min(0.0, tN2) - P.err0;
+  return top <= static_cast<double>(P.hi) && bottom >= static_cast<double>(P.lo);
+}
+
+// Whether the exact curve leaves the accumulator's span at some step by
+// more than one step of c (2^32 units): -1 below, 1 above, 0 not. Such a
+// curve is beyond what the generator can play, every set near it wraps, and
+// the sets that do not lie far from it in every direction. The step where
+// it lies farthest beyond (the first of equals) and its value there go to
+// `res`.
+template <class Int> int beyond_span(const problem_t<Int> &P, closest_result_t *res) {
+  if (inside_by_rounding(P))
+    return 0;
+  Int top = mul128(P.W, P.hi + (static_cast<i128>(1) << 32));
+  Int bottom = mul128(P.W, P.lo - (static_cast<i128>(1) << 32));
+  int side = 0;
+  Int farthest = Int::zero();
+  auto consider = [&](const Int &v, int64_t n) {
+    int s = top < v ? 1 : (v < bottom ? -1 : 0);
+    if (s == 0)
+      return;
+    Int excess = s > 0 ? v - top : bottom - v;
+    if (side != 0 && !(farthest < excess))
+      return;
+    side = s;
+    farthest = excess;
+    res->beyond_step = n;
+    res->beyond_value = static_cast<double>(to_ld(v) * P.Winv * P.unit);
+  };
+  // the ends and the curve's extreme between them, where its increment
+  // changes sign, in the order of the steps
+  consider(P.e0, 0);
+  Int d0 = P.e2 + P.e1, dN = P.e2 * (2 * P.N - 1) + P.e1;
+  if (d0.sign() * dN.sign() < 0) {
+    long double x = (-to_ld(P.e1) / to_ld(P.e2) - 1) / 2;
+    int64_t v = clamp_ceil(static_cast<double>(x), 1, P.N - 1);
+    for (int64_t n = std::max<int64_t>(1, v - 1); n <= std::min<int64_t>(P.N - 1, v + 1); n++)
+      consider((P.e2 * n + P.e1) * n + P.e0, n);
+  }
+  consider(P.eN, P.N);
+  return side;
 }
 
 } // namespace travok::closest
