@@ -38,7 +38,8 @@ struct setting_name_t {
 extern const setting_name_t rounding_names[]; // "round", "truncate"
 // The correction keyword names one of three ways to a parameter set: the
 // end-value correction of a and b, none, or the closest set over every step,
-// which is chosen among sets around the end-corrected one.
+// chosen on the grid of a and b from their first reduction's precision up,
+// of which the end-corrected set is a member.
 enum correction_e { CORRECTION_END, CORRECTION_NONE, CORRECTION_MINIMAX };
 extern const setting_name_t correction_names[]; // "end", "none", "minimax"
 // The name of an engine's correction and choice; ACCU_CORR_AORB, which

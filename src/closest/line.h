@@ -145,15 +145,15 @@ template <class Int> int64_t descend(int64_t lo, int64_t hi, int64_t x, line_cac
   }
   // the first y there from which f no longer falls (f beyond the bound
   // counts as not falling)
-  int64_t a = std::min(prev, nxt), b = std::max(prev, nxt);
-  while (a < b) {
-    int64_t mid = a + (b - a) / 2;
+  int64_t left = std::min(prev, nxt), right = std::max(prev, nxt);
+  while (left < right) {
+    int64_t mid = left + (right - left) / 2;
     if (less(mid + 1, mid))
-      a = mid + 1;
+      left = mid + 1;
     else
-      b = mid;
+      right = mid;
   }
-  return a;
+  return left;
 }
 
 // The last parameter from good toward bad where pred holds, pred holding
