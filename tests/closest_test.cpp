@@ -5,6 +5,7 @@
 // itself is compared with an independent brute force in
 // tests/model/minimax_table.py.
 #include "closest/closest.h"
+#include "closest/figures.h"
 #include "engine_fixture.h"
 
 #include <cmath>
@@ -293,14 +294,28 @@ TEST(Closest, CurveBeyondTheSpanIsNamedWhereItLiesFarthestBeyond) {
 // The arithmetic goes by the bits the common denominator takes: three
 // limbs for ordinary coefficients, four where an exponent adds a few dozen
 // bits, thirty-six for the tiniest doubles. Each is taken where it should
-// be, and the widest chooses exactly what the narrower ones choose.
+// be, and the widest chooses exactly what the narrower ones choose. The
+// rows of 1 ms put W at the bounds: W = 2 fo^2 Ms 2^s, at 1 MHz fo^2 = 5^12
+// (28 bits), a span of 20 = 5 2^2 (Ms = 5, 3 bits), and A = 2^-k needs
+// s = k - 51: W takes k - 19 bits, three limbs serving up to 95 and four
+// up to 159. The chosen set's D + err there is 2^31.8 units, so
+// (D + err) W lies just below 2^124 for k = 112, just above for k = 113 and
+// above 2^127 and 2^128 for k = 116 and 117: the 128-bit path serves the
+// first only (narrow: whether the chosen set's exact figures take it).
 TEST(Closest, ArithmeticByTheDenominatorsBitsAndAllAgree) {
   const struct {
-    double A, B, C;
+    double A, B, C, t_max;
     int path;
+    int narrow; // -1: not asked
   } cases[] = {
-      {1000, 0.5, -2, 3}, {1e-40, 0, 1, 36},    {0, 1e-200, 2, 36}, {0, 0, 1e-300, 36},
-      {-300, 40, 3, 3},   {0.0005, 2.6, -9, 3}, {1e-20, 3, 1, 4},   {0, 1e-9, 1e-30, 4},
+      {1000, 0.5, -2, 0.048, 3, -1},  {1e-40, 0, 1, 0.048, 36, -1},
+      {0, 1e-200, 2, 0.048, 36, -1},  {0, 0, 1e-300, 0.048, 36, -1},
+      {-300, 40, 3, 0.048, 3, -1},    {0.0005, 2.6, -9, 0.048, 3, -1},
+      {1e-20, 3, 1, 0.048, 4, -1},    {0, 1e-9, 1e-30, 0.048, 4, -1},
+      {0x1p-112, 3, -1, 0.001, 3, 1}, {0x1p-113, 3, -1, 0.001, 3, 0},
+      {0x1p-114, 3, -1, 0.001, 3, 0}, {0x1p-115, 3, -1, 0.001, 4, 0},
+      {0x1p-116, 3, -1, 0.001, 4, 0}, {0x1p-117, 3, -1, 0.001, 4, 0},
+      {0x1p-178, 3, -1, 0.001, 4, 0}, {0x1p-179, 3, -1, 0.001, 36, 0},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.A);
@@ -308,7 +323,7 @@ TEST(Closest, ArithmeticByTheDenominatorsBitsAndAllAgree) {
                                    ACCU_CHOICE_DEFAULT);
     accu_poly_t *f;
     int n;
-    ASSERT_EQ(accu_poly(accu, 0, 0.048, c.A, c.B, c.C, &f, &n), ACCU_RET_OK);
+    ASSERT_EQ(accu_poly(accu, 0, c.t_max, c.A, c.B, c.C, &f, &n), ACCU_RET_OK);
     // the first shifts, as digitizing reports them to the search
     static travok::first_shifts_t first[ACCU_MAX_POLYS];
     ASSERT_EQ(travok::_digitize_fragments(accu, first), ACCU_RET_OK);
@@ -324,6 +339,17 @@ TEST(Closest, ArithmeticByTheDenominatorsBitsAndAllAgree) {
       EXPECT_EQ(fast.c, wide.c);
       EXPECT_EQ(fast.dev_max, wide.dev_max);
       EXPECT_EQ(fast.dev_min, wide.dev_min);
+      if (c.narrow >= 0) {
+        // the filter before the wide arithmetic, on the chosen set
+        using W36 = travok::wide<36>;
+        namespace closest = travok::closest;
+        closest::problem_t<W36> P;
+        closest::build(in, closest::scaling_of(in), nullptr, &P);
+        closest::eval_t<W36> e;
+        closest::evaluate(P, fast.a, fast.b, fast.c, &e);
+        W36 xmax, xmin, xN;
+        EXPECT_EQ(closest::exact_extremes_narrow(P, e, &xmax, &xmin, &xN), c.narrow == 1);
+      }
       c_next = fast.c;
     }
   }
