@@ -355,6 +355,130 @@ TEST(Closest, ArithmeticByTheDenominatorsBitsAndAllAgree) {
   }
 }
 
+// ---- The filters: each decides where its error bound lets it, and
+// declines to the exact path where it does not -------------------------
+
+namespace closest = travok::closest;
+using W3 = travok::wide<3>;
+
+// The exact problem of the last fragment of a record, in three limbs; the
+// record laid out and digitized as the closest sets take it (a curve beyond
+// the span too, which they then refuse).
+closest::problem_t<W3> problem_of(accu_sign_e sign, double range, double t_max, double A, double B,
+                                  double C) {
+  engine_settings s;
+  s.sign = sign;
+  s.range = range;
+  s.value_max = range;
+  s.maxstep = ACCU_STEP_32000;
+  accu_data_t *accu = fresh_engine(s);
+  EXPECT_EQ(accu_choice_set(accu, ACCU_CHOICE_MINIMAX), ACCU_RET_OK);
+  accu_diag_set(ACCU_DIAG_NONE, nullptr, nullptr);
+  accu_poly_t *f;
+  int n;
+  accu_poly(accu, 0, t_max, A, B, C, &f, &n);
+  static travok::first_shifts_t first[ACCU_MAX_POLYS];
+  EXPECT_EQ(travok::_digitize_fragments(accu, first), ACCU_RET_OK);
+  int last = accu->poly_no - 1;
+  travok::closest_input_t in = travok::_closest_input(accu, last, first[last], 0);
+  closest::problem_t<W3> P;
+  closest::build(in, closest::scaling_of(in), nullptr, &P);
+  return P;
+}
+
+// The largest |r(n)| W of a set over every step, added up anew at each.
+W3 walked_dev(const closest::problem_t<W3> &P, int64_t a, int64_t b, int64_t c) {
+  W3 worst = W3::zero();
+  for (int64_t n = 0; n <= P.N; n++) {
+    W3 e = (P.e2 * (n * n) + P.e1 * n) + P.e0;
+    W3 r = e - mul128(P.W, closest::generated_at(a, b, closest::start_value(c), n));
+    if (worst < abs(r))
+      worst = abs(r);
+  }
+  return worst;
+}
+
+TEST(Closest, FiltersDecideWhereTheirBoundsLetThemAndDeclineElse) {
+  // D of two sets: far apart the rounded figures decide; two sets of one
+  // exact D (a flat curve exactly halfway between two steps of c, the flat
+  // set from either) they cannot, and the exact figures find them equal.
+  {
+    SCOPED_TRACE("compare_dev");
+    auto P = problem_of(ACCU_SIGNED, 8, 0.001, 0, 0, 0x1.0000002p-2);
+    closest::eval_t<W3> lower, upper, far;
+    closest::evaluate(P, 0, 0, INT64_C(1) << 26, &lower);
+    closest::evaluate(P, 0, 0, (INT64_C(1) << 26) + 1, &upper);
+    closest::evaluate(P, 0, 0, (INT64_C(1) << 26) + 5, &far);
+    EXPECT_EQ(closest::compare_rounded(lower.dev, lower.err, far.dev, far.err), -1);
+    EXPECT_EQ(closest::compare_dev(P, lower, far), -1);
+    EXPECT_EQ(closest::compare_rounded(lower.dev, lower.err, upper.dev, upper.err), 0);
+    EXPECT_EQ(closest::compare_dev(P, lower, upper), 0);
+    EXPECT_TRUE(lower.exact && upper.exact);
+    // 64 units above halfway (C one unit of 2^-54 more): the lower c's D
+    // 128 units more, far within the rounded figures' error
+    auto Q = problem_of(ACCU_SIGNED, 8, 0.001, 0, 0, 0x1.0000002000001p-2);
+    closest::evaluate(Q, 0, 0, INT64_C(1) << 26, &lower);
+    closest::evaluate(Q, 0, 0, (INT64_C(1) << 26) + 1, &upper);
+    EXPECT_EQ(closest::compare_rounded(lower.dev, lower.err, upper.dev, upper.err), 0);
+    EXPECT_EQ(closest::compare_dev(Q, lower, upper), 1);
+  }
+  // The curve against the span: well inside the rounded terms decide; at
+  // +range (2^63 units, one above the top) they cannot, and the exact test
+  // finds it within 2^32 of the span; the dip to -15 on +-10 is beyond.
+  {
+    SCOPED_TRACE("beyond_span");
+    travok::closest_result_t res;
+    auto inside = problem_of(ACCU_SIGNED, 10, 0.032, 1000, 0.5, -2);
+    EXPECT_TRUE(closest::inside_by_rounding(inside));
+    auto edge = problem_of(ACCU_SIGNED, 10, 0.032, 0, 0, 10);
+    EXPECT_FALSE(closest::inside_by_rounding(edge));
+    EXPECT_EQ(closest::beyond_span(edge, &res), 0);
+    auto dip = problem_of(ACCU_SIGNED, 10, 0.032, 58593.75, -1875, 0);
+    EXPECT_FALSE(closest::inside_by_rounding(dip));
+    EXPECT_EQ(closest::beyond_span(dip, &res), -1);
+    EXPECT_EQ(res.beyond_step, 16000);
+  }
+  // A figure's whole units: a fraction clear of 0 and 1 in the rounded
+  // quotient decides; one within 2^-20 of an integer, or a quotient beyond
+  // 2^40, goes to the exact products.
+  {
+    SCOPED_TRACE("units");
+    int64_t t = 0;
+    EXPECT_TRUE(closest::truncated_units(5.5L, &t));
+    EXPECT_EQ(t, 5);
+    EXPECT_FALSE(closest::truncated_units(5 + 0x1p-21L, &t));
+    EXPECT_FALSE(closest::truncated_units(6 - 0x1p-21L, &t));
+    EXPECT_FALSE(closest::truncated_units(0x1p41L + 0.5L, &t));
+    auto P = problem_of(ACCU_SIGNED, 10, 0.032, 1000, 0.5, -2);
+    EXPECT_EQ(closest::units_of(P, P.W * 5 + P.hW), 5);          // 5.5: the filter
+    EXPECT_EQ(closest::units_of(P, P.W * 5 + W3::of(1)), 5);     // just above 5
+    EXPECT_EQ(closest::units_of(P, P.W * 5 - W3::of(1)), 4);     // just below 5
+    EXPECT_EQ(closest::units_of(P, -(P.W * 7) - W3::of(1)), -7); // toward 0
+  }
+  // The inner extreme's step: a clear curvature puts it next to the
+  // increment's root; a curvature 2^-40 of its terms (7017.2 t^2, whose
+  // second difference is 12345 2^20 (1 + 2^-40) units, against a =
+  // 12345 2^20) leaves it in doubt, and the exact figures search it, as a
+  // walk over every step finds: with b = a/2 + 100 the increment
+  // k2 (2n + 1) + k1 = 0.0059 (2n + 1) - 100 changes sign near step 8475.
+  {
+    SCOPED_TRACE("curvature");
+    double A = 12345 * 0x1p19 * 20e12 * 0x1p-64 * (1 + 0x1p-40);
+    auto P = problem_of(ACCU_SIGNED, 10, 0.032, A, 0, 0);
+    int64_t a = 12345 * (INT64_C(1) << 20), c = 7;
+    closest::eval_t<W3> doubt, clear;
+    closest::evaluate(P, a, a / 2 + 100, c, &doubt);
+    EXPECT_EQ(doubt.v_lo, 0);
+    EXPECT_EQ(doubt.v_hi, -1);
+    closest::make_exact(P, &doubt);
+    EXPECT_EQ(doubt.xdev, walked_dev(P, a, a / 2 + 100, c));
+    closest::evaluate(P, 0, 0, c, &clear);
+    EXPECT_FALSE(clear.v_lo == 0 && clear.v_hi == -1);
+    closest::make_exact(P, &clear);
+    EXPECT_EQ(clear.xdev, walked_dev(P, 0, 0, c));
+  }
+}
+
 // The example ramp (examples/ramp.txt, travok's default limits): its largest
 // deviation over every step, 1.66e-4 by default, is 1.97e-5 at best on the
 // generator's grid (computed independently by the exact brute force of the
