@@ -38,13 +38,8 @@ const poly_kind_t kinds[] = {
 };
 
 accu_data_t *engine_for(accu_sign_e sign, accu_prec_type_e prec, accu_corr_type_e corr,
-                        accu_step_e maxstep, accu_choice_e choice) {
-  engine_settings s;
-  s.sign = sign;
-  s.prec = prec;
-  s.corr = corr;
-  s.maxstep = maxstep;
-  accu_data_t *accu = fresh_engine(s);
+                        accu_step_e maxstep, accu_choice_e choice, double range = 10) {
+  accu_data_t *accu = fresh_engine({range, range, sign, prec, corr, maxstep});
   EXPECT_EQ(accu_choice_set(accu, choice), ACCU_RET_OK);
   accu_diag_set(ACCU_DIAG_NONE, nullptr, nullptr);
   return accu;
@@ -366,14 +361,8 @@ using W3 = travok::wide<3>;
 // the span too, which they then refuse).
 closest::problem_t<W3> problem_of(accu_sign_e sign, double range, double t_max, double A, double B,
                                   double C) {
-  engine_settings s;
-  s.sign = sign;
-  s.range = range;
-  s.value_max = range;
-  s.maxstep = ACCU_STEP_32000;
-  accu_data_t *accu = fresh_engine(s);
-  EXPECT_EQ(accu_choice_set(accu, ACCU_CHOICE_MINIMAX), ACCU_RET_OK);
-  accu_diag_set(ACCU_DIAG_NONE, nullptr, nullptr);
+  accu_data_t *accu = engine_for(sign, ACCU_PREC_ROUND, ACCU_CORR_AANDB, ACCU_STEP_32000,
+                                 ACCU_CHOICE_MINIMAX, range);
   accu_poly_t *f;
   int n;
   accu_poly(accu, 0, t_max, A, B, C, &f, &n);
