@@ -33,16 +33,21 @@ namespace travok::closest {
 constexpr double bound_slack = 0x1p-44;
 
 // Along a line, where a run of sets of equal D makes a criterion
-// |v0 + v1 y| decide, the integers on either side of its root -v0 / v1 are
-// the candidates (the nearest integer to the exact root is one of them, a
-// root halfway between two has both), and one more where the rounded root
-// lies within this margin of an integer. Every candidate is then compared
-// exactly by the key, so the margin only decides which neighbours are
-// offered: a rounding of the root across an integer cannot leave out
-// either of the two around the exact root while the root's error is below
-// it. v1 is exact (a unit step of one coordinate); v0 is a sum of exact
-// products of the coordinates and powers of two, and the aim, rounded:
-// within 2^-51 of its terms.
+// |v0 + v1 y| decide, the candidates are the integers on either side of
+// its rounded root -v0 / v1, and one more where that root lies within this
+// margin of an integer. Every candidate is compared exactly by the key, and
+// only the integer nearest the exact root can win (both, where the exact
+// root lies halfway between two): the two on either side of the rounded
+// root hold it whenever the root's error is below 1/2, and the margin then
+// only adds a neighbour. v1 is exact (a unit step of one coordinate); v0 is
+// a sum of exact products of the coordinates and powers of two, and the
+// aim, rounded: within 2^-51 of its terms, some 2^64 units for sets in the
+// span, so the root is within 2^13 / |v1| steps of the exact one. Along c
+// (|v1| = 2^32) and along a (|v1| = 2^sa N(N-1)/2) that is far below 1/2;
+// along b (|v1| = 2^sb N) it is where 2^sb N > 2^14 (every shift at
+// 32 ms), but not proven below 1/2 for a shorter fragment with b of a low
+// shift and c near the span's edge (no case is known where it changes the
+// choice).
 constexpr double root_margin = 0x1p-20;
 
 // ---- Bounds that make a comparison exact ---------------------------------

@@ -243,9 +243,8 @@ void solve_line(search_t<Int> &S, const line_t &l, int64_t lo, int64_t hi, int64
   int k = 0;
   while (k < 2 && crit[k][1] == 0)
     k++;
-  // the integers next to the root; the root's rounding (its terms are good
-  // to 2^-50, its step is at least one unit) moves it by far less than
-  // 2^-20, but where it lies that close to an integer the one beyond counts
+  // the integers next to the root, and the one beyond where it lies within
+  // root_margin of an integer
   double root = -crit[k][0] / crit[k][1];
   int64_t r = clamp_round(root, lo, hi);
   if (flat(r)) {
