@@ -74,8 +74,11 @@ constexpr double figure_error = 0x1p-46;
 // |al| + |a|) moves that root by at most (N + 1/2) 2^-25, below 2^-10 of
 // a step; k1's error moves it by at most 2^-26 (|be| + |b| + |a|) /
 // (|al| + |a|) steps, below 1/2 while the slope's terms stay within 2^25
-// of the curvature's, as they do within some 2^24 steps of the curve's
-// vertex. A flatter curvature makes the step uncertain: the wrong step
+// of the curvature's, as they do within some 10^7 steps of the curve's
+// vertex (b and be being near 2 al times that distance); farther from it,
+// in a curved record of more than some 10 s at 1 MHz, a set whose
+// curvature nearly cancels the curve's is not proven to have its extreme
+// in the window. A flatter curvature makes the step uncertain: the wrong step
 // costs at most |k2| N^2, which the error bound takes on, and the exact
 // figures search the step where the exact increment changes sign.
 constexpr double curvature_doubt = 0x1p-20;
