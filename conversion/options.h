@@ -16,8 +16,8 @@ bool parse_signedness(const char *arg, accu_sign_e *sign);
 bool parse_real(const char *arg, double *value);
 
 // The conversion options of a command line, as given: the last of each
-// wins, and -n and --minimax cannot both hold (the closest set is searched
-// around the end-corrected one, so it is never uncorrected).
+// wins, and -n and --minimax cannot both hold (the closest sets are chosen
+// over every step: there is no end correction of theirs for -n to turn off).
 struct conversion_options_t {
   conversion_settings_t settings = default_settings();
   bool no_correction = false; // -n

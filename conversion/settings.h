@@ -11,8 +11,10 @@
 enum record_format_e { RECORD_HEX, RECORD_DEC };
 
 // The ways to a parameter set: the end-value correction of a and b, none,
-// or the closest set over every step. The closest set is searched around
-// the end-corrected one, so "closest" keeps the end correction underneath.
+// or the closest set over every step, chosen on the grid of a and b from
+// their first reduction's precision up (of which the end-corrected set is a
+// member). "closest" keeps the end correction as the setting underneath, so
+// that a fragment's corrected end fields hold the chosen set's end.
 enum correction_e { CORRECTION_END, CORRECTION_NONE, CORRECTION_MINIMAX };
 
 // The settings of one conversion. The conversion reads them and never

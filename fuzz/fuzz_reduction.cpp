@@ -16,17 +16,15 @@ using namespace travok;
 
 namespace {
 
-__extension__ typedef __int128 wide_t;
+const i128 two63 = static_cast<i128>(1) << 63;
 
-const wide_t two63 = static_cast<wide_t>(1) << 63;
-
-wide_t pow2(int k) {
-  return static_cast<wide_t>(1) << k;
+i128 pow2(int k) {
+  return static_cast<i128>(1) << k;
 }
 
 // The smallest w >= 15 with -2^w <= v < 2^w: bit w of the 16-bit field is the
 // sign, so the field holds v / 2^(w-15).
-int window(wide_t v) {
+int window(i128 v) {
   int w = 15;
   while (!(-pow2(w) <= v && v < pow2(w)))
     w++;
@@ -34,17 +32,17 @@ int window(wide_t v) {
 }
 
 // The largest multiple of d not above v (d > 0).
-wide_t floor_multiple(wide_t v, wide_t d) {
-  wide_t q = v / d; // truncates toward zero
+i128 floor_multiple(i128 v, i128 d) {
+  i128 q = v / d; // truncates toward zero
   if (v % d != 0 && v < 0)
     q -= 1;
   return q * d;
 }
 
 // The multiple of d nearest to v; at a tie the one whose quotient is even.
-wide_t nearest_multiple(wide_t v, wide_t d) {
-  wide_t lo = floor_multiple(v, d);
-  wide_t r = v - lo; // 0 <= r < d
+i128 nearest_multiple(i128 v, i128 d) {
+  i128 lo = floor_multiple(v, d);
+  i128 r = v - lo; // 0 <= r < d
   if (2 * r < d)
     return lo;
   if (2 * r > d)
@@ -67,20 +65,20 @@ reduced_t reduce(int64_t v, accu_prec_type_e prec) {
 
 // The field and shift that stand for `exact` (a value the reduction can
 // return): the shift is the window's weight, the field the quotient.
-void canonical_pair(wide_t exact, int16_t *field, int *shift) {
+void canonical_pair(i128 exact, int16_t *field, int *shift) {
   int L = window(exact) - 15;
-  wide_t d = pow2(L);
+  i128 d = pow2(L);
   REQUIRE(exact % d == 0);
-  wide_t q = exact / d;
+  i128 q = exact / d;
   REQUIRE(q >= -32768 && q <= 32767);
   *field = static_cast<int16_t>(q);
   *shift = L;
 }
 
 void check(int64_t v, accu_prec_type_e prec) {
-  const wide_t wv = v;
+  const i128 wv = v;
   const int L = window(wv) - 15;
-  const wide_t exact =
+  const i128 exact =
       prec == ACCU_PREC_ZERO ? floor_multiple(wv, pow2(L)) : nearest_multiple(wv, pow2(L));
   const reduced_t got = reduce(v, prec);
 

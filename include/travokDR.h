@@ -242,15 +242,18 @@ typedef struct accu_poly_s {
   double valuedf;       /* value1d back in the polynomial's unit */
   double valueddf;      /* valuedd back in the polynomial's unit */
   double deviationf;    /* value1 - valueddf */
-  int64_t valuecd;      /* not written by the engine (kept for the record layout) */
+  int64_t valuecd;      /* ACCU_CHOICE_MINIMAX: greatest exact - generated over the steps,
+                           in units; else not written */
   int64_t valuecdd;     /* end value reached after correction (signed) */
-  uint64_t uvaluecd;    /* not written by the engine (kept for the record layout) */
+  uint64_t uvaluecd;    /* ACCU_CHOICE_MINIMAX: least exact - generated over the steps, in
+                           units (a signed value's bits); else not written */
   uint64_t uvaluecdd;   /* end value reached after correction (unsigned) */
   int64_t acd;          /* corrected second difference before reduction */
   int64_t acdd;         /* the same after reduction: what a << shift_a stands for */
   int64_t bcd;          /* corrected first increment before reduction */
   int64_t bcdd;         /* the same after reduction: what b << shift_b stands for */
-  double valuecdf;      /* not written by the engine (kept for the record layout) */
+  double valuecdf;      /* ACCU_CHOICE_MINIMAX: largest |exact - generated| over the steps,
+                           in the polynomial's unit; else not written */
   double valuecddf;     /* corrected end value in the polynomial's unit */
   int64_t deviation1cd; /* target minus reached end value, after correction */
   double deviationcf;   /* value1 - valuecddf */
@@ -265,10 +268,11 @@ typedef struct accu_refusal_s {
                             (NONE, NOT_READY, INTERVAL, STEP_TAG, FRAGMENTS, SIGN) */
   double t;              /* seconds from the interval's start: the fragment end whose value
                             was refused, the fragment's start for a coefficient, the step
-                            where the accumulator lies farthest beyond its span; else 0 */
+                            where the accumulator (for CURVE_BEYOND the exact curve) lies
+                            farthest beyond its span; else 0 */
   double value;          /* in the polynomial's unit: the refused value at the end, the
-                            coefficient's change per step, the accumulator's value at t
-                            (unwrapped); else 0 */
+                            coefficient's change per step, the accumulator's (the exact
+                            curve's) value at t (unwrapped); else 0 */
 } accu_refusal_t;
 
 /* The engine object. Clear it to zero before the first accu_init(). The

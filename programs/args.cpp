@@ -50,7 +50,7 @@ const char help_text[] =
     "      --minimax     per fragment the closest parameter set: the least\n"
     "                    largest deviation over every step; the report lines\n"
     "                    then give the deviation over every step (not with -n:\n"
-    "                    the closest sets are end-corrected)\n"
+    "                    the closest sets have no end correction to turn off)\n"
     "      --output=FILE the record lines into FILE, which appears (or replaces\n"
     "                    what was there) only when every record converted and\n"
     "                    all of it is on the disk; otherwise FILE stays as it was\n"
@@ -181,10 +181,12 @@ bool take_value(gl_data *run, int opt, const char *arg) {
   }
 }
 
-// -n and --minimax: the closest sets are searched around the end-corrected
-// ones, so they are never uncorrected.
+// -n and --minimax: the closest sets are chosen over every step, so -n
+// would be silently ignored.
 [[noreturn]] void conflicting_corrections() {
-  bad_value("%s\n", "-n and --minimax cannot both hold: the closest sets are end-corrected");
+  bad_value(
+      "%s\n",
+      "-n and --minimax cannot both hold: the closest sets have no end correction to turn off");
 }
 
 } // namespace

@@ -52,7 +52,8 @@ const char *design_conversion_option(design_conversion_t *c, char letter, const 
   if (letter == 'M')
     apply_minimax_option(&c->options);
   if (options_conflict(c->options))
-    return "--no-correction and --minimax cannot both hold: the closest sets are end-corrected";
+    return "--no-correction and --minimax cannot both hold: the closest sets have no end "
+           "correction to turn off";
   if (letter == 'M' || apply_conversion_option(&c->options, letter, arg))
     return nullptr;
   switch (letter) {

@@ -232,8 +232,8 @@ options_t parse_options(int argc, char *argv[]) {
   if (o.file[0] == '\0')
     usage_error("%s", "an empty file name");
   if (options_conflict(o.conversion))
-    usage_error("%s", "-n/--no-correction and --minimax cannot both hold: the closest sets are "
-                      "end-corrected");
+    usage_error("%s", "-n/--no-correction and --minimax cannot both hold: the closest sets have no "
+                      "end correction to turn off");
   if (o.every != 1 && o.steps == nullptr)
     usage_error("%s", "--every needs --steps");
   if (o.unit != nullptr && o.plot == nullptr)

@@ -20,14 +20,18 @@
 
 namespace travok {
 
-// Exact sums of the accumulator's terms, which reach about 2^92.
-__extension__ typedef __int128 wide_t;
+// 128-bit integers: exact sums of the accumulator's terms, which reach
+// about 2^92, and the closest-set search's figures where they fit.
+__extension__ typedef __int128 i128;
+__extension__ typedef unsigned __int128 u128;
 
 // Constant tables, indexed by signedness, frequency tag and step tag. The
-// step periods in seconds are the nanoseconds of accu_step_ns() over 1e9,
-// each the double nearest to the period.
+// step periods in whole nanoseconds, 1 / (16 kHz) ... 1 / (2 MHz), are the
+// one table every period is taken from: accu_step_ns(), the periods in
+// seconds (each the double nearest to the nanoseconds over 1e9) and the
+// closest-set search's exact frequencies.
 extern const char *const accu_signedness[2];
-extern const int64_t accu_step_nsec[8];
+inline constexpr int64_t accu_step_nsec[8] = {62500, 31250, 15625, 8000, 4000, 2000, 1000, 500};
 extern const double accu_step_sec[8];
 extern const int accu_step[8];
 
@@ -98,12 +102,28 @@ int64_t _convert_fg(int16_t fg, int shift);
 int64_t poly_d(int64_t a, int64_t b, int64_t c, int n);
 uint64_t poly_ud(int64_t a, int64_t b, uint64_t c, int n);
 
+// The shifts of a fragment's first reductions of a and b, before the
+// correction changes them: where the closest-set search's grid starts.
+struct first_shifts_t {
+  int a, b;
+};
+
 // Digitizing of one fragment, per signedness; a refusal's reason, time and
-// value go to `why` where given.
+// value go to `why` where given, the first shifts to `first`.
 accu_ret_e _digitize_signed(const accu_data_t *accu, accu_poly_t *poly,
-                            accu_refusal_t *why = nullptr);
+                            accu_refusal_t *why = nullptr, first_shifts_t *first = nullptr);
 accu_ret_e _digitize_unsigned(const accu_data_t *accu, accu_poly_t *poly,
-                              accu_refusal_t *why = nullptr);
+                              accu_refusal_t *why = nullptr, first_shifts_t *first = nullptr);
+// Every fragment of the object's polynomial digitized, the first shifts of
+// fragment i into first[i]; a refusal goes to accu->refusal.
+accu_ret_e _digitize_fragments(accu_data_t *accu, first_shifts_t *first);
+
+// A fragment's first step, counted in its own period from the interval's
+// start: the steps of the fragments before it. Its t0 is the running sum
+// of their lengths, off from that whole number of periods by far less than
+// half a period. -1 for a frequency tag beyond the table, or a t0 that puts
+// it before the interval or beyond 2^53 steps.
+int64_t _first_step(const accu_poly_t *fragment);
 
 // End-value correction: the shares of a deviation for b and a, and the
 // correction of one fragment, given the reduced coefficients and start value.
@@ -121,77 +141,25 @@ void _corrected_end_unsigned(accu_poly_t *poly, int N, uint64_t ucdd, double ran
 
 // What the generator plays. The accumulator after n steps, unwrapped:
 // c + n*b + a*n*(n-1)/2, with c the start value (c << 32).
-wide_t _accumulator_at(int64_t a, int64_t b, wide_t c, int64_t n);
+i128 _accumulator_at(int64_t a, int64_t b, i128 c, int64_t n);
 // Its least and greatest values over the steps 0..N and the first steps
 // where they are.
 struct acc_extremes_t {
-  wide_t min, max;
+  i128 min, max;
   int min_step, max_step;
 };
-acc_extremes_t _accumulator_extremes(int64_t a, int64_t b, wide_t c, int N);
+acc_extremes_t _accumulator_extremes(int64_t a, int64_t b, i128 c, int N);
 // The 64-bit span of the accumulator: [-2^63, 2^63 - 1] or [0, 2^64 - 1].
-wide_t _span_low(accu_sign_e sign);
-wide_t _span_high(accu_sign_e sign);
+i128 _span_low(accu_sign_e sign);
+i128 _span_high(accu_sign_e sign);
 // The start value a field c stands for: c << 32, read with the signedness.
-wide_t _start_value(int32_t c, accu_sign_e sign);
+i128 _start_value(int32_t c, accu_sign_e sign);
 // Whether a digitized fragment's accumulator stays in its span at every
 // step: ACCU_RET_OK, ACCU_RET_INVALID_POLY_RANGE_LOW (an unsigned one goes
 // below 0) or ACCU_RET_INVALID_POLY_RANGE_HIGH; where it lies farthest
 // beyond goes to `why`, in units of `rangef` / 2^64.
 accu_ret_e _span_exit(const accu_poly_t *poly, accu_sign_e sign, accu_refusal_t *why = nullptr,
                       double rangef = 0.0);
-
-// ---- The closest parameter set (ACCU_CHOICE_MINIMAX) ----------------------
-
-// One fragment as the closest-set search sees it.
-struct mm_input_t {
-  double A, B, C; // the record's coefficients, as accu_poly() got them
-  int64_t K;      // the fragment's first step, from the interval's start
-  int N;          // its steps
-  int freq;       // its frequency tag
-  double range;   // the interface
-  accu_sign_e sign;
-  int La, Lb;           // shifts of the first reductions of a and b
-  int64_t a_def, b_def; // the set the correction setting writes: a and b
-  int32_t c_def;        // as values, and its c field
-  bool aim_exact;       // the record's last fragment: its end aims at the curve
-  int32_t c_next;       // else the next fragment's chosen c field
-};
-
-struct mm_result_t {
-  int64_t a, b;             // the chosen a and b, as values
-  int32_t c;                // the chosen c field
-  int64_t dev_max, dev_min; // greatest and least exact - generated over the
-                            // steps, in units, rounded toward 0 (saturated)
-  double dev_abs;           // largest |exact - generated|, in the polynomial's unit
-  int64_t beyond_step;      // a refusal: the step where the curve leaves the span,
-  double beyond_value;      // and its value there, in the polynomial's unit
-};
-
-// What one fragment's search leaves for the fragment before it, the search
-// running from a polynomial's last fragment to its first: the exact curve's
-// terms over their common denominator, which the fragment before takes by a
-// shift of its steps instead of anew from the doubles.
-struct mm_chain_t {
-  int limbs = 0;        // 0: empty; else the arithmetic that filled it
-  int64_t K = 0;        // the first step of the fragment that filled it
-  uint64_t w[5][36];    // e2, e1, e0, W, W/2
-  long double Wl, Winv; // W, rounded, and its reciprocal
-};
-
-// The closest set of a fragment; ACCU_RET_INVALID_POLY_RANGE_HIGH (LOW
-// for an unsigned interface below 0) when the exact curve itself leaves the
-// accumulator's span by more than 2^32 units at some step.
-// force_wide takes the arithmetic that serves every double.
-accu_ret_e _minimax_choose(const mm_input_t *in, mm_result_t *out, int force_wide,
-                           mm_chain_t *chain = nullptr);
-// Which arithmetic serves a fragment: 4 (256 bits) or 36 limbs.
-int _minimax_path(const mm_input_t *in);
-// The closest sets of all fragments of the object's polynomial, from the
-// last to the first, written into the fragments.
-accu_ret_e _choose_closest(accu_data_t *accu);
-// The shifts of a fragment's first reductions of a and b.
-void _first_shifts(const accu_data_t *accu, const accu_poly_t *poly, int *La, int *Lb);
 
 } // namespace travok
 

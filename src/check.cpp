@@ -24,14 +24,14 @@ constexpr long double two_pow_minus64 = 0x1p-64L;
 
 } // namespace
 
-wide_t _accumulator_at(int64_t a, int64_t b, wide_t c, int64_t n) {
-  return c + static_cast<wide_t>(n) * b + static_cast<wide_t>(a) * (n * (n - 1) / 2);
+i128 _accumulator_at(int64_t a, int64_t b, i128 c, int64_t n) {
+  return c + static_cast<i128>(n) * b + static_cast<i128>(a) * (n * (n - 1) / 2);
 }
 
-acc_extremes_t _accumulator_extremes(int64_t a, int64_t b, wide_t c, int N) {
+acc_extremes_t _accumulator_extremes(int64_t a, int64_t b, i128 c, int N) {
   acc_extremes_t e{c, c, 0, 0};
   auto visit = [&](int64_t n) {
-    wide_t s = _accumulator_at(a, b, c, n);
+    i128 s = _accumulator_at(a, b, c, n);
     // The first step of an extreme wins ties.
     if (s < e.min || (s == e.min && n < e.min_step)) {
       e.min = s;
@@ -49,7 +49,7 @@ acc_extremes_t _accumulator_extremes(int64_t a, int64_t b, wide_t c, int N) {
   // floor(v) + 1. v in double is off by far less than a step there, so the
   // steps from floor(v) - 1 to floor(v) + 2 hold both, without a 128-bit
   // division.
-  wide_t first = b, last = b + static_cast<wide_t>(N - 1) * a;
+  i128 first = b, last = b + static_cast<i128>(N - 1) * a;
   if (a != 0 && !((first > 0 && last > 0) || (first < 0 && last < 0))) {
     double v = 0.5 - static_cast<double>(b) / static_cast<double>(a);
     if (v > -3.0 && v < N + 3.0) {
@@ -62,20 +62,20 @@ acc_extremes_t _accumulator_extremes(int64_t a, int64_t b, wide_t c, int N) {
   return e;
 }
 
-wide_t _span_low(accu_sign_e sign) {
-  return sign == ACCU_UNSIGNED ? wide_t{0} : -(wide_t{1} << 63);
+i128 _span_low(accu_sign_e sign) {
+  return sign == ACCU_UNSIGNED ? i128{0} : -(i128{1} << 63);
 }
 
-wide_t _span_high(accu_sign_e sign) {
-  return sign == ACCU_UNSIGNED ? (wide_t{1} << 64) - 1 : (wide_t{1} << 63) - 1;
+i128 _span_high(accu_sign_e sign) {
+  return sign == ACCU_UNSIGNED ? (i128{1} << 64) - 1 : (i128{1} << 63) - 1;
 }
 
-wide_t _start_value(int32_t c, accu_sign_e sign) {
+i128 _start_value(int32_t c, accu_sign_e sign) {
   // The upper half of the accumulator: signed on a signed interface, the
   // same bits as an unsigned number on an unsigned one.
   if (sign == ACCU_UNSIGNED)
-    return static_cast<wide_t>(static_cast<uint32_t>(c)) << 32;
-  return static_cast<wide_t>(static_cast<int64_t>(c) * (INT64_C(1) << 32));
+    return static_cast<i128>(static_cast<uint32_t>(c)) << 32;
+  return static_cast<i128>(static_cast<int64_t>(c) * (INT64_C(1) << 32));
 }
 
 namespace {
@@ -145,7 +145,7 @@ namespace {
 // One fragment, ready to be evaluated at any step.
 struct fragment_t {
   int64_t a, b; // the coefficients the fields stand for
-  wide_t c;     // the start value, c << 32
+  i128 c;       // the start value, c << 32
   int N;
   accu_sign_e sign;
   long double unit;   // one accumulator unit in the curve's unit
@@ -210,7 +210,7 @@ long double generated_of(const fragment_t &f, uint64_t s) {
   return v * f.unit;
 }
 
-uint64_t wrapped(wide_t s) {
+uint64_t wrapped(i128 s) {
   return static_cast<uint64_t>(s);
 }
 
@@ -237,7 +237,7 @@ struct figures_t {
   accu_check_t r;
   double best_dev = -1.0;
   double worst_excursion = -std::numeric_limits<double>::infinity();
-  wide_t worst_wrap = 0;
+  i128 worst_wrap = 0;
 
   explicit figures_t(const fragment_t &f) {
     r = accu_check_t{};
@@ -275,10 +275,10 @@ struct figures_t {
     r.max_generated = g > r.max_generated ? g : r.max_generated;
   }
 
-  void accumulator(const fragment_t &f, int64_t n, wide_t s) {
-    wide_t over = s - _span_high(f.sign);
-    wide_t under = _span_low(f.sign) - s;
-    wide_t x = over > under ? over : under;
+  void accumulator(const fragment_t &f, int64_t n, i128 s) {
+    i128 over = s - _span_high(f.sign);
+    i128 under = _span_low(f.sign) - s;
+    i128 x = over > under ? over : under;
     if (x > 0 && (x > worst_wrap || (x == worst_wrap && n < r.wrap_step))) {
       worst_wrap = x;
       r.wraps = 1;
@@ -300,8 +300,8 @@ template <bool is_signed> void walk_steps(const fragment_t &f, figures_t *fig) {
   uint64_t s = wrapped(f.c);
   uint64_t inc = static_cast<uint64_t>(f.b);
   const uint64_t a = static_cast<uint64_t>(f.a);
-  wide_t exact_s = f.c;
-  wide_t exact_inc = f.b;
+  i128 exact_s = f.c;
+  i128 exact_inc = f.b;
   double best = -1, d_min = inf, d_max = -inf, g_min = inf, g_max = -inf, e_min = inf, e_max = -inf;
   int64_t best_n = 0, e_min_n = 0, e_max_n = 0;
   // Whether the exact sum ever differs from the 64-bit one read with the
@@ -352,7 +352,7 @@ template <bool is_signed> void walk_steps(const fragment_t &f, figures_t *fig) {
   fig->exact(f, e_max_n, e_max);
   if (left != 0) {
     // Where it lies farthest beyond: the exact sums once more.
-    wide_t sum = f.c, step = f.b;
+    i128 sum = f.c, step = f.b;
     for (int64_t n = 0; n <= f.N; n++) {
       if (n > 0) {
         sum += step;
@@ -427,6 +427,14 @@ void closed_form(const fragment_t &f, uint64_t s_low, uint64_t s_high, figures_t
 
 } // namespace
 
+int64_t _first_step(const accu_poly_t *fragment) {
+  int64_t ns = accu_step_ns(static_cast<accu_freq_e>(fragment->frequency));
+  double steps = ns > 0 ? std::nearbyint(fragment->t0 * 1e9 / static_cast<double>(ns)) : -1.0;
+  if (!(steps >= 0.0 && steps <= 0x1p53))
+    return -1;
+  return static_cast<int64_t>(steps);
+}
+
 } // namespace travok
 
 using namespace travok;
@@ -456,21 +464,11 @@ accu_ret_e accu_curve_of(const accu_data_t *accu, int fragment, accu_curve_t *cu
   if (curve == nullptr || fragment < 0 || fragment >= accu->poly_no ||
       accu->poly_no >= ACCU_MAX_POLYS)
     return ACCU_RET_WRONG_PARAM;
-  const accu_poly_t &f = accu->poly[fragment];
-  int64_t ns = accu_step_ns(static_cast<accu_freq_e>(f.frequency));
-  // A fragment starts a whole number of its steps into the interval: its t0
-  // is a sum of whole fragment lengths, off from that number of periods by
-  // far less than half a step.
-  double steps = ns > 0 ? std::nearbyint(f.t0 * 1e9 / static_cast<double>(ns)) : -1.0;
-  if (!(steps >= 0.0 && steps <= 0x1p53))
+  int64_t steps = _first_step(&accu->poly[fragment]);
+  if (steps < 0)
     return ACCU_RET_WRONG_PARAM;
-  *curve = accu_curve_t{accu->sign_type,
-                        accu->range,
-                        accu->value_max,
-                        accu->A,
-                        accu->B,
-                        accu->C,
-                        static_cast<int64_t>(steps)};
+  *curve =
+      accu_curve_t{accu->sign_type, accu->range, accu->value_max, accu->A, accu->B, accu->C, steps};
   return ACCU_RET_OK;
 }
 

@@ -29,8 +29,8 @@ int64_t ratio(int64_t x, int64_t y) {
 int64_t share(int64_t delta, int64_t n, int64_t x, int64_t y) {
   int64_t product, d;
   if (__builtin_mul_overflow(x, y, &product) || __builtin_add_overflow(product, n, &d))
-    return static_cast<int64_t>(static_cast<wide_t>(delta) /
-                                (static_cast<wide_t>(n) + static_cast<wide_t>(x) * y));
+    return static_cast<int64_t>(static_cast<i128>(delta) /
+                                (static_cast<i128>(n) + static_cast<i128>(x) * y));
   if (delta > -d && delta < d)
     return 0;
   // A share over the steps alone (the other coefficient's ratio is 0):

@@ -1,6 +1,7 @@
 // Polynomial digitizing: accu_poly() and the fixed-point parameter set of
 // every fragment, with the end value the reduced set really reaches.
 #include "accu_internal.h"
+#include "closest/closest.h"
 #include "diag.h"
 
 #include <cstdint>
@@ -49,12 +50,15 @@ double first_increment(const accu_poly_t *poly) {
   return (poly->A * poly->step_sec) * poly->step_sec + poly->B * poly->step_sec;
 }
 
-// Reduces ad and bd into the fragment's fields. A shift beyond the
-// generator's 48 (a rounding carry to 2^63) refuses the polynomial.
+// Reduces ad and bd into the fragment's fields, and reports their shifts
+// where asked. A shift beyond the generator's 48 (a rounding carry to 2^63)
+// refuses the polynomial.
 bool reduce_coefficients(accu_poly_t *poly, accu_prec_type_e prec, int64_t ad, int64_t bd,
-                         int64_t *add, int64_t *bdd) {
+                         int64_t *add, int64_t *bdd, first_shifts_t *first) {
   *add = _cut_precision16(ad, &poly->a, &poly->shift_a, prec);
   *bdd = _cut_precision16(bd, &poly->b, &poly->shift_b, prec);
+  if (first != nullptr)
+    *first = first_shifts_t{poly->shift_a, poly->shift_b};
   return poly->shift_a <= ACCU_MAX_SHIFT && poly->shift_b <= ACCU_MAX_SHIFT;
 }
 
@@ -94,17 +98,6 @@ void check_fields(const accu_poly_t *poly, int64_t add, int64_t bdd) {
 
 } // namespace
 
-void _first_shifts(const accu_data_t *accu, const accu_poly_t *poly, int *La, int *Lb) {
-  double rangef = accu->sign_type == ACCU_SIGNED ? accu->range + accu->range : accu->range;
-  int64_t ad = 0, bd = 0;
-  // the fragment was digitized, so both coefficients fit
-  step_to_fixed(scale * (second_difference(poly) / rangef), &ad);
-  step_to_fixed(scale * (first_increment(poly) / rangef), &bd);
-  int16_t field;
-  _cut_precision16(ad, &field, La, accu->prec);
-  _cut_precision16(bd, &field, Lb, accu->prec);
-}
-
 int64_t poly_d(int64_t a, int64_t b, int64_t c, int n) {
   // c + (n/2) * (n*a + 2*b - a), modulo 2^64 like the generator's register.
   uint64_t ua = static_cast<uint64_t>(a);
@@ -119,7 +112,8 @@ uint64_t poly_ud(int64_t a, int64_t b, uint64_t c, int n) {
   return static_cast<uint64_t>(poly_d(a, b, static_cast<int64_t>(c), n));
 }
 
-accu_ret_e _digitize_signed(const accu_data_t *accu, accu_poly_t *poly, accu_refusal_t *why) {
+accu_ret_e _digitize_signed(const accu_data_t *accu, accu_poly_t *poly, accu_refusal_t *why,
+                            first_shifts_t *first) {
   int N = accu_step[poly->stepnumber];
   double af = second_difference(poly);
   double bf = first_increment(poly);
@@ -139,7 +133,7 @@ accu_ret_e _digitize_signed(const accu_data_t *accu, accu_poly_t *poly, accu_ref
   poly->value1d = value_to_fixed(scale * (poly->value1 / rangef));
 
   int64_t add, bdd;
-  if (!reduce_coefficients(poly, accu->prec, ad, bd, &add, &bdd))
+  if (!reduce_coefficients(poly, accu->prec, ad, bd, &add, &bdd, first))
     return refuse_coefficient(why, poly, poly->shift_a > ACCU_MAX_SHIFT, af, bf);
 
   // The start value that `c` stands for: the lower half is dropped, never
@@ -173,7 +167,8 @@ accu_ret_e _digitize_signed(const accu_data_t *accu, accu_poly_t *poly, accu_ref
   return _span_exit(poly, ACCU_SIGNED, why, rangef);
 }
 
-accu_ret_e _digitize_unsigned(const accu_data_t *accu, accu_poly_t *poly, accu_refusal_t *why) {
+accu_ret_e _digitize_unsigned(const accu_data_t *accu, accu_poly_t *poly, accu_refusal_t *why,
+                              first_shifts_t *first) {
   int N = accu_step[poly->stepnumber];
   double af = second_difference(poly);
   double bf = first_increment(poly);
@@ -189,7 +184,7 @@ accu_ret_e _digitize_unsigned(const accu_data_t *accu, accu_poly_t *poly, accu_r
   poly->uvalue1d = value_to_ufixed(scale * (poly->value1 / rangef));
 
   int64_t add, bdd;
-  if (!reduce_coefficients(poly, accu->prec, ad, bd, &add, &bdd))
+  if (!reduce_coefficients(poly, accu->prec, ad, bd, &add, &bdd, first))
     return refuse_coefficient(why, poly, poly->shift_a > ACCU_MAX_SHIFT, af, bf);
 
   uint64_t ucdd = ucd & upper_half;
@@ -229,6 +224,28 @@ accu_ret_e refuse_whole(accu_data_t *accu, accu_ret_e rc, accu_refusal_e reason)
   return rc;
 }
 
+} // namespace
+
+accu_ret_e _digitize_fragments(accu_data_t *accu, first_shifts_t *first) {
+  for (int i = 0; i < accu->poly_no; i++) {
+    accu_poly_t *poly = &accu->poly[i];
+    accu_ret_e rc;
+    if (accu->sign_type == ACCU_SIGNED)
+      rc = _digitize_signed(accu, poly, &accu->refusal, &first[i]);
+    else if (accu->sign_type == ACCU_UNSIGNED)
+      rc = _digitize_unsigned(accu, poly, &accu->refusal, &first[i]);
+    else
+      return refuse_whole(accu, ACCU_RET_INVALID_SIGN, ACCU_REFUSAL_SIGN);
+    if (rc != ACCU_RET_OK) {
+      accu->refusal.fragment = i;
+      return rc;
+    }
+  }
+  return ACCU_RET_OK;
+}
+
+namespace {
+
 accu_ret_e digitize_polynomial(accu_data_t *accu, double t_min, double t_max, double A, double B,
                                double C, accu_poly_t **ret_poly, int *ret_poly_no) {
   if (!_is_ready(accu))
@@ -253,21 +270,13 @@ accu_ret_e digitize_polynomial(accu_data_t *accu, double t_min, double t_max, do
   if (frc != ACCU_RET_OK)
     return static_cast<accu_ret_e>(frc);
 
-  for (int i = 0; i < accu->poly_no; i++) {
-    accu_poly_t *poly = &accu->poly[i];
-    if (accu->sign_type == ACCU_SIGNED)
-      rc = _digitize_signed(accu, poly, &accu->refusal);
-    else if (accu->sign_type == ACCU_UNSIGNED)
-      rc = _digitize_unsigned(accu, poly, &accu->refusal);
-    else
-      return refuse_whole(accu, ACCU_RET_INVALID_SIGN, ACCU_REFUSAL_SIGN);
-    if (rc != ACCU_RET_OK) {
-      accu->refusal.fragment = i;
-      return rc;
-    }
-  }
+  // The first shifts of every fragment, where the closest sets' grid starts.
+  first_shifts_t first[ACCU_MAX_POLYS];
+  rc = _digitize_fragments(accu, first);
+  if (rc != ACCU_RET_OK)
+    return rc;
   if (accu->choice == ACCU_CHOICE_MINIMAX) {
-    rc = _choose_closest(accu);
+    rc = _choose_closest(accu, first);
     if (rc != ACCU_RET_OK)
       return rc;
   }

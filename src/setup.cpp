@@ -49,18 +49,18 @@ std::once_flag defaults_once;
 
 const char *const accu_signedness[2] = {"SIGNED", "UNSIGNED"};
 
-// Step period per frequency tag, 1 / (16 kHz) ... 1 / (2 MHz): whole
-// nanoseconds, and in seconds the correctly rounded quotient by 1e9 (the
-// compiler divides exactly), so that every place reckons with one period.
-const int64_t accu_step_nsec[8] = {62500, 31250, 15625, 8000, 4000, 2000, 1000, 500};
+// Step period per frequency tag in seconds: the correctly rounded quotient
+// of accu_step_nsec by 1e9 (the compiler divides exactly), so that every
+// place reckons with one period.
 namespace {
 constexpr double seconds_of(int64_t ns) {
   return static_cast<double>(ns) / 1e9;
 }
 } // namespace
-const double accu_step_sec[8] = {seconds_of(62500), seconds_of(31250), seconds_of(15625),
-                                 seconds_of(8000),  seconds_of(4000),  seconds_of(2000),
-                                 seconds_of(1000),  seconds_of(500)};
+const double accu_step_sec[8] = {seconds_of(accu_step_nsec[0]), seconds_of(accu_step_nsec[1]),
+                                 seconds_of(accu_step_nsec[2]), seconds_of(accu_step_nsec[3]),
+                                 seconds_of(accu_step_nsec[4]), seconds_of(accu_step_nsec[5]),
+                                 seconds_of(accu_step_nsec[6]), seconds_of(accu_step_nsec[7])};
 static_assert(seconds_of(1000) == 1e-06 && seconds_of(62500) == 6.25e-05 &&
                   seconds_of(15625) == 1.5625e-05 && seconds_of(500) == 5e-07,
               "the periods in seconds are the nearest doubles");

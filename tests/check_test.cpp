@@ -5,12 +5,13 @@
 #include "record_lines.h"
 
 #include <cmath>
+#include <iterator>
 #include <string>
 #include <vector>
 
 namespace {
 
-using travok::wide_t;
+using travok::i128;
 
 // Fragments made by the engine: every step tag, both signednesses, both
 // reductions, correction on and off, curves whose vertex lies inside a
@@ -67,8 +68,8 @@ void expect_replay_agrees(const accu_params_t &p, const accu_curve_t &c, const a
       (c.sign_type == ACCU_SIGNED ? 2.0L * c.range : 1.0L * c.range) / 18446744073709551616.0L;
   int64_t a = travok::_convert_fg(p.a, p.shift_a);
   int64_t b = travok::_convert_fg(p.b, p.shift_b);
-  wide_t s = travok::_start_value(p.c, c.sign_type);
-  wide_t inc = b;
+  i128 s = travok::_start_value(p.c, c.sign_type);
+  i128 inc = b;
   double worst = -1;
   int worst_step = -1;
   for (int n = 0; n <= N; n++) {
@@ -221,6 +222,31 @@ const span_case_t near_edges[] = {
      true},
     {"unsigned to 55296 units above 0", ACCU_UNSIGNED, params(0, 0, -0x4189, 8, 1, 2), false},
     {"unsigned to 200704 units below 0", ACCU_UNSIGNED, params(0, 0, -0x418A, 8, 1, 2), true},
+    // Right at the edges with a != 0, where a travel off by a N would
+    // cross them. 1000 steps travel 1000 b + 499500 a = 500 (2b + 999a);
+    // with a = +-2^20 and 2b + 999a = -2^30 that is -125 steps of c: from
+    // c = 125 (unsigned) or -2^31 + 125 (signed) exactly to the bottom edge,
+    // falling all the way (b = -2023 2^19 or -25 2^19).
+    {"unsigned to exactly 0, a > 0", ACCU_UNSIGNED, params(0x4000, 6, -2023, 19, 125, 2), false},
+    {"unsigned to exactly 0, a < 0", ACCU_UNSIGNED, params(-0x4000, 6, -25, 19, 125, 2), false},
+    {"signed to exactly -2^63, a > 0", ACCU_SIGNED,
+     params(0x4000, 6, -2023, 19, INT32_MIN + 125, 2), false},
+    {"signed to exactly -2^63, a < 0", ACCU_SIGNED, params(-0x4000, 6, -25, 19, INT32_MIN + 125, 2),
+     false},
+    // 250 steps travel 125 (2b + 249a), odd for an odd a: with a = -2493 and
+    // b = 27792 2^16 that is 106 2^32 - 1, from 105 steps of c below the
+    // top's upper half exactly to the top, rising all the way.
+    {"signed to exactly 2^63 - 1 in 250 steps, a < 0", ACCU_SIGNED,
+     params(-2493, 0, 27792, 16, INT32_MAX - 105, 0), false},
+    {"unsigned to exactly 2^64 - 1 in 250 steps, a < 0", ACCU_UNSIGNED,
+     params(-2493, 0, 27792, 16, -106, 0), false},
+    // An odd travel cannot come with a > 0; 1000 steps of a = 2^20 and
+    // b = 20722 2^14 from 200 steps of c below the top end 15466495 units
+    // below it, within a N = 2^30.
+    {"signed to 15466495 units below the top, a > 0", ACCU_SIGNED,
+     params(0x4000, 6, 20722, 14, INT32_MAX - 200, 2), false},
+    {"unsigned to 15466495 units below the top, a > 0", ACCU_UNSIGNED,
+     params(0x4000, 6, 20722, 14, -201, 2), false},
 };
 
 TEST(Check, SpanTestAgreesWithEveryStepNearTheEdges) {
@@ -228,11 +254,11 @@ TEST(Check, SpanTestAgreesWithEveryStepNearTheEdges) {
     SCOPED_TRACE(e.what);
     int64_t a = travok::_convert_fg(e.p.a, e.p.shift_a);
     int64_t b = travok::_convert_fg(e.p.b, e.p.shift_b);
-    wide_t s = travok::_start_value(e.p.c, e.sign), inc = b;
-    wide_t low = e.sign == ACCU_SIGNED ? -(wide_t{1} << 63) : 0;
-    wide_t high = e.sign == ACCU_SIGNED ? (wide_t{1} << 63) - 1 : (wide_t{1} << 64) - 1;
+    i128 s = travok::_start_value(e.p.c, e.sign), inc = b;
+    i128 low = e.sign == ACCU_SIGNED ? -(i128{1} << 63) : 0;
+    i128 high = e.sign == ACCU_SIGNED ? (i128{1} << 63) - 1 : (i128{1} << 64) - 1;
     bool below = false, above = false;
-    for (int n = 1; n <= 1000; n++) {
+    for (int n = 1; n <= accu_steps_of(static_cast<accu_step_e>(e.p.stepnumber)); n++) {
       s += inc;
       inc += a;
       below = below || s < low;
@@ -290,35 +316,91 @@ TEST(Check, ClosedFormAtTheVertexAndTheLastSteps) {
   }
 }
 
+// The curve's own vertex halfway between two steps: 10^6 t^2 - (2v + 1) t
+// + C has its vertex at (v + 1/2) us exactly, v = K + m, where steps m and
+// m + 1 of the fragment tie; the closed form must take both and name the
+// first, as the walk does. The curve dips to -5.15 there, beyond
+// value_max 5: an excursion at step m. The generator rises by b = 2^49 a
+// step, which moves the deviation's vertex some 300 steps away from the
+// curve's, so that only the curve's vertex brings steps m and m + 1 in.
+TEST(Check, ClosedFormAtTheCurvesVertexHalfwayBetweenSteps) {
+  const struct {
+    int64_t K;
+    int m;
+  } vertices[] = {{0, 1}, {0, 500}, {7, 998}, {31000, 250}};
+  for (const auto &v : vertices) {
+    SCOPED_TRACE(testing::Message() << "K " << v.K << ", m " << v.m);
+    double A = 1e6, B = -(2.0 * static_cast<double>(v.K + v.m) + 1);
+    double t = (static_cast<double>(v.K + v.m) + 0.5) * 1e-6;
+    accu_params_t p = params(0, 0, 0x4000, 35, 0, 2);
+    accu_curve_t c{ACCU_SIGNED, 10, 5, A, B, -5.15 + A * t * t, v.K};
+    accu_check_t closed, walked;
+    ASSERT_EQ(accu_check_fragment(&p, &c, 0, &closed), ACCU_RET_OK);
+    ASSERT_EQ(accu_check_fragment(&p, &c, ACCU_CHECK_EXHAUSTIVE, &walked), ACCU_RET_OK);
+    EXPECT_EQ(closed.excursion, 1);
+    EXPECT_EQ(closed.excursion_step, v.m);
+    expect_same(closed, walked);
+  }
+}
+
 // Where the curve lies exactly at the edge of the permitted span it is no
 // excursion; a little beyond, it is. On an unsigned interface the lower
-// edge is 0, not -value_max.
+// edge is 0, not -value_max. The edge is value_max 2^-50 beyond the span
+// (5 units of 2^-50 at value_max 5): exactly there no excursion, one unit
+// of 2^-50 further an excursion. A curve the engine evaluates to exactly 5
+// at a fragment end, 7260.75 t^2 - 202.99572727272721 t - 0.125 at 44 ms
+// (the fragments of 32, 8 and 4 ms, the last from step 40000), is
+// 5 + 3.19 2^-50 there exactly (in rationals): no excursion.
 TEST(Check, ExcursionThreshold) {
   const struct {
     const char *what;
     accu_sign_e sign;
-    double C;
+    double A, B, C;
+    int64_t K;
+    int8_t tag;
     int excursion;
   } curves[] = {
-      {"at +value_max", ACCU_SIGNED, 5.0, 0},
-      {"at -value_max", ACCU_SIGNED, -5.0, 0},
-      {"a little above +value_max", ACCU_SIGNED, 5.0 * (1 + 0x1p-40), 1},
-      {"a little below -value_max", ACCU_SIGNED, -5.0 * (1 + 0x1p-40), 1},
-      {"unsigned at 0", ACCU_UNSIGNED, 0.0, 0},
-      {"unsigned at value_max", ACCU_UNSIGNED, 5.0, 0},
-      {"unsigned a little below 0", ACCU_UNSIGNED, -1e-9, 1},
-      {"unsigned at -value_max", ACCU_UNSIGNED, -5.0, 1},
+      {"at +value_max", ACCU_SIGNED, 0, 0, 5.0, 0, 2, 0},
+      {"at -value_max", ACCU_SIGNED, 0, 0, -5.0, 0, 2, 0},
+      {"a little above +value_max", ACCU_SIGNED, 0, 0, 5.0 * (1 + 0x1p-40), 0, 2, 1},
+      {"a little below -value_max", ACCU_SIGNED, 0, 0, -5.0 * (1 + 0x1p-40), 0, 2, 1},
+      {"unsigned at 0", ACCU_UNSIGNED, 0, 0, 0.0, 0, 2, 0},
+      {"unsigned at value_max", ACCU_UNSIGNED, 0, 0, 5.0, 0, 2, 0},
+      {"unsigned a little below 0", ACCU_UNSIGNED, 0, 0, -1e-9, 0, 2, 1},
+      {"unsigned at -value_max", ACCU_UNSIGNED, 0, 0, -5.0, 0, 2, 1},
+      {"5 2^-50 above +value_max", ACCU_SIGNED, 0, 0, 0x1.4000000000005p+2, 0, 2, 0},
+      {"6 2^-50 above +value_max", ACCU_SIGNED, 0, 0, 0x1.4000000000006p+2, 0, 2, 1},
+      {"5 2^-50 below -value_max", ACCU_SIGNED, 0, 0, -0x1.4000000000005p+2, 0, 2, 0},
+      {"6 2^-50 below -value_max", ACCU_SIGNED, 0, 0, -0x1.4000000000006p+2, 0, 2, 1},
+      {"unsigned 5 2^-50 below 0", ACCU_UNSIGNED, 0, 0, -0x1.4p-48, 0, 2, 0},
+      {"unsigned 6 2^-50 below 0", ACCU_UNSIGNED, 0, 0, -0x1.8p-48, 0, 2, 1},
+      {"5 exactly in double, 5 + 3.19 2^-50 exactly", ACCU_SIGNED, 0x1.c5ccp+12,
+       -0x1.95fdcff710328p+7, -0x1p-3, 40000, 4, 0},
   };
   for (const auto &k : curves) {
     SCOPED_TRACE(k.what);
-    accu_params_t p = params(0, 0, 0, 0, 0, 2);
-    accu_curve_t c{k.sign, 10, 5, 0, 0, k.C, 0};
+    accu_params_t p = params(0, 0, 0, 0, 0, k.tag);
+    accu_curve_t c{k.sign, 10, 5, k.A, k.B, k.C, k.K};
     accu_check_t closed, walked;
     ASSERT_EQ(accu_check_fragment(&p, &c, 0, &closed), ACCU_RET_OK);
     ASSERT_EQ(accu_check_fragment(&p, &c, ACCU_CHECK_EXHAUSTIVE, &walked), ACCU_RET_OK);
     EXPECT_EQ(closed.excursion, k.excursion);
     EXPECT_EQ(walked.excursion, k.excursion);
   }
+  // The engine's own value of the last row's curve at its end.
+  engine_settings s;
+  s.value_max = 5;
+  s.maxstep = ACCU_STEP_32000;
+  accu_data_t *accu = fresh_engine(s);
+  const auto &k = curves[std::size(curves) - 1];
+  accu_poly_t *frag = nullptr;
+  int n = 0;
+  ASSERT_EQ(accu_poly(accu, 0, 0.044, k.A, k.B, k.C, &frag, &n), ACCU_RET_OK);
+  ASSERT_EQ(n, 3);
+  EXPECT_EQ(frag[2].value1, 5.0);
+  accu_curve_t c;
+  ASSERT_EQ(accu_curve_of(accu, 2, &c), ACCU_RET_OK);
+  EXPECT_EQ(c.start_step, k.K);
 }
 
 // The parameter set and curve of a fragment: what they check, and a null

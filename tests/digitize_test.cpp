@@ -237,6 +237,9 @@ const struct {
     // 5, 1 and -1 at the ends of fragments of 32 and 16 ms.
     {"below 0 at the last end", ACCU_UNSIGNED, 10, 0.048, 0, -125, 5,
      ACCU_RET_INVALID_POLY_RANGE_LOW, ACCU_REFUSAL_BELOW_ZERO, 1, 0.048, at(0, -125, 5, 0.048), 0},
+    // -2 and -1 at the ends of one fragment of 16 ms: the start is named.
+    {"below 0 at both ends", ACCU_UNSIGNED, 10, 0.016, 0, 62.5, -2, ACCU_RET_INVALID_POLY_RANGE_LOW,
+     ACCU_REFUSAL_BELOW_ZERO, 0, 0, -2, 0},
     // 0, 4 and 6: beyond 5 at the last end.
     {"beyond value_max at the last end", ACCU_SIGNED, 5, 0.048, 0, 125, 0,
      ACCU_RET_INVALID_POLY_RANGE_HIGH, ACCU_REFUSAL_BEYOND_MAX, 1, 0.048, at(0, 125, 0, 0.048), 0},
@@ -245,6 +248,13 @@ const struct {
     // A second difference 2*A*h^2 = 2000 per step, beyond the span of 20.
     {"second difference beyond the generator", ACCU_SIGNED, 10, 0.001, 1e15, -1e12, 0,
      ACCU_RET_INVALID_POLY_RANGE_HIGH, ACCU_REFUSAL_COEFFICIENT, 0, 0, 2000, 0},
+    // A first increment of 9.99985 per step reduces to 32767 << 48; the
+    // correction makes it 0x7FFFFB0000000000 (the model's arithmetic), which
+    // rounds to 2^63, shift 49: named by the corrected b, (2^63 - 5 2^40)
+    // units of 20 / 2^64, 10 - 100 2^-24.
+    {"first increment beyond the generator after the correction", ACCU_SIGNED, 10, 0.001,
+     -10009857269.378754, 10009857.269378753, 0, ACCU_RET_INVALID_POLY_RANGE_HIGH,
+     ACCU_REFUSAL_COEFFICIENT, 0, 0, 10 - 100 * 0x1p-24, 0},
     {"accumulator above its span", ACCU_SIGNED, 10.1, 0.032, -42968.75, 1375, 0,
      ACCU_RET_INVALID_POLY_RANGE_HIGH, ACCU_REFUSAL_SPAN_ABOVE, 0, 0.016, 11, 1e-3},
     {"accumulator below its span, signed", ACCU_SIGNED, 10.1, 0.032, 42968.75, -1375, 0,

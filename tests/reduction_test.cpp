@@ -112,29 +112,27 @@ TEST(Reduction, OtherPrecisionLeavesFieldsOfWideValues) {
 
 // ---- exact reference, computed with 128-bit integers ----
 
-__extension__ typedef __int128 wide_t;
-
-int window_top_ref(wide_t v) {
+int window_top_ref(i128 v) {
   int w = 15;
-  while (!(-(wide_t(1) << w) <= v && v < (wide_t(1) << w)))
+  while (!(-(i128(1) << w) <= v && v < (i128(1) << w)))
     w++;
   return w;
 }
 
-wide_t floor_div(wide_t v, wide_t d) {
-  wide_t q = v / d;
+i128 floor_div(i128 v, i128 d) {
+  i128 q = v / d;
   if (v % d != 0 && v < 0)
     q--;
   return q;
 }
 
 // Multiple of 2^L nearest to v (ties to the even multiple), or below v.
-wide_t reduce_ref(wide_t v, accu_prec_type_e prec) {
+i128 reduce_ref(i128 v, accu_prec_type_e prec) {
   int L = window_top_ref(v) - 15;
-  wide_t unit = wide_t(1) << L;
-  wide_t q = floor_div(v, unit);
+  i128 unit = i128(1) << L;
+  i128 q = floor_div(v, unit);
   if (prec == ACCU_PREC_ROUND) {
-    wide_t rem = v - q * unit; // 0 <= rem < unit
+    i128 rem = v - q * unit; // 0 <= rem < unit
     if (2 * rem > unit || (2 * rem == unit && (q & 1) != 0))
       q++;
   }
@@ -142,7 +140,7 @@ wide_t reduce_ref(wide_t v, accu_prec_type_e prec) {
 }
 
 // The field and shift that stand for r with the field normalised.
-void pair_ref(wide_t r, uint16_t *m, int *s) {
+void pair_ref(i128 r, uint16_t *m, int *s) {
   int L = window_top_ref(r) - 15;
   *s = L;
   *m = static_cast<uint16_t>(static_cast<int64_t>(r >> L));
@@ -181,7 +179,7 @@ TEST(Reduction, PromisesHoldOverRandomValues) {
   for (accu_prec_type_e prec : {ACCU_PREC_ZERO, ACCU_PREC_ROUND}) {
     int failures = 0;
     for (int64_t v : values) {
-      wide_t expect = reduce_ref(v, prec);
+      i128 expect = reduce_ref(v, prec);
       if (expect > INT64_MAX) // the one carry to 2^63, tested on its own
         continue;
       reduced got = reduce(v, prec);

@@ -157,8 +157,9 @@ correction : {"end", "none", "minimax"}
     "end" corrects a and b so that each fragment's end value comes closer
     to the exact one; "none" leaves them as reduced (travok -n);
     "minimax" writes for every fragment the closest parameter set, the one
-    of least largest |exact - generated| over every step, searched around
-    the "end" set (travok --minimax). (True and False are taken,
+    of least largest |exact - generated| over every step, searched on the
+    grid of a and b from their first reduction's precision up, the "end"
+    set among them (travok --minimax). (True and False are taken,
     deprecated.)
 longest_ms : int
     Longest fragment: 1, 2, 4, 8, 16 or 32 ms (travok -i).

@@ -50,6 +50,13 @@ FINDINGS = [
     ("refusal with its reason", HEADER + "[0,0.032,0,1375,-42968.75] top-inside\n", [], 1,
      "invalid polynome in line 4: Invalid polynome range (high); the accumulator leaves its span "
      "above, fragment 0, t=0.016, value 11."),
+    # The closest sets refuse a curve beyond the span where it lies farthest
+    # beyond: the vertex of 58593.75 t^2 - 1875 t, -15 at 16 ms exactly (the
+    # first step beyond, 15.999 ms, is not named).
+    ("closest sets: a curve beyond the span", HEADER + "[0,0.032,0,-1875,58593.75] dip\n",
+     ["--minimax"], 1,
+     "invalid polynome in line 4: Invalid polynome range (high); the exact curve leaves the "
+     "accumulator's span, fragment 0, t=0.016, value -15\n"),
     ("refusal of a value at an end", HEADER + "[0,0.048,0,250,0] beyond\n", [], 1,
      "invalid polynome in line 4: Invalid polynome range (high); a value at a fragment end is "
      "beyond the largest magnitude, fragment 1, t=0.048, value 12\n"),

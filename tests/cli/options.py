@@ -20,7 +20,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 with open(os.path.join(HERE, "usage.txt")) as f:
     USAGE = f.read()
 
-CONFLICT = "-n and --minimax cannot both hold: the closest sets are end-corrected\n"
+CONFLICT = "-n and --minimax cannot both hold: the closest sets have no end correction to turn off\n"
 
 # (what, arguments, status, standard error). Nothing goes to standard output.
 REFUSED = [
@@ -58,7 +58,7 @@ REFUSED = [
     ("--help after the first argument that is not one", ["x.txt", "--help"], 1,
      "missing input file: (null)\n" + USAGE),
     ("--help after --", ["--", "--help"], 1, "missing input file: (null)\n" + USAGE),
-    # The closest sets are end-corrected: -n cannot hold with them, in
+    # The closest sets have no end correction: -n cannot hold with them, in
     # either order, and the refusal comes where the second one stands.
     ("-n before --minimax", ["-n", "--minimax", "-f", "x.txt"], 1, CONFLICT + USAGE),
     ("--minimax before -n in a group", ["--minimax", "-zn", "-f", "x.txt"], 1, CONFLICT + USAGE),

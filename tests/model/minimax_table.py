@@ -7,6 +7,9 @@ For a table of fragment kinds, then for N random engine cases (the
 model's generator of engine cases), runs the engine driver (PATH) with
 --minimax and
 minimax_model's exhaustive search and compares the chosen sets exactly.
+Flat fragments, whose box is too large to search, are pinned instead: the
+set derived by hand, ahead of a named alternative by the model's exact
+keys.
 On every case, also where the brute force's box is too large to search,
 each chosen set must stay in the span and be no worse than the default set
 (D in exact rational arithmetic).  Ends with "N passed, M failed"; exit
@@ -69,6 +72,53 @@ TABLE = [
      "SIGNED 10 10 ROUND AANDB 16000 1000 0 0.032 1e-40 3 -1", 99),
     ("signed, a parabola up to -range and back",
      "SIGNED 10 10 ROUND AANDB 16000 1000 0 0.016 1000 -16 -9.936", 99),
+    ("1 ms of a line whose sets of least D run along a: the run followed to the end that meets "
+     "the curve's end best",
+     "SIGNED 10 10 ROUND AANDB 1000 1000 0 0.001 0 0.5 2", 99, 1000000),
+    ("1 ms of a falling line: the best a, -36780, lies at shift 1, the highest the range "
+     "calculation names",
+     "SIGNED 10 10 ROUND AANDB 1000 1000 0 0.001 0 -0.7 5", 99, 1000000),
+    ("a parabola from rest whose first increment lies at the top of b's first shift: the best b "
+     "one shift above, within the range that counts the curvature's share of the increment",
+     "SIGNED 10 10 ROUND AANDB 32000 1000 0 0.032 35 0 0", 99, 1000000),
+    ("a quadratic term of 2^-117 on a line of 1 ms: W of 98 bits, and the figures times W beyond "
+     "2^128, past the 128-bit path",
+     "SIGNED 10 10 ROUND AANDB 1000 1000 0 0.001 0x1p-117 3 -1", 99, 1000000),
+]
+
+# Flat fragments, where every set with D = F0 (the least start deviation
+# any c gives) ties on D and the brute force's box is far too large: the
+# set the engine must choose, derived by hand, and a named alternative
+# that the model's exact keys must put behind it, equal in the fields
+# before the deciding one (1 the secondary, 2 |a|, 4 a). The chosen set's D
+# must be F0 itself, the least any set can have.
+#
+# 1.5 on 1 ms (last fragment): E(0) = 1.5 2^64 / 20 = 322122547.2 steps of
+# c, so c = 322122547 and the start deviation 0.2 2^32 = 858993459.2
+# units; the end meets the curve best with the way N b + a N(N-1)/2
+# nearest to it among the multiples of 500 (shift 0 of a: N/2 2^min(sb+1,
+# sa)), 858993500, so 2b + 999a = 1717987 with b of 26 bits (shift 5,
+# b = 32 zb): a = 1717987 / 999 modulo 64 = 37, and the least |a| is
+# a = -27, b = 872480. The same way with a = 1657, b = 31322 (shift 0)
+# ties on D and on the end, and |a| puts it behind.
+#
+# (2^26 + 1/2) 2^-28 = 0x1.0000002p-2 on an interface of +-8 (one unit of
+# 2^-60) starts exactly halfway between c = 2^26 and 2^26 + 1, 2^31 units
+# from either: both are searched. The last fragment (1 ms) falls to the
+# curve from the upper c with a = -49, b = -2123008 (the way -2147483500,
+# the multiple of 500 nearest -2^31; b of shift 7 makes 999a = -4294967
+# modulo 256); from the lower c the mirror image rises with a = 49,
+# b = 2123008, equal in D, the end, |a| and |b|: the least a takes the
+# upper c. The fragment before it (32 ms) then keeps the upper c flat,
+# with no jump at the hand-over, which the lower c cannot give.
+PINNED = [
+    ("a flat last fragment: among the sets of equal D and equal end the least |a|",
+     "SIGNED 10 10 ROUND AANDB 32000 1000 0 0.001 0 0 1.5",
+     [(0, (-27, 872480, 322122547), (1657, 31322, 322122547), 2)]),
+    ("a flat record starting exactly halfway between two steps of c: both searched",
+     "SIGNED 8 8 ROUND AANDB 32000 1000 0 0.033 0 0 0x1.0000002p-2",
+     [(0, (0, 0, 67108865), (0, 0, 67108864), 1),
+      (1, (-49, -2123008, 67108865), (49, 2123008, 67108864), 4)]),
 ]
 
 LIMIT = 40000  # (a, b) pairs the brute force may search per fragment of the table
@@ -138,6 +188,35 @@ def check_case(driver, name, args, searched_min, limit=LIMIT, last=None):
     return True, name, searched
 
 
+def check_pinned(driver, name, args, rows):
+    """(passed, message): the engine's sets are the pinned ones, each ahead
+    of its alternative by the model's exact keys."""
+    rc, chosen = run_driver(driver, args)
+    if rc is not None:
+        return False, "%s: %s" % (name, rc)
+    rng, vmax, tmin, tmax, A, B, C = (mm.number(x) for x in
+                                      (args[1], args[2], args[7], args[8], args[9], args[10],
+                                       args[11]))
+    sets = [r[0] for r in chosen]
+    mrc, out = mm.closest_record(args[0], rng, vmax, args[3], args[4], int(args[5]),
+                                 int(args[6]), tmin, tmax, A, B, C, limit=0, others=sets, last=0)
+    if mrc:
+        return False, "%s: the model refuses it (rc=%d)" % (name, mrc)
+    for i, expected, alternative, field in rows:
+        if sets[i] != expected:
+            return False, "%s: fragment %d: chose %s, not %s" % (name, i, sets[i], expected)
+        fr = out[i][2]
+        k, alt = mm.key_of(fr, *expected), mm.key_of(fr, *alternative)
+        if k is None or alt is None:
+            return False, "%s: fragment %d: a set leaves the span" % (name, i)
+        if k[0] != mm.least_r0(fr):
+            return False, "%s: fragment %d: D is not F0" % (name, i)
+        if not (k[:field] == alt[:field] and k[field] < alt[field]):
+            return False, "%s: fragment %d: %s does not come before %s by key field %d" % (
+                name, i, expected, alternative, field)
+    return True, name
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--driver", required=True)
@@ -147,6 +226,12 @@ def main():
     passed = failed = 0
     for name, args, n_min, *limit in TABLE:
         ok, msg, _ = check_case(a.driver, name, args.split(), n_min, *limit)
+        passed += ok
+        failed += not ok
+        if not ok:
+            print("FAIL", msg)
+    for name, args, rows in PINNED:
+        ok, msg = check_pinned(a.driver, name, args.split(), rows)
         passed += ok
         failed += not ok
         if not ok:

@@ -10,15 +10,14 @@
 // coefficients and up to about 1,300 for the tiniest doubles. Arithmetic
 // wraps modulo 2^(64 L) like the generator's own register: a sum whose
 // terms overflow on the way is still exact when the result fits.
-#ifndef TRAVOK_WIDE_H
-#define TRAVOK_WIDE_H
+#ifndef TRAVOK_CLOSEST_WIDE_H
+#define TRAVOK_CLOSEST_WIDE_H
+
+#include "accu_internal.h"
 
 #include <cstdint>
 
 namespace travok {
-
-__extension__ typedef __int128 wide_s128;
-__extension__ typedef unsigned __int128 wide_u128;
 
 template <int L> struct wide {
   static_assert(L >= 2, "at least 128 bits");
@@ -36,10 +35,10 @@ template <int L> struct wide {
       r.w[i] = fill;
     return r;
   }
-  static constexpr wide of128(wide_s128 v) {
+  static constexpr wide of128(i128 v) {
     wide r{};
     r.w[0] = static_cast<uint64_t>(v);
-    r.w[1] = static_cast<uint64_t>(static_cast<wide_u128>(v) >> 64);
+    r.w[1] = static_cast<uint64_t>(static_cast<u128>(v) >> 64);
     uint64_t fill = v < 0 ? ~uint64_t{0} : 0;
     for (int i = 2; i < L; i++)
       r.w[i] = fill;
@@ -99,7 +98,6 @@ template <int L> wide<L> operator-(const wide<L> &x, const wide<L> &y) {
 
 // x * m for an unsigned 64-bit m, modulo 2^(64 L).
 template <int L> wide<L> mul_u64(const wide<L> &x, uint64_t m) {
-  typedef wide_u128 u128;
   wide<L> r;
   uint64_t carry = 0;
 #pragma GCC unroll 8
@@ -120,8 +118,7 @@ template <int L> wide<L> operator*(const wide<L> &x, int64_t m) {
   return mul_u64(x, static_cast<uint64_t>(m));
 }
 
-template <int L> wide<L> mul128(const wide<L> &x, wide_s128 m) {
-  typedef wide_u128 u128;
+template <int L> wide<L> mul128(const wide<L> &x, i128 m) {
   bool neg = m < 0;
   u128 um = neg ? 0 - static_cast<u128>(m) : static_cast<u128>(m);
   wide<L> lo = mul_u64(x, static_cast<uint64_t>(um));
@@ -132,21 +129,6 @@ template <int L> wide<L> mul128(const wide<L> &x, wide_s128 m) {
   hi.w[0] = 0;
   wide<L> r = lo + hi;
   return neg ? -r : r;
-}
-
-// x * y modulo 2^(64 L).
-template <int L> wide<L> operator*(const wide<L> &x, const wide<L> &y) {
-  typedef wide_u128 u128;
-  wide<L> r = wide<L>::zero();
-  for (int i = 0; i < L; i++) {
-    uint64_t carry = 0;
-    for (int j = 0; i + j < L; j++) {
-      u128 p = static_cast<u128>(x.w[i]) * y.w[j] + r.w[i + j] + carry;
-      r.w[i + j] = static_cast<uint64_t>(p);
-      carry = static_cast<uint64_t>(p >> 64);
-    }
-  }
-  return r;
 }
 
 // x * 2^k, 0 <= k, modulo 2^(64 L).

@@ -1,5 +1,5 @@
-// Deviation search: folds the fragments' corrected end-value deviations into
-// running extremes that the caller keeps across polynomials.
+// The deviation folds: the fragments' corrected end-value deviations folded
+// into running extremes that the caller keeps across polynomials.
 #include "accu_internal.h"
 #include "diag.h"
 

@@ -1,8 +1,8 @@
 // The closest parameter sets of a polynomial's fragments
 // (ACCU_CHOICE_MINIMAX): each fragment's set chosen by the search of
-// minimax.cpp, from the last fragment to the first, so that each end can
+// fragment.cpp, from the last fragment to the first, so that each end can
 // aim at the start of the fragment after it; then the fragment's fields.
-#include "accu_internal.h"
+#include "closest/closest.h"
 
 namespace travok {
 
@@ -11,7 +11,7 @@ namespace {
 // The chosen set into the fragment: the parameter set in its reduced form,
 // the corrected fields as the default correction fills them, and the
 // figures over every step in the fields the other settings leave unwritten.
-void write_choice(const accu_data_t *accu, accu_poly_t *poly, const mm_result_t &r) {
+void write_choice(const accu_data_t *accu, accu_poly_t *poly, const closest_result_t &r) {
   int N = accu_step[poly->stepnumber];
   // an exact value of the grid: its reduction is exact and normalised
   poly->acd = r.a;
@@ -31,32 +31,36 @@ void write_choice(const accu_data_t *accu, accu_poly_t *poly, const mm_result_t 
 
 } // namespace
 
-accu_ret_e _choose_closest(accu_data_t *accu) {
-  int64_t K = 0;
-  for (int i = 0; i < accu->poly_no; i++)
-    K += accu_step[accu->poly[i].stepnumber];
+closest_input_t _closest_input(const accu_data_t *accu, int fragment, first_shifts_t first,
+                               int32_t c_next) {
+  const accu_poly_t *poly = &accu->poly[fragment];
+  closest_input_t in;
+  in.A = accu->A;
+  in.B = accu->B;
+  in.C = accu->C;
+  in.K = _first_step(poly);
+  in.N = accu_step[poly->stepnumber];
+  in.freq = poly->frequency;
+  in.range = accu->range;
+  in.sign = accu->sign_type;
+  in.La = first.a;
+  in.Lb = first.b;
+  in.a_def = _convert_fg(poly->a, poly->shift_a);
+  in.b_def = _convert_fg(poly->b, poly->shift_b);
+  in.c_def = poly->c;
+  in.aim_exact = fragment == accu->poly_no - 1;
+  in.c_next = c_next;
+  return in;
+}
+
+accu_ret_e _choose_closest(accu_data_t *accu, const first_shifts_t *first) {
   int32_t c_next = 0;
-  mm_chain_t chain;
+  closest_chain_t chain;
   for (int i = accu->poly_no - 1; i >= 0; i--) {
     accu_poly_t *poly = &accu->poly[i];
-    mm_input_t in;
-    in.N = accu_step[poly->stepnumber];
-    K -= in.N;
-    in.A = accu->A;
-    in.B = accu->B;
-    in.C = accu->C;
-    in.K = K;
-    in.freq = poly->frequency;
-    in.range = accu->range;
-    in.sign = accu->sign_type;
-    _first_shifts(accu, poly, &in.La, &in.Lb);
-    in.a_def = _convert_fg(poly->a, poly->shift_a);
-    in.b_def = _convert_fg(poly->b, poly->shift_b);
-    in.c_def = poly->c;
-    in.aim_exact = i == accu->poly_no - 1;
-    in.c_next = c_next;
-    mm_result_t r;
-    accu_ret_e rc = _minimax_choose(&in, &r, 0, &chain);
+    closest_input_t in = _closest_input(accu, i, first[i], c_next);
+    closest_result_t r;
+    accu_ret_e rc = _choose_closest_fragment(&in, &r, 0, &chain);
     if (rc != ACCU_RET_OK) {
       double t = poly->t0 + static_cast<double>(r.beyond_step) * poly->step_sec;
       _refuse(&accu->refusal, ACCU_REFUSAL_CURVE_BEYOND, t, r.beyond_value);

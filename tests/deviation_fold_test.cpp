@@ -1,4 +1,4 @@
-// Deviation search: running extremes of the corrected deviations.
+// The deviation folds: running extremes of the corrected deviations.
 #include "engine_fixture.h"
 
 namespace {
@@ -17,7 +17,7 @@ const struct {
   std::vector<int64_t> deviations;
   int64_t start_max, start_min;
   int64_t max, min;
-} search_cases[] = {
+} fold_cases[] = {
     {{}, 0, 0, 0, 0},
     {{-5, -9, -1}, 0, 0, 0, -9}, // the maximum stays at its start
     {{3, 12, 12, -4}, 0, 0, 12, -4},
@@ -25,8 +25,8 @@ const struct {
     {{INT64_MIN, INT64_MAX}, 0, 0, INT64_MAX, INT64_MIN},
 };
 
-TEST(Search, RunningExtremes) {
-  for (const auto &c : search_cases) {
+TEST(DeviationFold, RunningExtremes) {
+  for (const auto &c : fold_cases) {
     std::vector<accu_poly_t> poly = fragments(c.deviations);
     int64_t max = c.start_max;
     int64_t min = c.start_min;
@@ -41,7 +41,7 @@ TEST(Search, RunningExtremes) {
   }
 }
 
-TEST(Search, LinePerFragment) {
+TEST(DeviationFold, LinePerFragment) {
   std::vector<accu_poly_t> poly = fragments({-1, 255});
   int64_t max = 0;
   auto lines = stderr_lines([&] { accu_find_max_deviation(poly.data(), 2, &max); });
