@@ -268,11 +268,8 @@ namespace {
 
 // A refused record, with the engine's reason and where.
 void refusal_problem(checker_t *c, int line, const accu_refusal_t &why) {
-  char where[160] = "";
-  if (why.fragment >= 0)
-    snprintf(where, sizeof where, ", fragment %d, t=%g, value %g", why.fragment, why.t, why.value);
   problem(c, "invalid polynome in line %d: %s; %s%s", line, accu_strerror(why.code),
-          accu_refusal_text(why.reason), where);
+          accu_refusal_text(why.reason), refusal_place(why).c_str());
 }
 
 struct conversion_t {
@@ -583,4 +580,22 @@ int check_record_lines(FILE *fp, const char *file, FILE *lines_fp, const char *l
     return 1;
   }
   return 0;
+}
+
+std::string checker_summary_line(const checker_t &c, bool complete) {
+  char line[512];
+  snprintf(line, sizeof line,
+           "checked %d records, %lld fragments: largest deviation %g at line %d, t=%g; largest "
+           "hand-over %g; largest source jump %g; %s%s",
+           c.records, c.fragments, c.max_abs_dev, c.line_at_max, c.t_at_max, c.max_handover,
+           c.max_source_jump, check_status_name(c.status), complete ? "" : "; input error");
+  return line;
+}
+
+std::string refusal_place(const accu_refusal_t &why) {
+  if (why.fragment < 0)
+    return "";
+  char where[160];
+  snprintf(where, sizeof where, ", fragment %d, t=%g, value %g", why.fragment, why.t, why.value);
+  return where;
 }

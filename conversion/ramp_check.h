@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <limits>
 #include <memory>
+#include <string>
 
 // A fragment's verdict, in increasing severity: off the file's timeline
 // (when that fails the check), worse than travok's own set for it, beyond
@@ -206,6 +207,16 @@ void checker_end_record(checker_t *c);
 
 // Hands on what is still held back: the last record has no hand-over.
 void checker_finish(checker_t *c);
+
+// The last line of a check: "checked N records, M fragments: largest
+// deviation ... at line L, t=T; largest hand-over H; largest source jump J;
+// STATUS", and "; input error" where the input stopped it (`complete`
+// false), without a newline.
+std::string checker_summary_line(const checker_t &c, bool complete);
+
+// Where a refusal lies, as its messages name it: ", fragment F, t=T, value
+// V", or nothing where no single fragment is meant.
+std::string refusal_place(const accu_refusal_t &why);
 
 // Checks the first `n` fragments of the record the engine object holds, as
 // one record of the file, until one cannot be checked (named through the

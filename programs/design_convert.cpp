@@ -124,11 +124,7 @@ int design_convert(const char *program, const char *polyfile, const char *record
   fclose(fp);
   fclose(lines);
   bool bad = status != 0 || checker.failed || checker.status != CHECK_OK;
-  fprintf(summary,
-          "%s: checked %d records, %lld fragments: largest deviation %g at line %d, t=%g; "
-          "largest hand-over %g; largest source jump %g; %s%s\n",
-          records, checker.records, checker.fragments, checker.max_abs_dev, checker.line_at_max,
-          checker.t_at_max, checker.max_handover, checker.max_source_jump,
-          check_status_name(checker.status), status != 0 || checker.failed ? "; input error" : "");
+  fprintf(summary, "%s: %s\n", records,
+          checker_summary_line(checker, status == 0 && !checker.failed).c_str());
   return bad ? 1 : 0;
 }

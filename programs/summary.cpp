@@ -43,12 +43,8 @@ void write_summary(FILE *to, run_summary_t *s, const char *file, const convert_r
         "stopped: error writing " + where + ": " + strerror(write_error != 0 ? write_error : EIO);
   } else if (result.status == CONVERT_REFUSED && s->refusal.reason != ACCU_REFUSAL_NONE) {
     const accu_refusal_t &why = s->refusal;
-    char place[160] = "";
-    if (why.fragment >= 0)
-      snprintf(place, sizeof place, ", fragment %d, t=%g, value %g", why.fragment, why.t,
-               why.value);
     outcome = "refused: line " + std::to_string(result.line) + ": " + accu_strerror(why.code) +
-              ": " + accu_refusal_text(why.reason) + place;
+              ": " + accu_refusal_text(why.reason) + refusal_place(why);
   } else {
     outcome = "stopped: " + one_line(s->failure);
   }

@@ -529,7 +529,7 @@ constexpr long plot_groups = 4000;
 constexpr size_t plot_boundaries = 100;
 
 // What the plot says besides its data.
-struct plot_spec_t {
+struct plot_request_t {
   const char *path;
   std::string title; // the file's name and the mode
   const char *unit;  // null: none
@@ -561,10 +561,10 @@ std::string axis_label(const char *name, const char *unit) {
 // to the greatest deviation, and their first fragment's points the curves.
 // Both panels have the same margins and time range, so their time axes
 // line up; the key stands right of them, outside the data.
-void write_gnuplot_script(FILE *to, FILE *data, long fragments, const plot_spec_t &spec,
+void write_gnuplot_script(FILE *to, FILE *data, long fragments, const plot_request_t &request,
                           const std::vector<double> &boundaries) {
   long per = (fragments + plot_groups - 1) / plot_groups;
-  if (plot_format_of(spec.path) == PLOT_PNG)
+  if (plot_format_of(request.path) == PLOT_PNG)
     fputs("set terminal pngcairo size 1200,800 font 'sans,10'\n", to);
   else
     fputs("set terminal svg size 1200,800 font 'sans,10' background rgb 'white'\n", to);
@@ -602,7 +602,7 @@ void write_gnuplot_script(FILE *to, FILE *data, long fragments, const plot_spec_
   fputs("EOD\n$bands << EOD\n", to);
   fputs(bands.c_str(), to);
   fputs("EOD\n", to);
-  fprintf(to, "set multiplot title %s noenhanced font ',12'\n", quoted(spec.title).c_str());
+  fprintf(to, "set multiplot title %s noenhanced font ',12'\n", quoted(request.title).c_str());
   if (last > first)
     fprintf(to, "set xrange [%.17g:%.17g]\n", first, last);
   fputs("set lmargin at screen 0.09\n"
@@ -639,15 +639,15 @@ void write_gnuplot_script(FILE *to, FILE *data, long fragments, const plot_spec_
       "plot $curves using 1:2 with lines linewidth 2 linecolor rgb '#1f5fa8' title 'exact', \\\n"
       "     $curves using 1:3 with lines dashtype 2 linecolor rgb '#d0402a' title "
       "'generated'%s\n",
-      quoted(axis_label("value", spec.unit)).c_str(), marks.c_str());
+      quoted(axis_label("value", request.unit)).c_str(), marks.c_str());
   std::string tolerance;
-  if (spec.tolerance >= 0) {
+  if (request.tolerance >= 0) {
     char t[200];
     snprintf(t, sizeof t,
              ", \\\n     %.17g with lines dashtype 2 linewidth 1.5 linecolor rgb '#000000' "
              "title '±tolerance %g', \\\n     %.17g with lines dashtype 2 linewidth 1.5 "
              "linecolor rgb '#000000' notitle",
-             spec.tolerance, spec.tolerance, -spec.tolerance);
+             request.tolerance, request.tolerance, -request.tolerance);
     tolerance = t;
   }
   fprintf(to,
@@ -661,20 +661,20 @@ void write_gnuplot_script(FILE *to, FILE *data, long fragments, const plot_spec_
           "plot $bands using 1:2:3 with filledcurves fillstyle solid 0.6 linecolor rgb '#3a8f3a' "
           "title 'deviation'%s\n"
           "unset multiplot\n",
-          quoted(axis_label("exact - generated", spec.unit)).c_str(), tolerance.c_str());
+          quoted(axis_label("exact - generated", request.unit)).c_str(), tolerance.c_str());
 }
 
 // The script, for run_gnuplot().
 struct plot_script_t {
   FILE *data;
   long fragments;
-  const plot_spec_t *spec;
+  const plot_request_t *request;
   const std::vector<double> *boundaries;
 };
 
 void write_plot_script(FILE *to, void *context) {
   const plot_script_t *p = static_cast<const plot_script_t *>(context);
-  write_gnuplot_script(to, p->data, p->fragments, *p->spec, *p->boundaries);
+  write_gnuplot_script(to, p->data, p->fragments, *p->request, *p->boundaries);
 }
 
 // gnuplot ends with status 0 even when it could not write its picture (a
@@ -697,13 +697,13 @@ bool picture_complete(int fd, bool png) {
   return end.size() >= 6 && end.compare(end.size() - 6, 6, "</svg>") == 0;
 }
 
-// Draws the plot into spec.path with gnuplot. Its picture goes into the
+// Draws the plot into request.path with gnuplot. Its picture goes into the
 // temporary file beside the path, which becomes gnuplot's standard
 // output, and the script goes in through a pipe: no name reaches gnuplot,
 // so none can run a command there. The picture takes the path only whole.
-bool draw_plot(const plot_spec_t &spec, FILE *data, long fragments,
+bool draw_plot(const plot_request_t &request, FILE *data, long fragments,
                const std::vector<double> &boundaries) {
-  const char *path = spec.path;
+  const char *path = request.path;
   if (!program_on_path("gnuplot")) {
     error("cannot draw %s: gnuplot is not installed (Debian package gnuplot-nox)", path);
     return false;
@@ -721,7 +721,7 @@ bool draw_plot(const plot_spec_t &spec, FILE *data, long fragments,
     error("cannot write %s: %s", path, atomic_error(out.err));
     return false;
   }
-  plot_script_t script{data, fragments, &spec, &boundaries};
+  plot_script_t script{data, fragments, &request, &boundaries};
   gnuplot_result_t rc = run_gnuplot(out.fd, write_plot_script, &script);
   switch (rc.status) {
   case GNUPLOT_DRAWN:
@@ -781,10 +781,7 @@ void write_summary(const options_t &o, const checker_t &c, bool complete) {
              o.strict_timeline ? "; --strict-timeline fails them" : "");
     }
   }
-  printf("checked %d records, %lld fragments: largest deviation %g at line %d, t=%g; largest "
-         "hand-over %g; largest source jump %g; %s%s\n",
-         c.records, c.fragments, c.max_abs_dev, c.line_at_max, c.t_at_max, c.max_handover,
-         c.max_source_jump, check_status_name(c.status), complete ? "" : "; input error");
+  printf("%s\n", checker_summary_line(c, complete).c_str());
 }
 
 } // namespace
@@ -835,11 +832,11 @@ int main(int argc, char *argv[]) {
     std::string mode = o.records != nullptr   ? std::string("--records ") + o.records
                        : o.conversion.minimax ? "--minimax"
                                               : "default";
-    plot_spec_t spec{o.plot, std::string(o.file) + " (" + mode + ")", o.unit, o.tolerance};
+    plot_request_t request{o.plot, std::string(o.file) + " (" + mode + ")", o.unit, o.tolerance};
     if (!complete) {
       error("%s not written: the check did not finish", o.plot);
       bad = true;
-    } else if (!draw_plot(spec, out.plot_data, static_cast<long>(checker.fragments),
+    } else if (!draw_plot(request, out.plot_data, static_cast<long>(checker.fragments),
                           out.boundaries)) {
       bad = true;
     }

@@ -136,7 +136,7 @@ def main():
                    err == "cannot write %s: not a regular file (a file is written whole or not "
                    "at all; a pipe or a device takes standard output)\n" % target, err)
         expect("the pipe stays a pipe", stat.S_ISFIFO(os.lstat(fifo).st_mode))
-        # The specified surface stays: -o is an unknown option, --output
+        # The short options stay as they were: -o is an unknown option, --output
         # without its file a missing argument.
         expect("-o stays unknown", run([travok, "-o", out, "-f", good], tmp)[0] == 2)
         status, _, err = run([travok, "-f", good, "--output"], tmp)
