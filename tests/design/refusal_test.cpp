@@ -30,6 +30,20 @@ const refusal_t refusals[] = {
     // Beyond ASCII outside a string: refused before the TOML reader sees it.
     {"not_ascii_outside_a_string", "bounds = [0.0, 1.0]\nunit = \xce\xa9\n", DESIGN_ERR_SYNTAX, 2,
      nullptr, 0, "beyond ASCII", none, none, none},
+    // A quote glued to a bare word opens no string: what follows it is
+    // read as part of the word.
+    // After a multi-line string's escaped line break toml++ skips white
+    // space, looking at what follows as it would at bare text.
+    {"not_ascii_after_an_escaped_line_break",
+     "bounds = [0.0, 1.0]\nunit = \"\"\"\\\n\xef\xbb\xbe\"\"\"\n", DESIGN_ERR_SYNTAX, 3, nullptr, 0,
+     "beyond ASCII", none, none, none},
+    // A line that reads as a comment on its own is text inside a
+    // multi-line string opened above it.
+    {"not_ascii_after_a_multi_line_string_opened",
+     "bounds = [0.0, 1.0]\nx = \"\"\"\nunit = \"A\" # \\\xc5\xa8\n\"\"\"\n", DESIGN_ERR_SYNTAX, 3,
+     nullptr, 0, "beyond ASCII", none, none, none},
+    {"not_ascii_after_a_glued_quote", "bounds = [0.0, 100\"r\xd0\x84\"]\n", DESIGN_ERR_SYNTAX, 1,
+     nullptr, 0, "beyond ASCII", none, none, none},
     {"unknown_top_key", "bounds = [0.0, 1.0]\nstrat = 0.0\n", DESIGN_ERR_UNKNOWN_KEY, 2, "strat", 0,
      "unknown key 'strat'", none, none, none},
     {"unknown_segment_key",
