@@ -5,7 +5,7 @@
 // Two ways to fit an interval of L ms that starts where the curve stands
 // (value y0, rate r0) and ends on the function (f(T), T = L ms):
 //
-// One piece (L <= 32, a generator fragment): q(t) = y0 + B t + A t^2 through
+// One piece (L <= MAX_APPROX_PIECE_MS, a generator fragment): q(t) = y0 + B t + A t^2 through
 // f(T/2) and f(T),
 //   A = 2 (f(T) - 2 f(T/2) + y0) / T^2,   B = (4 f(T/2) - f(T) - 3 y0) / T.
 // For an error dominated by the third derivative, interpolating at the
@@ -85,7 +85,7 @@ struct steps_t {
   // Values up to step `last` (from base) on hand.
   void ensure(int64_t last) {
     for (int64_t j = static_cast<int64_t>(v.size()); j <= last; j++)
-      v.push_back(f->value(static_cast<double>(base + j) / 1e6));
+      v.push_back(f->value(static_cast<double>(base + j) / STEPS_PER_SECOND));
   }
   void advance(int64_t steps) {
     size_t n = static_cast<size_t>(steps);
@@ -136,7 +136,8 @@ void fit(const function_t &f, steps_t &st, int64_t k_ms, int64_t L, bool pair, d
   for (int p = 0; p < out->count; p++) {
     int64_t n = out->ms[p] * STEPS_PER_MS;
     for (int64_t j = 0; j <= n; j++) {
-      double q = design_value_at(out->c[p], out->b[p], out->a[p], static_cast<double>(j) / 1e6);
+      double q = design_value_at(out->c[p], out->b[p], out->a[p],
+                                 static_cast<double>(j) / STEPS_PER_SECOND);
       err = std::fmax(err, std::fabs(st.v[static_cast<size_t>(j0 + j)] - q));
     }
     j0 += n;

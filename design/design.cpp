@@ -64,7 +64,8 @@ design_error_t join_error(const design_description_t &d, int segment, const std:
 design_error_t segment_pieces(const design_description_t &d, int i, cursor_t *at,
                               std::vector<design_piece_t> *pieces, double *max_error) {
   const design_segment_t &s = d.segments[static_cast<size_t>(i)];
-  int64_t longest_record = 2047 * static_cast<int64_t>(d.longest_fragment_ms);
+  int64_t longest_record =
+      DESIGN_FRAGMENTS_PER_RECORD * static_cast<int64_t>(d.longest_fragment_ms);
   int64_t ms = 0, below = 0, above = 0;
   *max_error = 0;
   switch (s.kind) {

@@ -11,8 +11,10 @@
 
 namespace design_detail {
 
-// Generator steps per millisecond: 1 us steps.
-constexpr int64_t STEPS_PER_MS = 1000;
+// Generator steps per millisecond and per second, for a step's index turned
+// into its time (j / STEPS_PER_SECOND, exact for every step of a design).
+constexpr int64_t STEPS_PER_MS = DESIGN_STEPS_PER_MS;
+constexpr double STEPS_PER_SECOND = 1000.0 * STEPS_PER_MS;
 // The longest design, in ms (about 11.6 days); times stay exact integers and
 // far inside what a double holds exactly.
 constexpr int64_t MAX_DESIGN_MS = 1000000000;
@@ -22,9 +24,9 @@ constexpr size_t MAX_PIECES = 2000000;
 // without end as the limit comes near R times its values, and finding it
 // takes a time that grows with its length.
 constexpr int64_t MAX_RAMP_MS = 1000000;
-// A generator fragment is at most 32 ms, and the quadratics of approximated
-// kinds are each one fragment's worth at most.
-constexpr int64_t MAX_APPROX_PIECE_MS = 32;
+// The quadratics of approximated kinds are each one fragment's worth at
+// most: a generator fragment is at most DESIGN_LONGEST_FRAGMENT_MS.
+constexpr int64_t MAX_APPROX_PIECE_MS = DESIGN_LONGEST_FRAGMENT_MS;
 
 inline double seconds_of(int64_t ms) {
   return static_cast<double>(ms) / 1000.0;
@@ -67,7 +69,8 @@ struct cursor_t {
 };
 
 // Appends a quadratic piece of `ms` milliseconds, split where a record would
-// hold more than 2047 fragments; moves the cursor to its end.
+// hold more than DESIGN_FRAGMENTS_PER_RECORD fragments; moves the cursor to
+// its end.
 void add_piece(std::vector<design_piece_t> *pieces, cursor_t *at, int segment, int64_t ms, double c,
                double b, double a, int64_t longest_record_ms);
 

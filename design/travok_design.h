@@ -21,10 +21,24 @@
 #ifndef TRAVOK_DESIGN_H
 #define TRAVOK_DESIGN_H
 
+#include "travokDR.h"
+
 #include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
+
+// ---- The generator ---------------------------------------------------------
+
+// Its facts, from the engine's public header (plain C: nothing of the engine
+// is linked for them).
+// Generator steps per millisecond: the engine assigns 1 us steps.
+constexpr int DESIGN_STEPS_PER_MS = 1000000 / ACCU_STEP_NS_KHZ_1000;
+// The longest and the shortest fragment travok lays, in ms (32 and 1).
+constexpr int DESIGN_LONGEST_FRAGMENT_MS = ACCU_STEPS_OF_TAG(ACCU_STEP_32000) / DESIGN_STEPS_PER_MS;
+constexpr int DESIGN_SHORTEST_FRAGMENT_MS = ACCU_STEPS_OF_TAG(ACCU_STEP_1000) / DESIGN_STEPS_PER_MS;
+// The most fragments of one record (2047).
+constexpr int DESIGN_FRAGMENTS_PER_RECORD = ACCU_MAX_POLYS - 1;
 
 // ---- The description -------------------------------------------------------
 
@@ -97,9 +111,10 @@ struct design_description_t {
   std::vector<design_segment_t> segments;
   std::vector<design_key_line_t> lines; // lines of the top-level keys
   // Not a key of the file: the longest fragment travok will be given, in ms
-  // (1 to 32). A record holds at most 2047 fragments, so no record is made
-  // longer than 2047 times it.
-  int longest_fragment_ms = 32;
+  // (DESIGN_SHORTEST_FRAGMENT_MS to DESIGN_LONGEST_FRAGMENT_MS). A record
+  // holds at most DESIGN_FRAGMENTS_PER_RECORD fragments, so no record is
+  // made longer than that many times it.
+  int longest_fragment_ms = DESIGN_LONGEST_FRAGMENT_MS;
 
   design_description_t();
 };
