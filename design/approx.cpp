@@ -163,7 +163,8 @@ design_error_t approx_pieces(const design_description_t &d, int segment, cursor_
   if (total > MAX_APPROX_MS)
     return fail(d, DESIGN_ERR_SIZE, segment, "duration", key_line(s, "duration"),
                 "an approximated segment may last " + num(seconds_of(MAX_APPROX_MS)) +
-                    " s at most, not " + num(seconds) + " s");
+                    " s at most, not " + num(seconds) + " s",
+                seconds, seconds_of(MAX_APPROX_MS));
 
   // A share of the tolerance is kept back for the rounding of another
   // evaluation of the same function at the same step.
@@ -227,7 +228,8 @@ design_error_t approx_pieces(const design_description_t &d, int segment, cursor_
     }
     if (pieces->size() > MAX_PIECES)
       return fail(d, DESIGN_ERR_SIZE, segment, "tolerance", s.line,
-                  "the design needs more than " + std::to_string(MAX_PIECES) + " pieces");
+                  "the design needs more than " + std::to_string(MAX_PIECES) + " pieces", NOT_GIVEN,
+                  static_cast<double>(MAX_PIECES));
     *max_error = std::fmax(*max_error, best.error);
     y = c.value;
     r = c.rate;

@@ -55,20 +55,31 @@ struct reader_t {
 };
 
 // The keys a kind takes besides `kind` and `name`.
+const char *const kind_keys[DESIGN_KIND_COUNT][4] = {
+    {"duration"},
+    {"to", "rate", "acceleration", "deceleration"},
+    {"points"},
+    {"duration", "coefficients"},
+    {"amplitude", "period", "cycles"},
+    {"to", "duration"},
+    {"to", "tau", "duration"},
+};
+
 bool kind_takes(design_kind_e kind, const std::string &key) {
-  static const char *const keys[DESIGN_KIND_COUNT][4] = {
-      {"duration"},
-      {"to", "rate", "acceleration", "deceleration"},
-      {"points"},
-      {"duration", "coefficients"},
-      {"amplitude", "period", "cycles"},
-      {"to", "duration"},
-      {"to", "tau", "duration"},
-  };
-  for (const char *k : keys[kind])
+  for (const char *k : kind_keys[kind])
     if (k != nullptr && key == k)
       return true;
   return false;
+}
+
+// "unknown key 'K'" and what follows it, with the nearest key of `keys`
+// when one is near enough to be what was meant.
+std::string unknown_key(const std::string &key, const std::string &where,
+                        const std::vector<const char *> &keys) {
+  std::string text = "unknown key '" + key + "'" + where;
+  if (const char *near = nearest(key, keys.data(), keys.size()))
+    text += "; did you mean '" + std::string(near) + "'?";
+  return text;
 }
 
 bool kind_of(const std::string &name, design_kind_e *kind) {
@@ -129,16 +140,34 @@ design_error_t read_segment(reader_t &r, const toml::node &node) {
   const toml::table *t = node.as_table();
   if (t == nullptr)
     return r.type("segment", line_of(node), "a table ([[segment]])");
+  // Until its kind is known, the segment is named by its number, its name
+  // and the kind as written.
+  const toml::node *name = t->get("name");
+  const std::string given =
+      name != nullptr && name->is_string() ? name->as_string()->get() : std::string();
+  auto unknown = [&](design_error_kind_e kind, const std::string &kind_text, const std::string &key,
+                     int line, const std::string &text) {
+    return fail_unknown_kind(d, kind, r.segment, given, kind_text, key, line, text);
+  };
   const toml::node *kind = t->get("kind");
   if (kind == nullptr)
-    return r.error(DESIGN_ERR_MISSING_KEY, "kind", s.line, "missing key 'kind'");
+    return unknown(DESIGN_ERR_MISSING_KEY, "", "kind", s.line, "missing key 'kind'");
   if (!kind->is_string())
-    return r.type("kind", line_of(*kind), "a string");
+    return unknown(DESIGN_ERR_TYPE, "", "kind", line_of(*kind), "'kind' must be a string");
   const std::string &kind_name = kind->as_string()->get();
-  if (!kind_of(kind_name, &s.kind))
-    return r.error(DESIGN_ERR_UNKNOWN_KIND, "kind", line_of(*kind),
-                   "unknown kind '" + kind_name +
-                       "' (plateau, ramp, table, polynomial, sine, s-curve, exponential)");
+  if (!kind_of(kind_name, &s.kind)) {
+    const char *kinds[DESIGN_KIND_COUNT];
+    std::string all;
+    for (int k = 0; k < DESIGN_KIND_COUNT; k++) {
+      kinds[k] = design_kind_name(static_cast<design_kind_e>(k));
+      all += (k > 0 ? ", " : "") + std::string(kinds[k]);
+    }
+    std::string text = "unknown kind '" + kind_name + "'";
+    if (const char *near = nearest(kind_name, kinds, DESIGN_KIND_COUNT))
+      text += "; did you mean '" + std::string(near) + "'?";
+    return unknown(DESIGN_ERR_UNKNOWN_KIND, kind_name, "kind", line_of(*kind),
+                   text + " (the kinds: " + all + ")");
+  }
   for (auto &&[k, v] : *t) {
     const std::string key(k.str());
     if (key == "kind")
@@ -152,9 +181,14 @@ design_error_t read_segment(reader_t &r, const toml::node &node) {
         return r.error(DESIGN_ERR_VALUE, key, line_of(v), "'name' must not be empty");
       continue;
     }
-    if (!kind_takes(s.kind, key))
+    if (!kind_takes(s.kind, key)) {
+      std::vector<const char *> keys{"kind", "name"};
+      for (const char *known : kind_keys[s.kind])
+        if (known != nullptr)
+          keys.push_back(known);
       return r.error(DESIGN_ERR_UNKNOWN_KEY, key, line_of(k),
-                     "unknown key '" + key + "' for a " + kind_name);
+                     unknown_key(key, " for a " + kind_name, keys));
+    }
     design_error_t e;
     if (key == "points")
       e = read_points(r, v, &s);
@@ -195,8 +229,9 @@ design_error_t read_table(reader_t &r, const std::string &name, const toml::node
     while (keys[i] != nullptr && key != keys[i])
       i++;
     if (keys[i] == nullptr)
-      return r.error(DESIGN_ERR_UNKNOWN_KEY, name + "." + key, line_of(k),
-                     "unknown key '" + key + "' in [" + name + "]");
+      return r.error(
+          DESIGN_ERR_UNKNOWN_KEY, name + "." + key, line_of(k),
+          unknown_key(key, " in [" + name + "]", std::vector<const char *>(keys, keys + i)));
     if (design_error_t e = r.number(name + "." + key, v, fields[i]); !e.ok())
       return e;
   }
@@ -256,7 +291,10 @@ design_error_t read_top(reader_t &r, const toml::table &top) {
       }
       r.segment = -1;
     } else {
-      return r.error(DESIGN_ERR_UNKNOWN_KEY, key, line_of(k), "unknown key '" + key + "'");
+      return r.error(
+          DESIGN_ERR_UNKNOWN_KEY, key, line_of(k),
+          unknown_key(key, "",
+                      {"unit", "bounds", "start", "tolerance", "limits", "load", "segment"}));
     }
     if (!e.ok())
       return e;
@@ -273,11 +311,12 @@ struct validator_t {
   const design_description_t &d;
   int segment;
 
-  design_error_t error(design_error_kind_e kind, const std::string &key,
-                       const std::string &text) const {
+  // `value` and `limit`: the figures the text states.
+  design_error_t error(design_error_kind_e kind, const std::string &key, const std::string &text,
+                       double value = NOT_GIVEN, double limit = NOT_GIVEN) const {
     int line =
         segment >= 0 ? key_line(d.segments[static_cast<size_t>(segment)], key) : top_line(d, key);
-    return fail(d, kind, segment, key, line, text);
+    return fail(d, kind, segment, key, line, text, value, limit);
   }
   design_error_t missing(const std::string &key) const {
     return error(DESIGN_ERR_MISSING_KEY, key, "missing key '" + key + "'");
@@ -289,14 +328,15 @@ struct validator_t {
     if (!std::isfinite(v) || v < 0 || (v == 0 && !zero_too))
       return error(DESIGN_ERR_VALUE, key,
                    "'" + key + "' must be a finite number " +
-                       (zero_too ? "of 0 or more" : "above 0") + ", not " + num(v));
+                       (zero_too ? "of 0 or more" : "above 0") + ", not " + num(v),
+                   v, 0.0);
     return {};
   }
   design_error_t finite(const std::string &key, double v) const {
     if (std::isnan(v))
       return missing(key);
     if (!std::isfinite(v))
-      return error(DESIGN_ERR_VALUE, key, "'" + key + "' must be finite, not " + num(v));
+      return error(DESIGN_ERR_VALUE, key, "'" + key + "' must be finite, not " + num(v), v);
     return {};
   }
   // A time on the grid, in ms (above 0 unless `zero_too`).
@@ -308,18 +348,21 @@ struct validator_t {
       return missing(key);
     if (!(seconds >= 0))
       return error(DESIGN_ERR_VALUE, key,
-                   name + " must be a time of 0 or more, not " + num(seconds));
+                   name + " must be a time of 0 or more, not " + num(seconds), seconds, 0.0);
     if (!(seconds <= seconds_of(MAX_DESIGN_MS)))
       return error(DESIGN_ERR_SIZE, key,
                    name + " of " + num(seconds) + " s is beyond the longest design, " +
-                       num(seconds_of(MAX_DESIGN_MS)) + " s");
+                       num(seconds_of(MAX_DESIGN_MS)) + " s",
+                   seconds, seconds_of(MAX_DESIGN_MS));
     if (!grid_ms(seconds, ms, &below, &above))
       return error(DESIGN_ERR_GRID, key,
                    name + " of " + num(seconds) +
                        " s is not on the generator's 1 ms grid: the nearest grid times are " +
-                       num(seconds_of(below)) + " s and " + num(seconds_of(above)) + " s");
+                       num(seconds_of(below)) + " s and " + num(seconds_of(above)) + " s",
+                   seconds);
     if (*ms == 0 && !zero_too)
-      return error(DESIGN_ERR_VALUE, key, name + " must be above 0");
+      return error(DESIGN_ERR_VALUE, key, name + " must be above 0, not " + num(seconds), seconds,
+                   0.0);
     return {};
   }
   // A per-segment ramp limit, tighter than [limits].
@@ -332,7 +375,8 @@ struct validator_t {
     if (!std::isnan(global) && v > global)
       return error(DESIGN_ERR_VALUE, key,
                    "'" + key + "' " + num(v) + " is above [limits] " + global_key + " " +
-                       num(global) + ": a segment's limit may only be tighter");
+                       num(global) + ": a segment's limit may only be tighter",
+                   v, global);
     return {};
   }
 };
@@ -353,11 +397,13 @@ design_error_t check_points(const validator_t &c, const design_segment_t &s) {
     if (i == 0 && ms != 0)
       return c.error(DESIGN_ERR_VALUE, key,
                      "the first point must be at time 0 (the segment's start), not " +
-                         num(s.points[i].t) + " s");
+                         num(s.points[i].t) + " s",
+                     s.points[i].t, 0.0);
     if (i > 0 && ms <= last)
       return c.error(DESIGN_ERR_ORDER, key,
                      "point times must increase: " + num(s.points[i].t) + " s after " +
-                         num(s.points[i - 1].t) + " s");
+                         num(s.points[i - 1].t) + " s",
+                     s.points[i].t, s.points[i - 1].t);
     last = ms;
   }
   return {};
@@ -401,9 +447,14 @@ design_error_t check_segment(const validator_t &c, const design_segment_t &s, in
         !(e = c.positive("period", s.period)).ok())
       return e;
     if (s.cycles < 1)
-      return c.error(DESIGN_ERR_VALUE, "cycles", "'cycles' must be 1 or more");
+      return c.error(DESIGN_ERR_VALUE, "cycles",
+                     "'cycles' must be 1 or more, not " + std::to_string(s.cycles),
+                     static_cast<double>(s.cycles), 1.0);
     if (s.cycles > MAX_DESIGN_MS)
-      return c.error(DESIGN_ERR_SIZE, "cycles", "'cycles' is beyond the longest design");
+      return c.error(DESIGN_ERR_SIZE, "cycles",
+                     "'cycles' " + std::to_string(s.cycles) + " is beyond the longest design, of " +
+                         std::to_string(MAX_DESIGN_MS) + " ms",
+                     static_cast<double>(s.cycles), static_cast<double>(MAX_DESIGN_MS));
     return c.grid("period", s.period * static_cast<double>(s.cycles), ms, false,
                   "the duration, 'period' times 'cycles',");
   case KIND_S_CURVE:
@@ -423,14 +474,25 @@ design_error_t design_check(const design_description_t &d) {
   if (std::isnan(d.lower) || std::isnan(d.upper))
     return top.missing("bounds");
   if (!std::isfinite(d.lower) || !std::isfinite(d.upper))
-    return top.error(DESIGN_ERR_VALUE, "bounds", "the bounds must be finite");
+    return top.error(DESIGN_ERR_VALUE, "bounds",
+                     "the bounds must be finite, not [" + num(d.lower) + ", " + num(d.upper) + "]",
+                     std::isfinite(d.lower) ? d.upper : d.lower);
   if (!(d.lower < d.upper))
     return top.error(DESIGN_ERR_BOUNDS, "bounds",
                      "the lower bound " + num(d.lower) + " must be below the upper bound " +
-                         num(d.upper));
+                         num(d.upper),
+                     d.lower, d.upper);
   design_error_t e;
   if (!(e = top.finite("start", d.start)).ok())
     return e;
+  if (!(d.start >= d.lower && d.start <= d.upper)) {
+    bool below = d.start < d.lower;
+    double bound = below ? d.lower : d.upper;
+    return top.error(DESIGN_ERR_LIMIT_VALUE, "start",
+                     "'start' " + num(d.start) + " " + unit_of(d) + " is beyond the " +
+                         (below ? "lower" : "upper") + " bound " + num(bound) + " " + unit_of(d),
+                     d.start, bound);
+  }
   if (!std::isnan(d.tolerance) && !(e = top.positive("tolerance", d.tolerance)).ok())
     return e;
   if (!std::isnan(d.rate) && !(e = top.positive("limits.rate", d.rate)).ok())
@@ -446,7 +508,12 @@ design_error_t design_check(const design_description_t &d) {
       d.longest_fragment_ms > DESIGN_LONGEST_FRAGMENT_MS)
     return top.error(DESIGN_ERR_VALUE, "",
                      "the longest fragment must be " + std::to_string(DESIGN_SHORTEST_FRAGMENT_MS) +
-                         " to " + std::to_string(DESIGN_LONGEST_FRAGMENT_MS) + " ms");
+                         " to " + std::to_string(DESIGN_LONGEST_FRAGMENT_MS) + " ms, not " +
+                         std::to_string(d.longest_fragment_ms),
+                     d.longest_fragment_ms,
+                     d.longest_fragment_ms < DESIGN_SHORTEST_FRAGMENT_MS
+                         ? DESIGN_SHORTEST_FRAGMENT_MS
+                         : DESIGN_LONGEST_FRAGMENT_MS);
   if (d.segments.empty())
     return top.error(DESIGN_ERR_MISSING_KEY, "segment", "no [[segment]]: nothing to design");
   int64_t total = 0;
@@ -464,7 +531,8 @@ design_error_t design_check(const design_description_t &d) {
     total += ms;
     if (total > MAX_DESIGN_MS)
       return c.error(DESIGN_ERR_SIZE, "duration",
-                     "the design is longer than " + num(seconds_of(MAX_DESIGN_MS)) + " s");
+                     "the design is longer than " + num(seconds_of(MAX_DESIGN_MS)) + " s",
+                     NOT_GIVEN, seconds_of(MAX_DESIGN_MS));
   }
   return {};
 }

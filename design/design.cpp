@@ -151,7 +151,8 @@ design_result_t design_run(const design_description_t &d) {
     r.error = segment_pieces(d, static_cast<int>(i), &at, &r.pieces, &rep.max_error);
     if (r.ok() && r.pieces.size() > MAX_PIECES)
       r.error = fail(d, DESIGN_ERR_SIZE, static_cast<int>(i), "", s.line,
-                     "the design needs more than " + std::to_string(MAX_PIECES) + " pieces");
+                     "the design needs more than " + std::to_string(MAX_PIECES) + " pieces",
+                     NOT_GIVEN, static_cast<double>(MAX_PIECES));
     if (!r.ok())
       return r;
     rep.t1 = seconds_of(at.k);

@@ -6,10 +6,15 @@
 #include "travok_design.h"
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
 namespace design_detail {
+
+// A number the description does not give, or a figure a refusal does not
+// state.
+constexpr double NOT_GIVEN = std::numeric_limits<double>::quiet_NaN();
 
 // Generator steps per millisecond and per second, for a step's index turned
 // into its time (j / STEPS_PER_SECOND, exact for every step of a design).
@@ -52,9 +57,23 @@ int key_line(const design_segment_t &s, const std::string &key);
 int top_line(const design_description_t &d, const std::string &key);
 
 // A refusal. `segment` from 0, or -1 outside any segment. The message is
-// "SOURCE:LINE: segment N (WORD, KIND): TEXT", with the parts that apply.
+// "SOURCE:LINE: segment N (WORD, KIND): TEXT", with the parts that apply;
+// `value` and `limit` are the figures the text states (NaN: none).
 design_error_t fail(const design_description_t &d, design_error_kind_e kind, int segment,
-                    const std::string &key, int line, const std::string &text);
+                    const std::string &key, int line, const std::string &text,
+                    double value = NOT_GIVEN, double limit = NOT_GIVEN);
+
+// A refusal in a segment whose kind is not known, missing or not one of
+// the kinds: named by its number, its name if it has one and the kind as
+// written (`kind` empty when there is none), "segment 2 (rise, platau)".
+design_error_t fail_unknown_kind(const design_description_t &d, design_error_kind_e kind,
+                                 int segment, const std::string &name, const std::string &kind_text,
+                                 const std::string &key, int line, const std::string &text);
+
+// Of `candidates`, the one nearest to `word` when it is near enough to be
+// what was meant (a letter or two off, swapped letters counting as one), or
+// null: what an unknown key or kind suggests.
+const char *nearest(const std::string &word, const char *const *candidates, size_t count);
 
 // The unit's name for messages: the description's, or "unit".
 std::string unit_of(const design_description_t &d);

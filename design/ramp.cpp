@@ -303,7 +303,8 @@ design_error_t ramp_pieces(const design_description_t &d, int segment, cursor_t 
         d.load.present ? " with |R v + L v'| within " + num(d.load.voltage) + " V" : "";
     return fail(d, DESIGN_ERR_SIZE, segment, "to", key_line(s, "to"),
                 "no ramp from " + num(at->value) + " to " + num(s.to) + " " + unit_of(d) +
-                    " within " + num(seconds_of(MAX_RAMP_MS)) + " s" + why);
+                    " within " + num(seconds_of(MAX_RAMP_MS)) + " s" + why,
+                NOT_GIVEN, seconds_of(MAX_RAMP_MS));
   }
   std::vector<design_piece_t> own;
   build(p, plan, segment, longest_record_ms, &own);

@@ -8,7 +8,12 @@
   travok-check passes both the file and those lines; its records are the
   ones tests/design/magnet_reference.py works out by hand, number for number.
 - The README's example designs and checks too, and draws its plot.
-- A refused description writes nothing: an existing output stays as it was.
+- The README's example gives the record counts the README documents, in all
+  and of its s-curve.
+- --interval=L cuts no record longer than 2047 fragments of L ms; a check
+  that fails ends with status 1.
+- A refused description writes nothing: an existing output stays as it was;
+  its message names the line of the key that decides it.
 - Usage errors end with status 2, input errors with 1.
 """
 
@@ -98,6 +103,34 @@ def main():
         if shutil.which("gnuplot"):
             svg = open(os.path.join(tmp, "ramp.svg")).read()
             check("<svg" in svg and "voltage" in svg, "example: the plot")
+        # The counts the README documents for the example: the records of
+        # its command's check, and the s-curve's pieces in its report.
+        readme = open(os.path.join(src, "README.md")).read()
+        documented = int(re.search(r"ramp\.rec: checked (\d+) records", readme).group(1))
+        row = re.search(r"^ *\d+ (s-curve-\d+) +s-curve +\S+ +\S+ +\S+ +\S+ +(\d+) ", readme,
+                        re.M)
+        r = run([design, "-q", example])
+        words = [line.split()[-1] for line in r.stdout.splitlines()[3:]]
+        check(len(words) == documented, "example: %d records, the README %d"
+              % (len(words), documented))
+        check(row and sum(w.startswith(row.group(1) + ".") for w in words) == int(row.group(2)),
+              "example: the s-curve's pieces differ from the README's")
+
+        # A 20 s plateau with 1 ms fragments: records of 2047 ms and the
+        # rest, which travok converts and the check passes.
+        flat = os.path.join(tmp, "flat.toml")
+        with open(flat, "w") as f:
+            f.write('bounds = [-1.0, 1.0]\n[[segment]]\nkind = "plateau"\nduration = 20.0\n')
+        r = run([design, "-q", flat, "-o", os.path.join(tmp, "flat.txt"),
+                 "--convert=" + os.path.join(tmp, "flat.rec"), "--interval=1"])
+        ends = [rec[1] for rec in records(open(os.path.join(tmp, "flat.txt")).read())]
+        check(r.returncode == 0 and ends == [min(2047 * k, 20000) / 1000 for k in range(1, 11)],
+              "--interval=1: status %d, records ending at %s" % (r.returncode, ends))
+        # A check that fails: the example's deviation (3e-5) is beyond 1e-9.
+        r = run([design, "-q", example, "-o", os.path.join(tmp, "strict.txt"),
+                 "--convert=" + os.path.join(tmp, "strict.rec"), "--check-tolerance=1e-9"])
+        check(r.returncode == 1 and not r.stdout.rstrip().endswith("; ok"),
+              "a failed check: status %d, %r" % (r.returncode, r.stdout[-200:]))
 
         # Refused: the error names the place; the existing file is kept and
         # no other file is left behind.
@@ -110,8 +143,9 @@ def main():
         before = sorted(os.listdir(tmp))
         r = run([design, bad, "-o", out, "--csv=" + os.path.join(tmp, "bad.csv")])
         check(r.returncode == 1, "refused: status %d" % r.returncode)
-        check(re.match(r"travok-design: .*bad\.toml:4: segment 1 \(ramp-1, ramp\): the value 12 "
-                       r"unit at t=.* s is beyond the upper bound 10 unit\n$", r.stderr),
+        check(re.match(r"travok-design: .*bad\.toml:6: segment 1 \(ramp-1, ramp\): the value 12 "
+                       r"unit at t=.* s is beyond the upper bound 10 unit: the target itself, "
+                       r"'to' = 12 unit, is beyond it\n$", r.stderr),
               "refused: %r" % r.stderr)
         check(open(out).read() == "old\n", "refused: the existing file changed")
         check(sorted(os.listdir(tmp)) == before, "refused: files left: %s"
