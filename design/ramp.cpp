@@ -45,6 +45,7 @@
 // fastest ramp without a load until one is found, then halving the interval.
 #include "design_internal.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -171,28 +172,99 @@ std::vector<double> around(double v, int count) {
   return out;
 }
 
-// Moves the last piece's b and a by a few units in the last place until it
-// ends exactly on `to`, keeping every limit; leaves it when none does. (The
-// rate at its end moves by as little: no jump worth a note.)
-void land(const ramp_problem_t &p, double to, std::vector<design_piece_t> *pieces) {
+// Whether the last piece with b and a ends exactly on `to` within every
+// limit; onto a bound (`onto_bound`) also with no value inside it beyond
+// `to` (its vertex not before its end), where a value beyond is beyond the
+// bound.
+bool lands_with(const ramp_problem_t &p, double to, bool onto_bound,
+                std::vector<design_piece_t> *pieces, double b, double a) {
   design_piece_t &last = pieces->back();
   double T = seconds_of(last.k1 - last.k0);
-  if (design_value_at(last.c, last.b, last.a, T) == to)
-    return;
+  if (design_value_at(last.c, b, a, T) != to || std::fabs(b) > p.rate || std::fabs(2.0 * a) > p.dec)
+    return false;
   const double b0 = last.b, a0 = last.a;
-  const std::vector<double> bs = around(b0, 32), as = around(a0, 64);
-  for (double b : bs)
-    for (double a : as) {
-      if (design_value_at(last.c, b, a, T) != to || std::fabs(b) > p.rate ||
-          std::fabs(2.0 * a) > p.dec)
-        continue;
-      last.b = b;
-      last.a = a;
-      if (p.load == nullptr || voltage_within(p, *pieces))
-        return;
-    }
+  last.b = b;
+  last.a = a;
+  bool ok = true;
+  if (onto_bound) {
+    piece_extremes_t x;
+    piece_extremes(last, design_load_t{}, &x);
+    ok = p.direction > 0 ? x.high.value <= to : x.low.value >= to;
+  }
+  if (ok && (p.load == nullptr || voltage_within(p, *pieces)))
+    return true;
   last.b = b0;
   last.a = a0;
+  return false;
+}
+
+// Moves the last piece's b and a so that it ends exactly on `to`, keeping
+// every limit: first each by a few units in the last place of the planned
+// ones; then b from the one that ends at rest, 2 (to - c) / T, outward by
+// up to `farthest_b_ulps` units, each with the a that puts the end on `to`.
+// The rate at the end stays as near rest as b is to that one; what b moves
+// from the planned one is a step of the rate at the piece's start, where
+// the rate is the ramp's own and the step a share of it in the order of
+// the rounding.
+bool land_piece(const ramp_problem_t &p, double to, bool onto_bound, int farthest_b_ulps,
+                std::vector<design_piece_t> *pieces) {
+  design_piece_t &last = pieces->back();
+  const double T = seconds_of(last.k1 - last.k0), b0 = last.b, a0 = last.a;
+  const std::vector<double> as = around(a0, 64);
+  for (double b : around(b0, 32))
+    for (double a : as)
+      if (lands_with(p, to, onto_bound, pieces, b, a))
+        return true;
+  const long double rise = static_cast<long double>(to) - last.c;
+  const double at_rest = static_cast<double>(2.0L * rise / T);
+  double up = at_rest, down = at_rest;
+  for (int k = 0; k < farthest_b_ulps; k++) {
+    for (double b : {up, down}) {
+      for (double a : around(static_cast<double>((rise / T - b) / T), 4))
+        if (lands_with(p, to, onto_bound, pieces, b, a))
+          return true;
+      if (k == 0)
+        break;
+    }
+    up = std::nextafter(up, std::numeric_limits<double>::infinity());
+    down = std::nextafter(down, -std::numeric_limits<double>::infinity());
+  }
+  return false;
+}
+
+// Lands the ramp's last piece exactly on `to` (land_piece), or false. Its
+// end c + (b + a T) T can reach `to` only where the steps of that sum's
+// rounding are no coarser than to's spacing, which they are not where the
+// piece starts far from `to` beside to's own size (a ramp from 100 down to
+// 0.001, or from -90 up to 90). The end of the piece is then split off as a
+// piece of its own, as long as leaves it within a quarter of |to| of `to`
+// (at least 1 ms), where the steps are finer and the rate's step at the
+// split a share of the rate in the order of the rounding.
+bool land(const ramp_problem_t &p, double to, bool onto_bound,
+          std::vector<design_piece_t> *pieces) {
+  // How far b may move from where it ends at rest, in units in its last
+  // place: the whole piece is taken only where a few do; the piece split
+  // off lands within a few hundred.
+  constexpr int FARTHEST_B_ULPS = 64, FARTHEST_B_ULPS_SPLIT = 4096;
+  if (land_piece(p, to, onto_bound, FARTHEST_B_ULPS, pieces))
+    return true;
+  const design_piece_t last = pieces->back();
+  const int64_t ms = last.k1 - last.k0;
+  if (ms < 2)
+    return false;
+  // A parabola at rest at its end is |a| tau^2 from it tau before.
+  double tau = std::sqrt(std::fabs(to) / (4.0 * std::fabs(last.a)));
+  int64_t tail = std::clamp<int64_t>(static_cast<int64_t>(std::floor(tau * 1000.0)), 1, ms - 1);
+  design_piece_t &head = pieces->back();
+  head.k1 -= tail;
+  const design_piece_t split{last.segment,          head.number + 1,      head.k1, last.k1,
+                             piece_end_value(head), piece_end_rate(head), last.a};
+  pieces->push_back(split);
+  if (land_piece(p, to, onto_bound, FARTHEST_B_ULPS_SPLIT, pieces))
+    return true;
+  pieces->pop_back();
+  pieces->back() = last;
+  return false;
 }
 
 // The plan over p.distance: see the top of the file.
@@ -308,7 +380,16 @@ design_error_t ramp_pieces(const design_description_t &d, int segment, cursor_t 
   }
   std::vector<design_piece_t> own;
   build(p, plan, segment, longest_record_ms, &own);
-  land(p, s.to, &own);
+  // A ramp that does not end on `to` would hand the next segment another
+  // value and a rate not at rest: none is written.
+  if (!land(p, s.to, s.to == d.lower || s.to == d.upper, &own)) {
+    design_error_t e = fail(d, DESIGN_ERR_SIZE, segment, "to", key_line(s, "to"),
+                            "no ramp from " + num(at->value) + " to " + num(s.to) + " " +
+                                unit_of(d) + " is found whose last piece ends on it exactly",
+                            piece_end_value(own.back()), s.to);
+    e.time = seconds_of(at->k + own.back().k1);
+    return e;
+  }
   for (design_piece_t &piece : own) {
     piece.k0 += at->k;
     piece.k1 += at->k;

@@ -24,6 +24,7 @@
 #include "travokDR.h"
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -264,14 +265,31 @@ std::string design_polyfile(const design_result_t &r);
 // then the rate jumps and the totals.
 std::string design_report(const design_description_t &d, const design_result_t &r);
 
-// One row per record, with a header row.
-std::string design_csv(const design_description_t &d, const design_result_t &r);
+// A window on the design's time axis, seconds from its start: what a CSV
+// holds and a plot shows (never what is designed or reported). The whole
+// design by default; an end beyond the design's is the design's end for
+// the rows and stays the plot's axis.
+struct design_window_t {
+  double from = 0;
+  double to = std::numeric_limits<double>::infinity();
+};
+
+// One row per record, with a header row: the records whose interval
+// overlaps the window [from, to] (both ends included); the header alone
+// when none does.
+std::string design_csv(const design_description_t &d, const design_result_t &r,
+                       const design_window_t &window = {});
 
 // A gnuplot script, its data inline, drawing value, rate, acceleration and
-// (with a load) voltage against time, the limits as lines; for the png
-// (pngcairo) or the svg terminal, on gnuplot's standard output.
-std::string design_gnuplot_script(const design_description_t &d, const design_result_t &r,
-                                  bool png);
+// (with a load) voltage against time in panels whose frames line up, the
+// limits as lines inside each panel's range and the records' starts as
+// marks, thinned where they stand closer than the plot can show; for the
+// png (pngcairo) or the svg terminal, on gnuplot's standard output. The x
+// axis is the window's, [from, to] (to: the design's end when beyond it
+// is not asked, i.e. infinite); a window that holds no record is drawn as
+// an empty axis.
+std::string design_gnuplot_script(const design_description_t &d, const design_result_t &r, bool png,
+                                  const design_window_t &window = {});
 
 // ---- Exposed for tests and tools ---------------------------------------------
 

@@ -32,7 +32,8 @@ std::string design_polyfile(const design_result_t &r) {
   return out;
 }
 
-std::string design_csv(const design_description_t &d, const design_result_t &r) {
+std::string design_csv(const design_description_t &d, const design_result_t &r,
+                       const design_window_t &window) {
   std::string out = "t_min,t_max,C,B,A,word,segment,kind,piece,value_start,value_end,rate_start,"
                     "rate_end,acceleration";
   out += d.load.present ? ",voltage_start,voltage_end\n" : "\n";
@@ -46,6 +47,8 @@ std::string design_csv(const design_description_t &d, const design_result_t &r) 
   for (size_t i = 0; i < r.records.size(); i++) {
     const design_record_t &rec = r.records[i];
     const design_piece_t &p = r.pieces[i];
+    if (!(rec.t_max >= window.from && rec.t_min <= window.to))
+      continue;
     double v1 = piece_end_value(p), r1 = piece_end_rate(p);
     field(num(rec.t_min), true);
     for (double v : {rec.t_max, rec.c, rec.b, rec.a})

@@ -9,6 +9,7 @@
 #include "travokDR.h"
 
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -36,6 +37,9 @@ const char usage_text[] =
     "      --plot=OUT            draw value, rate, acceleration and voltage into OUT\n"
     "                            (.svg or .png) with gnuplot\n"
     "      --csv=OUT             one row per record, comma-separated\n"
+    "      --from=T, --to=T      draw and write (--plot, --csv) only the time from T s\n"
+    "                            and up to T s of the design; the file, the report and\n"
+    "                            the check cover it whole\n"
     "\n"
     "Conversion (needs -o):\n"
     "      --convert=RECORDS     convert FILE as travok does, write its record lines\n"
@@ -62,6 +66,9 @@ struct options_t {
   const char *convert = nullptr;
   bool quiet = false;
   bool conversion_options = false;
+  bool window_given = false, to_given = false;
+  const char *from_text = "0", *to_text = nullptr; // as given, for messages
+  design_window_t window;
   design_conversion_t conversion;
 };
 
@@ -91,6 +98,8 @@ options_t parse_options(int argc, char *argv[]) {
     OPT_MAX_VALUE,
     OPT_RANGE,
     OPT_CHECK_TOLERANCE,
+    OPT_FROM,
+    OPT_TO,
   };
   static const option long_options[] = {
       {"output", required_argument, nullptr, 'o'},
@@ -108,6 +117,8 @@ options_t parse_options(int argc, char *argv[]) {
       {"max-value", required_argument, nullptr, OPT_MAX_VALUE},
       {"range", required_argument, nullptr, OPT_RANGE},
       {"check-tolerance", required_argument, nullptr, OPT_CHECK_TOLERANCE},
+      {"from", required_argument, nullptr, OPT_FROM},
+      {"to", required_argument, nullptr, OPT_TO},
       {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, 'V'},
       {nullptr, 0, nullptr, 0},
@@ -179,6 +190,19 @@ options_t parse_options(int argc, char *argv[]) {
         usage_error(std::string("--check-tolerance takes a number of 0 or more: ") + optarg);
       break;
     }
+    case OPT_FROM:
+    case OPT_TO: {
+      const char *name = opt == OPT_FROM ? "--from" : "--to";
+      char *end = nullptr;
+      double t = strtod(optarg, &end);
+      if (end == optarg || *end != '\0' || !(t >= 0) || !std::isfinite(t))
+        usage_error(std::string(name) + " takes a finite time of 0 s or more: " + optarg);
+      (opt == OPT_FROM ? o.window.from : o.window.to) = t;
+      (opt == OPT_FROM ? o.from_text : o.to_text) = optarg;
+      o.window_given = true;
+      o.to_given = o.to_given || opt == OPT_TO;
+      break;
+    }
     case 'h':
       answer(usage_text);
     case 'V': {
@@ -200,6 +224,11 @@ options_t parse_options(int argc, char *argv[]) {
     usage_error("--convert needs -o FILE: the records are converted from the file written");
   if (o.conversion_options && o.convert == nullptr)
     usage_error("the conversion options go with --convert");
+  if (o.window_given && o.plot == nullptr && o.csv == nullptr)
+    usage_error("--from and --to go with --plot or --csv");
+  if (o.to_given && !(o.window.from < o.window.to))
+    usage_error(std::string("--from must be before --to: ") + o.from_text + " s is not before " +
+                o.to_text + " s");
   return o;
 }
 
@@ -284,6 +313,14 @@ int main(int argc, char *argv[]) {
     return 1;
   }
 
+  // The window's open end is the design's.
+  if (!(o.window.from < (o.to_given ? o.window.to : r.duration))) {
+    char end[32];
+    snprintf(end, sizeof end, "%.9g", r.duration);
+    usage_error(std::string("--from must be before the design's end: ") + o.from_text +
+                " s is not before " + end + " s");
+  }
+
   bool ok = true;
   const std::string file = design_polyfile(r);
   if (o.output != nullptr)
@@ -296,9 +333,11 @@ int main(int argc, char *argv[]) {
   else if (!o.quiet)
     ok = write_stream(stderr, report, "standard error") && ok;
   if (o.csv != nullptr)
-    ok = write_file(o.csv, design_csv(d, r)) && ok;
+    ok = write_file(o.csv, design_csv(d, r, o.window)) && ok;
   if (o.plot != nullptr)
-    ok = draw_plot(o.plot, design_gnuplot_script(d, r, plot_format_of(o.plot) == PLOT_PNG)) && ok;
+    ok = draw_plot(o.plot,
+                   design_gnuplot_script(d, r, plot_format_of(o.plot) == PLOT_PNG, o.window)) &&
+         ok;
   if (o.convert != nullptr && ok)
     ok = design_convert(program, o.output, o.convert, o.conversion, stderr, stdout) == 0;
   if (fflush(stdout) != 0 || ferror(stdout)) {

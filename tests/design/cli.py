@@ -12,6 +12,11 @@
   and of its s-curve.
 - --interval=L cuts no record longer than 2047 fragments of L ms; a check
   that fails ends with status 1.
+- The plot, read as gnuplot drew it (SVG): the panels' frames start and end
+  at one x, every limit lies inside its frame, the record starts are
+  marked, thinned to 30 px apart where denser; --from/--to restrict the
+  plot's axis and the CSV's rows (records overlapping the window), and are
+  refused (status 2) when they are no window.
 - A refused description writes nothing: an existing output stays as it was;
   its message names the line of the key that decides it.
 - Usage errors end with status 2, input errors with 1.
@@ -45,6 +50,63 @@ def records(text):
         if m:
             out.append(tuple(float(x) for x in m.group(1).split(",")))
     return out
+
+
+def svg_frames(svg):
+    """(left, top, right, bottom) of each panel's frame, in drawing order."""
+    out = []
+    for m in re.finditer(r"d='M([\d.]+),([\d.]+) L\1,([\d.]+) L([\d.]+),\3 L\4,\2 L\1,\2 Z", svg):
+        frame = (float(m.group(1)), float(m.group(2)), float(m.group(4)), float(m.group(3)))
+        if frame not in out:
+            out.append(frame)
+    return out
+
+
+def svg_lines(svg, rgb, pattern):
+    """The paths drawn in colour rgb (gnuplot's 'rgb(r, g, b)' text), as lists
+    of (x, y) points."""
+    paths = []
+    for m in re.finditer(r"<path stroke='rgb\(\s*%d,\s*%d,\s*%d\)'%s\s+d='([^']*)'" % (rgb + (pattern,)),
+                         svg):
+        paths.append([(float(x), float(y)) for x, y in re.findall(r"([\d.]+),([\d.]+)", m.group(1))])
+    return paths
+
+
+def svg_ticks(svg):
+    """The x positions and texts of the tick labels under the frames."""
+    return [(float(x), text.strip()) for x, text in re.findall(
+        r'translate\(([\d.]+),[\d.]+\)" stroke="none" fill="black" font-family="sans" '
+        r'font-size="10.00"  text-anchor="middle">\s*<text><tspan font-family="sans" >([^<]*)<', svg)]
+
+
+def check_plot(svg, starts, start, end, what):
+    """The frames aligned, the limits inside them, the record starts (times)
+    marked inside (start, end) and thinned to 30 px apart where denser."""
+    frames = svg_frames(svg)
+    check(len(frames) >= 3 and len({(f[0], f[2]) for f in frames}) == 1,
+          "%s: the frames do not line up: %s" % (what, frames))
+    if not frames:
+        return
+    for left, top, right, bottom in frames:
+        # (A titled line's path starts with its sample in the key.)
+        limits = [inner[0][1] for inner in
+                  ([(x, y) for x, y in path if left <= x <= right and top <= y <= bottom]
+                   for path in svg_lines(svg, (208, 64, 42), " stroke-dasharray='[^']*'"))
+                  if inner]
+        check(len(limits) == 2 and all(top + 0.5 < y < bottom - 0.5 for y in limits),
+              "%s: limits at %s, the frame from %g to %g" % (what, limits, top, bottom))
+    left, _, right, _ = frames[0]
+    px = (right - left) / (end - start)
+    marks = svg_lines(svg, (232, 200, 144), "")
+    xs = sorted(x for x, _ in (marks[0] if marks else []))[::2]
+    inside = [left + (t - start) * px for t in starts if start < t < end]
+    check(all(b - a >= 30 - 0.02 for a, b in zip(xs, xs[1:])), "%s: marks closer than 30 px"
+          % what)
+    check(all(min(abs(x - s) for s in inside) < 0.02 for x in xs),
+          "%s: a mark where no record starts" % what)
+    check(all(min([abs(x - s) for x in xs] or [1e9]) < 30 for s in inside),
+          "%s: a record start farther than 30 px from every mark" % what)
+    return xs
 
 
 def main():
@@ -103,6 +165,48 @@ def main():
         if shutil.which("gnuplot"):
             svg = open(os.path.join(tmp, "ramp.svg")).read()
             check("<svg" in svg and "voltage" in svg, "example: the plot")
+            recs = records(open(out).read())
+            marks = check_plot(svg, [rec[0] for rec in recs[1:]], 0, recs[-1][1], "example")
+            # The ramp's and the table's joins stand apart: each marked.
+            check(marks is not None and len(marks) < len(recs) - 1, "example: no mark thinned")
+
+        # A window of the magnet cycle: the records overlapping [120, 200]
+        # (those ending at 120 and starting at 200 too) in the CSV; the plot's
+        # axis from 120 to 200 with the starts inside it marked; the file and
+        # the report whole.
+        magnet_recs = records(text)
+        wcsv, wsvg = os.path.join(tmp, "w.csv"), os.path.join(tmp, "w.svg")
+        args = [design, magnet, "--from=120", "--to=200", "--csv=" + wcsv]
+        if shutil.which("gnuplot"):
+            args.append("--plot=" + wsvg)
+        r = run(args)
+        check(r.returncode == 0 and r.stdout == text and "Total: 1240 s, 57 records" in r.stderr,
+              "window: status %d, the file or the report not whole" % r.returncode)
+        rows = [line.split(",") for line in open(wcsv).read().splitlines()]
+        check(rows[0][:6] == ["t_min", "t_max", "C", "B", "A", "word"] and
+              [(float(x[0]), float(x[1])) for x in rows[1:]] ==
+              [rec[:2] for rec in magnet_recs if rec[1] >= 120 and rec[0] <= 200],
+              "window: the CSV's rows %s" % [x[:2] for x in rows[1:]])
+        if shutil.which("gnuplot"):
+            svg = open(wsvg).read()
+            ticks = svg_ticks(svg)
+            frames = svg_frames(svg)
+            check(frames and ("120" in [t for x, t in ticks if abs(x - frames[0][0]) < 0.01]) and
+                  ("200" in [t for x, t in ticks if abs(x - frames[0][2]) < 0.01]),
+                  "window: the axis is not from 120 to 200: %s" % ticks[:12])
+            marks = check_plot(svg, [rec[0] for rec in magnet_recs[1:]], 120, 200, "window")
+            check(marks is not None and len(marks) == len(
+                [rec for rec in magnet_recs[1:] if 120 < rec[0] < 200]), "window: marks %s" % marks)
+        # A window that holds no record: the CSV's header, an empty axis.
+        args = [design, "-q", magnet, "--from=2000", "--to=3000", "--csv=" + wcsv]
+        if shutil.which("gnuplot"):
+            args.append("--plot=" + wsvg)
+        r = run(args)
+        check(r.returncode == 0 and open(wcsv).read().count("\n") == 1,
+              "empty window: status %d, %r" % (r.returncode, open(wcsv).read()[-200:]))
+        if shutil.which("gnuplot"):
+            ticks = svg_ticks(open(wsvg).read())
+            check(ticks and ticks[0][1] == "2000", "empty window: the axis %s" % ticks[:3])
         # The counts the README documents for the example: the records of
         # its command's check, and the s-curve's pieces in its report.
         readme = open(os.path.join(src, "README.md")).read()
@@ -158,6 +262,13 @@ def main():
             ([magnet, "-o", out, "--truncate"], 2),
             ([magnet, "--plot=x.jpg"], 2),
             ([magnet, "-o", out, "--convert=r", "--interval=5"], 2),
+            ([magnet, "--csv=" + wcsv, "--from=x"], 2),
+            ([magnet, "--csv=" + wcsv, "--from=-1"], 2),
+            ([magnet, "--csv=" + wcsv, "--to=inf"], 2),
+            ([magnet, "--csv=" + wcsv, "--to=nan"], 2),
+            ([magnet, "--csv=" + wcsv, "--from=5", "--to=5"], 2),
+            ([magnet, "--csv=" + wcsv, "--from=1240"], 2),
+            ([magnet, "--from=10"], 2),
             ([], 2),
             ([magnet, magnet], 2),
             ([os.path.join(tmp, "missing.toml")], 1),

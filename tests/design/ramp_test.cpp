@@ -30,6 +30,23 @@
 //   ends a few units in the last place off 6, and is moved onto it.
 // a load of 0.5 H alone within 10 V is a rate limit of 20 A/s: the first
 //   case again.
+// deceleration at its limit on the grid: D = 100, r = 20, a = 50, d = 25:
+//   T1 = r/a = 0.4 s, T3 = r/d = 0.8 s, T2 = D/r - r/(2a) - r/(2d) = 4.4 s,
+//   all whole ms, the deceleration 20 / 0.8 = 25 exactly its limit. The same
+//   in decimals no double holds: D = 30, r = 3, a = 0.5, d = 0.3: T1 = 6 s,
+//   T3 = 10 s, T2 = 10 - 3 - 5 = 2 s.
+// the segment's own acceleration alone, 10 under [limits] 50, slows it
+//   down too: D = 100, r = 20: T1 = T3 = 2 s, T2 = 5 - 2 = 3 s.
+// landing where the planned last piece misses its target by a unit in the
+//   last place: 19 -> 4 at 77: (N - m) m >= 1e6 * 15 / 77 = 194805.2 first
+//   at N = 883 (m = 441: 442 * 441 = 194922; 441^2 = 194481 for N = 882):
+//   441 / 1 / 441, u = 15000 / 442. And -95 -> 16 at 42: 1e6 * 111 / 42 =
+//   2642857.1, N = 3252 with m = 1626 (1626^2 = 2643876; 1626 * 1625 =
+//   2642250 for N = 3251): 1626 / 0 / 1626, u = 111000 / 1626.
+// onto the bounds: 0 -> 200 = upper, r = 20, a = 50: T1 = 0.4 s, T2 = 10 -
+//   0.4 = 9.6 s. 2 -> 0 = lower on [0, 10] at 10: 1e6 * 2 / 10 = 2e5, N =
+//   895 with m = 447 (448 * 447 = 200256; 447^2 = 199809 for N = 894):
+//   447 / 1 / 447, u = 2000 / 448.
 #include "design_fixture.h"
 
 #include <algorithm>
@@ -45,6 +62,10 @@ struct ramp_case_t {
   double resistance, inductance, voltage;  // voltage 0: no load
   int64_t n1, n2, n3;                      // ms; n1 < 0: found by the search below only
   double peak_rate;
+  double lower = -200, upper = 200;
+  // [limits] acceleration when the segment gives its own (`acceleration`
+  // then the segment's); 0: `acceleration` is [limits]'.
+  double limits_acceleration = 0;
 };
 
 const ramp_case_t ramp_cases[] = {
@@ -56,20 +77,41 @@ const ramp_case_t ramp_cases[] = {
     {"lands_after_rounding", 29, 6, 9, 17, 0, 0, 0, 0, 530, 2026, 530, 23000.0 / 2556},
     {"load_inductance_alone", 0, 100, 100, 50, 0, 0, 0.5, 10, 400, 4600, 400, 20.0},
     {"load_slows_it", 0, 100, 100, 50, 0, 0.05, 0.8, 50, -1, 0, 0, 0},
+    {"deceleration_at_its_limit", 0, 100, 20, 50, 25, 0, 0, 0, 400, 4400, 800, 20.0},
+    {"deceleration_at_its_limit_decimal", 0, 30, 3, 0.5, 0.3, 0, 0, 0, 6000, 2000, 10000, 3.0},
+    {"segment_acceleration_alone", 0, 100, 20, 10, 0, 0, 0, 0, 2000, 3000, 2000, 20.0, -200, 200,
+     50},
+    {"lands_where_the_plan_misses", 19, 4, 0, 77, 0, 0, 0, 0, 441, 1, 441, 15000.0 / 442},
+    {"lands_where_the_plan_misses_long", -95, 16, 0, 42, 0, 0, 0, 0, 1626, 0, 1626,
+     111000.0 / 1626},
+    {"onto_the_upper_bound", 0, 200, 20, 50, 0, 0, 0, 0, 400, 9600, 400, 20.0},
+    {"onto_the_lower_bound", 2, 0, 0, 10, 0, 0, 0, 0, 447, 1, 447, 2000.0 / 448, 0, 10},
 };
 
+// A number as TOML reads it back to the same double.
+std::string text_of(double v) {
+  char t[32];
+  snprintf(t, sizeof t, "%.17g", v);
+  std::string s = t;
+  return s.find_first_of(".e") == std::string::npos ? s + ".0" : s;
+}
+
 std::string description_of(const ramp_case_t &c) {
-  std::string t = "bounds = [-200.0, 200.0]\nstart = " + std::to_string(c.from) + "\n";
-  t += "[limits]\nacceleration = " + std::to_string(c.acceleration) + "\n";
+  std::string t = "bounds = [" + text_of(c.lower) + ", " + text_of(c.upper) +
+                  "]\nstart = " + text_of(c.from) + "\n";
+  t += "[limits]\nacceleration = " +
+       text_of(c.limits_acceleration > 0 ? c.limits_acceleration : c.acceleration) + "\n";
   if (c.rate > 0)
     t += "rate = " + std::to_string(c.rate) + "\n";
   if (c.voltage > 0)
     t += "[load]\nresistance = " + std::to_string(c.resistance) +
          "\ninductance = " + std::to_string(c.inductance) +
          "\nvoltage = " + std::to_string(c.voltage) + "\n";
-  t += "[[segment]]\nkind = \"ramp\"\nto = " + std::to_string(c.to) + "\n";
+  t += "[[segment]]\nkind = \"ramp\"\nto = " + text_of(c.to) + "\n";
+  if (c.limits_acceleration > 0)
+    t += "acceleration = " + text_of(c.acceleration) + "\n";
   if (c.deceleration > 0)
-    t += "deceleration = " + std::to_string(c.deceleration) + "\n";
+    t += "deceleration = " + text_of(c.deceleration) + "\n";
   return t;
 }
 
@@ -102,12 +144,13 @@ long double peak_voltage(const ramp_case_t &c, int64_t n1, int64_t n2, int64_t n
 // Whether some ramp of N ms in all meets every limit of the case: every
 // split into parabolas (equal ones where acceleration = deceleration) and a
 // linear phase, tried. Rate and accelerations in exact integer arithmetic
-// (the cases' figures are whole numbers): with tau2 = 2 tau ms,
+// (the cases' figures are tenths, all scaled by 10): with tau2 = 2 tau ms,
 // u = 2000 D / tau2 <= r and u / (n1 ms) = 2e6 D / (tau2 n1) <= a.
 bool some_ramp_of(const ramp_case_t &c, int64_t N) {
-  int64_t D = static_cast<int64_t>(std::fabs(c.to - c.from));
-  int64_t r = static_cast<int64_t>(c.rate), a = static_cast<int64_t>(c.acceleration);
-  int64_t d = c.deceleration > 0 ? static_cast<int64_t>(c.deceleration) : a;
+  auto tenths = [](double v) { return static_cast<int64_t>(std::llround(v * 10)); };
+  int64_t D = tenths(std::fabs(c.to - c.from));
+  int64_t r = tenths(c.rate), a = tenths(c.acceleration);
+  int64_t d = c.deceleration > 0 ? tenths(c.deceleration) : a;
   for (int64_t n1 = 1; n1 < N; n1++)
     for (int64_t n3 = 1; n1 + n3 <= N; n3++) {
       if (a == d && n3 != n1)
@@ -131,10 +174,13 @@ TEST_P(RampCase, FewestMillisecondsWithinEveryLimitLandingOnTarget) {
   design_result_t r = design_of(description_of(c));
   ASSERT_TRUE(r.ok()) << r.error.message;
   ASSERT_GE(r.pieces.size(), 2u);
-  ASSERT_LE(r.pieces.size(), 3u);
   const design_piece_t &first = r.pieces.front(), &last = r.pieces.back();
-  int64_t n1 = first.k1 - first.k0, n3 = last.k1 - last.k0;
-  int64_t n2 = r.pieces.size() == 3 ? r.pieces[1].k1 - r.pieces[1].k0 : 0;
+  // The phases: the pieces that speed it up, hold the rate and slow it
+  // down, however many records each is written in.
+  const double s = c.to > c.from ? 1 : -1;
+  int64_t n1 = 0, n2 = 0, n3 = 0;
+  for (const design_piece_t &p : r.pieces)
+    (p.a * s > 0 ? n1 : p.a == 0 ? n2 : n3) += p.k1 - p.k0;
   if (c.n1 >= 0) {
     EXPECT_EQ(n1, c.n1);
     EXPECT_EQ(n2, c.n2);
@@ -171,8 +217,15 @@ TEST_P(RampCase, FewestMillisecondsWithinEveryLimitLandingOnTarget) {
                   c.voltage * (1 + 1e-12L));
       }
     }
-    bool stopping = &p == &last && c.deceleration > 0;
+    bool stopping = p.a * s < 0 && c.deceleration > 0;
     EXPECT_LE(std::fabs(2.0 * p.a), stopping ? c.deceleration : c.acceleration);
+    // Within the bounds as the curve evaluates itself, at the ends and the
+    // vertex: a ramp onto a bound touches it and goes no farther.
+    double T_d = static_cast<double>(T_p), tv = p.a != 0 ? -p.b / (2 * p.a) : 0;
+    for (double t : {0.0, T_d, tv > 0 && tv < T_d ? tv : 0.0}) {
+      EXPECT_LE(design_value_at(p.c, p.b, p.a, t), c.upper) << t;
+      EXPECT_GE(design_value_at(p.c, p.b, p.a, t), c.lower) << t;
+    }
   }
   EXPECT_EQ(first.b, 0.0);
   EXPECT_NEAR(static_cast<double>(rate_at(last, piece_seconds(last))), 0.0, 1e-9);

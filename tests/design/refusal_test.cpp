@@ -178,6 +178,13 @@ const refusal_t refusals[] = {
      "4.0\n[[segment]]\nkind = \"polynomial\"\nduration = 1.0\ncoefficients = [0.0, 20.0, "
      "-20.0]\n",
      DESIGN_ERR_LIMIT_VOLTAGE, 9, "coefficients", 1, "beyond the limit 4 V", 0.5, 5.0, 4.0},
+    // With 0.1 H too the voltage is 2 + 16 t - 20 t^2, its vertex at t = 0.4 s
+    // (5.2 V), not the value's at 0.5 s (5 V, within 5.1).
+    {"voltage_beyond_limit_at_its_own_vertex",
+     "bounds = [-1.0, 10.0]\n[load]\nresistance = 1.0\ninductance = 0.1\nvoltage = "
+     "5.1\n[[segment]]\nkind = \"polynomial\"\nduration = 1.0\ncoefficients = [0.0, 20.0, "
+     "-20.0]\n",
+     DESIGN_ERR_LIMIT_VOLTAGE, 9, "coefficients", 1, "beyond the limit 5.1 V", 0.4, 5.2, 5.1},
     {"rate_beyond_limit",
      "bounds = [-100.0, 100.0]\n[limits]\nrate = 100.0\n[[segment]]\nkind = "
      "\"polynomial\"\nduration = 0.1\ncoefficients = [120.0, 0.0]\n",
