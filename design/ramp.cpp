@@ -45,7 +45,6 @@
 // fastest ramp without a load until one is found, then halving the interval.
 #include "design_internal.h"
 
-#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -237,9 +236,9 @@ bool land_piece(const ramp_problem_t &p, double to, bool onto_bound, int farthes
 // rounding are no coarser than to's spacing, which they are not where the
 // piece starts far from `to` beside to's own size (a ramp from 100 down to
 // 0.001, or from -90 up to 90). The end of the piece is then split off as a
-// piece of its own, as long as leaves it within a quarter of |to| of `to`
-// (at least 1 ms), where the steps are finer and the rate's step at the
-// split a share of the rate in the order of the rounding.
+// piece of its own, the longest that starts within a quarter of |to| of
+// `to` (1 ms at least), where the steps are finer and the rate's step at
+// the split a share of the rate in the order of the rounding.
 bool land(const ramp_problem_t &p, double to, bool onto_bound,
           std::vector<design_piece_t> *pieces) {
   // How far b may move from where it ends at rest, in units in its last
@@ -253,8 +252,10 @@ bool land(const ramp_problem_t &p, double to, bool onto_bound,
   if (ms < 2)
     return false;
   // A parabola at rest at its end is |a| tau^2 from it tau before.
-  double tau = std::sqrt(std::fabs(to) / (4.0 * std::fabs(last.a)));
-  int64_t tail = std::clamp<int64_t>(static_cast<int64_t>(std::floor(tau * 1000.0)), 1, ms - 1);
+  double tau_ms = 1000.0 * std::sqrt(std::fabs(to) / (4.0 * std::fabs(last.a)));
+  int64_t tail = !(tau_ms >= 1.0)                        ? 1
+                 : tau_ms >= static_cast<double>(ms - 1) ? ms - 1
+                                                         : static_cast<int64_t>(tau_ms);
   design_piece_t &head = pieces->back();
   head.k1 -= tail;
   const design_piece_t split{last.segment,          head.number + 1,      head.k1, last.k1,

@@ -182,7 +182,7 @@ double voltage_of(const design_description_t &d, const design_piece_t &p, double
 // and ends at the same x, whatever its tic labels' width.
 constexpr int CANVAS_WIDTH = 1200, PANEL_HEIGHT = 260;
 // The keys stand right of the frames, outside the data, as travok-check's.
-constexpr double FRAME_LEFT = 0.08, FRAME_RIGHT = 0.84;
+constexpr double FRAME_LEFT = 0.08, FRAME_RIGHT = 0.81;
 // Record starts closer than this on the canvas are thinned to one in that
 // space: a comb of marks denser than the pixels hides the curve it is on.
 constexpr double MARK_SPACING_PX = 30;
