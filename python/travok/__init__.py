@@ -14,12 +14,16 @@ program (the same compiled code) and its reader of polynomial files.
     record_lines(fragments)   the lines travok writes for fragments
     check(fragments, C, B, A, range=...)   whole-fragment figures
     replay(fragments, C, B, A, range=...)  every step: t, exact, generated,
-                                           deviation
+                                           deviation (32 bytes a step;
+                                           held=True: each step once)
+    envelope(..., window=K)   per window of K steps the extremes over every step
+    replay_chunks(...)        the steps of replay() a chunk at a time
     design(description)       a ramp as engineers define it (plateaus, limited
                               ramps, tables, sines, ...) to a polynomial file,
                               every limit proven
     EngineError, InputError,  what a refusal or bad input raises
     DesignError
+    ReplaySizeError           a replay that would not fit (a MemoryError)
     Code, Reason              the engine's result codes and refusal reasons
 
 One keyword per setting, everywhere it applies:
