@@ -344,45 +344,6 @@ py::tuple plan_fill(const replay_plan_t &plan, uint64_t from, uint64_t count) {
   return py::make_tuple(t, exact, generated, deviation);
 }
 
-// One window of an envelope: the times of its first and last step, its
-// steps, and the extremes over every one of them.
-struct envelope_row_t {
-  double t0, t1;
-  int64_t steps;
-  double min_exact, max_exact;
-  double min_generated, max_generated;
-  double min_dev, max_dev;
-};
-
-py::dtype envelope_dtype() {
-  // Made once, like the module's other dtypes; never freed.
-  static py::dtype *dtype = [] {
-    using r = envelope_row_t;
-    py::list names, formats, offsets;
-    auto field = [&](const char *name, const char *format, size_t offset) {
-      names.append(name);
-      formats.append(format);
-      offsets.append(offset);
-    };
-    field("t0", "<f8", offsetof(r, t0));
-    field("t1", "<f8", offsetof(r, t1));
-    field("steps", "<i8", offsetof(r, steps));
-    field("min_exact", "<f8", offsetof(r, min_exact));
-    field("max_exact", "<f8", offsetof(r, max_exact));
-    field("min_generated", "<f8", offsetof(r, min_generated));
-    field("max_generated", "<f8", offsetof(r, max_generated));
-    field("min_dev", "<f8", offsetof(r, min_dev));
-    field("max_dev", "<f8", offsetof(r, max_dev));
-    py::dict layout;
-    layout["names"] = names;
-    layout["formats"] = formats;
-    layout["offsets"] = offsets;
-    layout["itemsize"] = sizeof(r);
-    return new py::dtype(py::dtype::from_args(layout));
-  }();
-  return *dtype;
-}
-
 // Per window of `window` steps (the last one may be shorter) the extremes
 // of the exact value, the generated value and the deviation over every
 // step. Memory: the rows and a block of steps, whatever the step count.
