@@ -158,7 +158,7 @@ py::array check(const py::object &fragments, double C, double B, double A, const
 //
 // A replay is a sequence of steps, fragment after fragment: what the
 // generator plays, with the exact curve beside it. The sequence is laid out
-// once (a plan: one piece per fragment, a few dozen bytes each) and then
+// once (a plan: one piece per fragment, about 100 bytes each) and then
 // walked in any part, so that a caller can have all of it, chunk after
 // chunk, or per window only its extremes, without holding every step.
 

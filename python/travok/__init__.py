@@ -605,7 +605,7 @@ class Conversion:
         """replay() in chunks: an iterator of Replay tuples of `steps` steps
         each (the last one shorter) whose concatenation is replay() with the
         same records and held, exactly. Memory: one chunk, 32 bytes a step
-        (32 MiB by default), and a few dozen bytes a fragment for the
+        (32 MiB by default), and about 100 bytes a fragment for the
         layout; a chunk beyond max_bytes (None: the memory available) is
         refused when the iterator is made."""
         return _replay_chunks("replay_chunks", self._plan(records, held), steps, max_bytes)
