@@ -76,8 +76,10 @@ def main():
             for program, args, status, err in runs:
                 got = run(args, tmp, binary[program])
                 s.expect("%s: %s" % (program, what), got == (status, "", err), got)
-                s.expect("%s: %s: nothing written" % (program, what),
-                         os.listdir(tmp) == [], os.listdir(tmp))
+                left = os.listdir(tmp)
+                s.expect("%s: %s: nothing written" % (program, what), left == [], left)
+                for name in left:
+                    os.remove(os.path.join(tmp, name))
 
         # The same options, short and long, in travok-check and
         # travok-design, and the same as travok's letters: travok converts
@@ -92,14 +94,13 @@ def main():
                                   decimal] + options, tmp)
             s.expect("travok-design, %s forms: converted and checked" % spelling,
                      code == 0 and out.rstrip().endswith("; ok"), (code, out, err))
-            with open(path) as f:
-                outputs["design " + spelling] = f.read()
+            outputs["design " + spelling] = open(path).read() if os.path.exists(path) else None
             code, out, err = run([check, "--records", path] + options + [poly], tmp)
             s.expect("travok-check, %s forms: passes the lines" % spelling, code == 0, (out, err))
             outputs["check " + spelling] = out
         code, lines, _ = run([travok, "-d"] + short + ["-f", poly], tmp)
         s.expect("travok-design's lines are travok's with the same letters",
-                 code == 0 and outputs["design short"] == outputs["design long"] == lines,
+                 code == 0 and lines and outputs["design short"] == outputs["design long"] == lines,
                  "status %d" % code)
         s.expect("travok-check: the short and the long forms check alike",
                  outputs["check short"] == outputs["check long"], outputs["check long"][-300:])
