@@ -214,6 +214,13 @@ void checker_finish(checker_t *c);
 // false), without a newline.
 std::string checker_summary_line(const checker_t &c, bool complete);
 
+// The generator's timeline against the file's, once records were started
+// (timeline_started): "timeline: as the file's: ..." or the gaps, overlaps
+// and lengths not whole milliseconds, the drift and where the generator
+// ends against the file's last t_max (and that --strict-timeline fails
+// them, where the checker's strict_timeline is set), without a newline.
+std::string checker_timeline_line(const checker_t &c);
+
 // Where a refusal lies, as its messages name it: ", fragment F, t=T, value
 // V", or nothing where no single fragment is meant.
 std::string refusal_place(const accu_refusal_t &why);
