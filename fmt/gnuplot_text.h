@@ -27,10 +27,10 @@ inline plot_format_e plot_format_of(const char *path) {
 // The terminal line of a picture `width` x `height` pixels with a 10 point
 // sans font. A PDF page gets the same proportions, text and lines
 // included: 100 pixels are an inch of the page; the raster terminals draw
-// a point of text at 96 pixels per inch (10 points: 13.3 pixels, 9.6
-// points of the page), and pdfcairo's own line widths and text are half of
-// what its options say unless scaled (fontscale 1, linewidth 2: the PNG's
-// lines, looked at side by side).
+// a point of text as a pixel (10 points: 10 pixels, 7.2 points of the
+// page), and pdfcairo's own text and lines are half of what its options
+// say unless scaled (fontscale 1, linewidth 2: the PNG's, looked at side
+// by side).
 inline std::string gnuplot_terminal(plot_format_e format, int width, int height) {
   std::string w = std::to_string(width), h = std::to_string(height);
   switch (format) {
@@ -38,7 +38,7 @@ inline std::string gnuplot_terminal(plot_format_e format, int width, int height)
     return "set terminal pngcairo size " + w + "," + h + " font 'sans,10'\n";
   case PLOT_PDF:
     return "set terminal pdfcairo size " + std::to_string(width / 100.0) + "in," +
-           std::to_string(height / 100.0) + "in font 'sans,9.6' fontscale 1 linewidth 2\n";
+           std::to_string(height / 100.0) + "in font 'sans,7.2' fontscale 1 linewidth 2\n";
   default:
     return "set terminal svg size " + w + "," + h + " font 'sans,10' background rgb 'white'\n";
   }
