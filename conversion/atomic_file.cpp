@@ -22,6 +22,8 @@ namespace {
 // run may leave it.
 constexpr int temp_slots = 32;
 std::atomic<char *> temp_names[temp_slots];
+// A handler may read only what is lock-free.
+static_assert(std::atomic<char *>::is_always_lock_free);
 
 int remember_temp(const std::string &name) {
   for (int i = 0; i < temp_slots; i++) {
