@@ -1,5 +1,6 @@
 // Fuzz harness: the whole processing of a polynomial file, under every set of
-// run settings the command line can produce.
+// run settings the command line can produce; and where the reading stops at
+// text that is not a record, the line it names.
 //
 // Input: two settings bytes, then the file's bytes.
 //   byte 0, bit 0: -t UNSIGNED        bit 3: -s (microsecond-based units)
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <string>
 #include <vector>
 
 namespace {
@@ -94,5 +96,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       result.status == CONVERT_REFUSED && result.code > ACCU_RET_OK && result.code < ACCU_RET_MAX;
   if (!(result.status == CONVERT_DONE || result.status == CONVERT_BAD_INPUT || refused))
     __builtin_trap();
+
+  // Where the text stops being a record, the line named is one of the
+  // file's, and its text stands on that line.
+  fp = fmemopen(text.empty() ? empty : text.data(), text.size(), "r");
+  if (fp == nullptr)
+    std::abort();
+  static polyfile_t pf;
+  polyfile_status_e st = polyfile_read(&pf, fp, "fuzz.txt", default_settings(), {});
+  std::fclose(fp);
+  if (st == POLYFILE_NOT_A_RECORD || st == POLYFILE_LOST_WORD) {
+    std::string all(text.begin(), text.end());
+    size_t begin = 0;
+    int line_no = 1;
+    for (size_t nl; line_no < pf.stop_line && (nl = all.find('\n', begin)) != std::string::npos;
+         line_no++)
+      begin = nl + 1;
+    if (pf.stop_line < 1 || line_no != pf.stop_line || pf.stop_text.empty())
+      __builtin_trap();
+    std::string line = all.substr(begin, all.find('\n', begin) - begin);
+    if (pf.stop_text.size() < reader_kept_max && line.find(pf.stop_text) == std::string::npos)
+      __builtin_trap();
+    if (polyfile_problem(&pf, st).rfind("line " + std::to_string(pf.stop_line) + ": ", 0) != 0)
+      __builtin_trap();
+  }
   return 0;
 }
