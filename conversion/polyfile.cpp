@@ -205,7 +205,7 @@ bool polyfile_word_ok(const std::string &word) {
   if (word.empty() || word[0] == '[')
     return false;
   for (char ch : word)
-    if (ch == ' ' || (ch >= '\t' && ch <= '\r') || ch == '\0')
+    if (reader_space(static_cast<unsigned char>(ch)) || ch == '\0')
       return false;
   return true;
 }

@@ -51,11 +51,6 @@ void unget(record_reader_t *r, int c) {
     r->pos--;
 }
 
-// White space of the "C" locale.
-bool space(int c) {
-  return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
 int lower(int c) {
   return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c;
 }
@@ -224,14 +219,14 @@ bool plain_number(record_reader_t *r, double *value) {
 [[gnu::always_inline]] inline void skip_space(record_reader_t *r) {
   for (; r->pos < r->len; r->pos++) {
     char ch = r->text[r->pos];
-    if (!space(ch))
+    if (!reader_space(ch))
       return;
     r->line += ch == '\n' ? 1 : 0;
   }
   int c;
   for (;;) {
     c = inchar(r);
-    if (!space(c))
+    if (!reader_space(c))
       break;
     if (c == '\n')
       r->line++;
@@ -243,8 +238,8 @@ bool plain_number(record_reader_t *r, double *value) {
 // ends it. glibc gives that character back to the stream; every format
 // here skips white space next, so taking it is the same.
 [[gnu::always_inline]] inline void rest_of_word(record_reader_t *r, int c) {
-  while (!space(c)) {
-    while (r->pos < r->len && !space(r->text[r->pos]))
+  while (!reader_space(c)) {
+    while (r->pos < r->len && !reader_space(r->text[r->pos]))
       r->pos++;
     c = inchar(r);
     if (c == eof)
@@ -408,7 +403,7 @@ int reader_stop_line(record_reader_t *r, bool lost_word, std::string *text) {
   } else if (r->ended) {
     // The text ended at its last character: white space after it belongs
     // to no line's text.
-    while (!t.empty() && space(static_cast<unsigned char>(t.back()))) {
+    while (!t.empty() && reader_space(static_cast<unsigned char>(t.back()))) {
       if (t.back() == '\n')
         line--;
       t.pop_back();
@@ -426,10 +421,10 @@ int reader_stop_line(record_reader_t *r, bool lost_word, std::string *text) {
   if (nl != npos)
     t.erase(0, nl + 1);
   size_t first = 0;
-  while (first < t.size() && space(static_cast<unsigned char>(t[first])))
+  while (first < t.size() && reader_space(static_cast<unsigned char>(t[first])))
     first++;
   size_t last = t.size();
-  while (last > first && space(static_cast<unsigned char>(t[last - 1])))
+  while (last > first && reader_space(static_cast<unsigned char>(t[last - 1])))
     last--;
   *text = t.substr(first, last - first);
   return line;

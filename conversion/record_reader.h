@@ -49,6 +49,12 @@ struct record_reader_t {
   char text[65536];
 };
 
+// White space of the "C" locale: what ends a word and what the formats'
+// blanks and line ends skip.
+inline bool reader_space(int c) {
+  return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
 // The longest text of a record kept for a message.
 constexpr size_t reader_kept_max = 4096;
 
