@@ -69,8 +69,11 @@ enum scan_e { SCAN_OK, SCAN_MISMATCH, SCAN_END };
 bool rest_of(record_reader_t *r, const char *word) {
   for (const char *w = word; *w != '\0'; w++) {
     int c = inchar(r);
-    if (c == eof || lower(c) != *w)
+    if (c == eof || lower(c) != *w) {
+      // scanf takes the character that does not match here.
+      r->took_line_end = c == '\n';
       return false;
+    }
     r->num.push_back(static_cast<char>(c));
   }
   return true;
@@ -299,6 +302,7 @@ void reader_init(record_reader_t *r, FILE *fp) {
   r->ended = false;
   r->unclosed = false;
   r->read_as_record = false;
+  r->took_line_end = false;
   r->mark = npos;
   r->close = npos;
   r->record.clear();
@@ -338,6 +342,7 @@ int read_record(record_reader_t *r, double values[5]) {
   // goes on from the record's.
   bool after_unclosed = r->unclosed;
   r->unclosed = false;
+  r->took_line_end = false;
   size_t own_text = after_unclosed ? r->record.size() : 0;
   if (!after_unclosed)
     r->record.clear();
@@ -408,9 +413,9 @@ int reader_stop_line(record_reader_t *r, bool lost_word, std::string *text) {
         line--;
       t.pop_back();
     }
-  } else if (!t.empty() && t.back() == '\n') {
-    // The line end was the character that did not match (scanf takes it
-    // where "nan" or "inf" is cut short): the line ended there.
+  } else if (r->took_line_end) {
+    // The line end was the character that did not match: the line ended
+    // there.
     t.pop_back();
   } else {
     for (int c = inchar(r); c != eof && c != '\n'; c = inchar(r))

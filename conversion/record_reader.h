@@ -38,6 +38,9 @@ struct record_reader_t {
   // is missing after the fifth, and scanf counts the values it read.
   bool read_as_record;
   bool unclosed; // the last record read has no bracket after its fifth number
+  // The character that did not match was a line end, which scanf takes
+  // where "nan" or "inf" is cut short.
+  bool took_line_end;
   // The record being read, as text: from `mark` in `text` on, and before
   // that in `record` (at most reader_kept_max characters). After a record
   // that lost its word, `record` holds it up to its bracket; after a text

@@ -172,7 +172,10 @@ TEST(RecordReader, SameAsScanf) {
                                // Carriage return, vertical tab and form feed are white
                                // space: a record without its word swallows the next one.
                                "[1,2,3,4,5]\r\n[6,7,8,9,10]\r\n[1,2,3,4,5] w\r\n",
-                               "[1,2,3,4,5]\v[6,7,8,9,10]\f[1,2,3,4,5]\v\fw\r"};
+                               "[1,2,3,4,5]\v[6,7,8,9,10]\f[1,2,3,4,5]\v\fw\r",
+                               // A line end before a number that is not there, and
+                               // one that ends "na" or "inf" cut short.
+                               "[1,2,\n[3,4,5] w", "[1,2,na\n3,4,5] w", "[1,2,inf,infi\n"};
   for (const char *t : fixed)
     compare(t);
   std::mt19937_64 gen(5);
