@@ -58,7 +58,7 @@ polyfile_status_e next_record(polyfile_t *pf, poly_record_t *rec) {
   double v[5];
   errno = 0;
   if (reader_at_end(&pf->reader))
-    return ferror(pf->fp) ? failed(pf, POLYFILE_END) : POLYFILE_END;
+    return failed(pf, POLYFILE_END);
   if (read_record(&pf->reader, v) < 5)
     return failed(pf, POLYFILE_NOT_A_RECORD);
   // The word after a record's bracket is required where another record
