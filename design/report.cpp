@@ -155,15 +155,6 @@ std::string design_report(const design_description_t &d, const design_result_t &
 
 namespace {
 
-// Text for gnuplot's single-quoted strings: no quote, no backslash.
-std::string quoted(const std::string &s) {
-  std::string out;
-  for (char c : s)
-    if (c != '\'' && c != '\\' && c != '\n')
-      out += c;
-  return out;
-}
-
 double value_of(const design_description_t &, const design_piece_t &p, double t) {
   return design_value_at(p.c, p.b, p.a, t);
 }
@@ -237,7 +228,7 @@ void panel(text_t &t, const char *block, const std::string &ylabel, const char *
   double pad = high > low ? 0.06 * (high - low) : std::fmax(0.06 * std::fabs(high), 1e-300);
   if (!(pad > 0) || !std::isfinite(pad))
     pad = 1;
-  t << "set ylabel '" << ylabel << "'\nset yrange [";
+  t << "set ylabel " << travok::gnuplot_quoted(ylabel) << "\nset yrange [";
   t.g(low - pad, 15) << ":";
   t.g(high + pad, 15) << "]\n";
   t << "plot ";
@@ -259,8 +250,8 @@ void panel(text_t &t, const char *block, const std::string &ylabel, const char *
 
 } // namespace
 
-std::string design_gnuplot_script(const design_description_t &d, const design_result_t &r, bool png,
-                                  const design_window_t &window) {
+std::string design_gnuplot_script(const design_description_t &d, const design_result_t &r,
+                                  travok::plot_format_e format, const design_window_t &window) {
   // At most about this many points per curve: a design of many thousand
   // pieces is drawn with three points a piece.
   constexpr size_t most_points = 60000;
@@ -270,9 +261,7 @@ std::string design_gnuplot_script(const design_description_t &d, const design_re
   const double from = window.from;
   const double to = std::isfinite(window.to) ? window.to : std::fmax(r.duration, from);
   text_t t;
-  t << (png ? "set terminal pngcairo size " : "set terminal svg size ")
-    << std::to_string(CANVAS_WIDTH) << "," << std::to_string(PANEL_HEIGHT * panels)
-    << (png ? " font 'sans,10'\n" : " font 'sans,10' background rgb 'white'\n");
+  t << travok::gnuplot_terminal(format, CANVAS_WIDTH, PANEL_HEIGHT * panels);
   extent_t value = data_block(t, "value", r, per_piece, value_of, d, from, to);
   extent_t rate = data_block(t, "rate", r, per_piece, rate_of, d, from, to);
   extent_t acceleration = data_block(t, "acceleration", r, 2, acceleration_of, d, from, to);
@@ -292,10 +281,10 @@ std::string design_gnuplot_script(const design_description_t &d, const design_re
   auto both = [](double limit) {
     return std::isnan(limit) ? std::vector<double>{} : std::vector<double>{limit, -limit};
   };
-  const std::string u = quoted(unit_of(d));
+  const std::string u = unit_of(d);
   // The file's name as it is (no underscore made a subscript), and the
   // window when it is not the whole design.
-  std::string title = quoted(d.source.empty() ? "design" : d.source);
+  std::string title = d.source.empty() ? "design" : d.source;
   if (from > 0 || std::isfinite(window.to)) {
     text_t w;
     w << ", t from ";
@@ -303,8 +292,8 @@ std::string design_gnuplot_script(const design_description_t &d, const design_re
     w.g(to, 9) << " s";
     title += w.s;
   }
-  t << "set multiplot layout " << std::to_string(panels) << ",1 title '" << title
-    << "' noenhanced margins ";
+  t << "set multiplot layout " << std::to_string(panels) << ",1 title "
+    << travok::gnuplot_quoted(title) << " noenhanced margins ";
   t.g(FRAME_LEFT, 3) << ",";
   t.g(FRAME_RIGHT, 3) << ",";
   // Room under the last frame for its tic labels and the axis' name, and

@@ -21,9 +21,11 @@
 #ifndef TRAVOK_DESIGN_H
 #define TRAVOK_DESIGN_H
 
+#include "gnuplot_text.h"
 #include "travokDR.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <string>
 #include <utility>
@@ -178,6 +180,10 @@ design_error_t design_parse(const std::string &text, const std::string &source,
 // The same for the file at `path` (DESIGN_ERR_IO when it cannot be read).
 design_error_t design_read_file(const std::string &path, design_description_t *out);
 
+// The same for what is left to read of `fp` (standard input, say), named
+// `source` in messages; the stream stays open.
+design_error_t design_read_stream(FILE *fp, const std::string &source, design_description_t *out);
+
 // Checks what every key must be, for a description filled in code (a
 // binding's dictionary): domains, the grid, the order of points, the bounds,
 // the keys each kind needs. design_run() calls it first.
@@ -283,13 +289,12 @@ std::string design_csv(const design_description_t &d, const design_result_t &r,
 // A gnuplot script, its data inline, drawing value, rate, acceleration and
 // (with a load) voltage against time in panels whose frames line up, the
 // limits as lines inside each panel's range and the records' starts as
-// marks, thinned where they stand closer than the plot can show; for the
-// png (pngcairo) or the svg terminal, on gnuplot's standard output. The x
-// axis is the window's, [from, to] (to: the design's end when beyond it
-// is not asked, i.e. infinite); a window that holds no record is drawn as
-// an empty axis.
-std::string design_gnuplot_script(const design_description_t &d, const design_result_t &r, bool png,
-                                  const design_window_t &window = {});
+// marks, thinned where they stand closer than the plot can show; a PNG,
+// SVG or PDF picture on gnuplot's standard output. The x axis is the
+// window's, [from, to] (to: the design's end when it is not given, i.e.
+// infinite); a window that holds no record is drawn as an empty axis.
+std::string design_gnuplot_script(const design_description_t &d, const design_result_t &r,
+                                  travok::plot_format_e format, const design_window_t &window = {});
 
 // ---- Exposed for tests and tools ---------------------------------------------
 

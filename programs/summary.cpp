@@ -1,6 +1,8 @@
 // travok --summary: one short report at the end instead of the trace.
 #include "travok.h"
 
+#include "atomic_file.h"
+
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -34,13 +36,16 @@ void write_summary(FILE *to, run_summary_t *s, const char *file, const convert_r
             c.max_abs_dev, c.max_abs_dev / s->limits.range * 1e6, s->limits.range, c.line_at_max,
             c.fragment_at_max, c.t_min_at_max + c.t_at_max, c.max_handover);
   }
+  // Where the generator plays the records otherwise than the file times
+  // them (a gap, a length it rounds), as travok-check says it.
+  if (c.timeline_started)
+    fprintf(to, "%s\n", checker_timeline_line(c).c_str());
   std::string where = output != nullptr ? output : "standard output";
   std::string outcome;
   if (result.status == CONVERT_DONE && written) {
     outcome = "converted; record lines " + std::string(output != nullptr ? "in " : "on ") + where;
   } else if (!written) {
-    outcome =
-        "stopped: error writing " + where + ": " + strerror(write_error != 0 ? write_error : EIO);
+    outcome = "stopped: cannot write " + where + ": " + atomic_error(write_error);
   } else if (result.status == CONVERT_REFUSED && s->refusal.reason != ACCU_REFUSAL_NONE) {
     const accu_refusal_t &why = s->refusal;
     outcome = "refused: line " + std::to_string(result.line) + ": " + accu_strerror(why.code) +

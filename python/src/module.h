@@ -74,12 +74,23 @@ struct check_row_t {
   bool wraps, excursion;
 };
 
+// One window of a replay's envelope: the times of its first and last step,
+// its steps, and the extremes over every one of them.
+struct envelope_row_t {
+  double t0, t1;
+  int64_t steps;
+  double min_exact, max_exact;
+  double min_generated, max_generated;
+  double min_dev, max_dev;
+};
+
 // The dtypes of the rows above, made once when the module is imported.
 void init_dtypes();
 py::dtype fragment_dtype(bool signed_interface);
 py::dtype record_dtype();
 py::dtype converted_dtype();
 py::dtype check_dtype();
+py::dtype envelope_dtype();
 
 // Copies fragments into rows. Fields the engine's settings did not compute
 // (the other signedness, the correction when it is off) keep in the engine's

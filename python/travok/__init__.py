@@ -14,12 +14,16 @@ program (the same compiled code) and its reader of polynomial files.
     record_lines(fragments)   the lines travok writes for fragments
     check(fragments, C, B, A, range=...)   whole-fragment figures
     replay(fragments, C, B, A, range=...)  every step: t, exact, generated,
-                                           deviation
+                                           deviation (32 bytes a step;
+                                           held=True: each step once)
+    envelope(..., window=K)   per window of K steps the extremes over every step
+    replay_chunks(...)        the steps of replay() a chunk at a time
     design(description)       a ramp as engineers define it (plateaus, limited
                               ramps, tables, sines, ...) to a polynomial file,
                               every limit proven
     EngineError, InputError,  what a refusal or bad input raises
     DesignError
+    ReplaySizeError           a replay that would not fit (a MemoryError)
     Code, Reason              the engine's result codes and refusal reasons
 
 One keyword per setting, everywhere it applies:
@@ -72,12 +76,15 @@ __all__ = [
     "PolyFile",
     "Reason",
     "Replay",
+    "ReplaySizeError",
     "check",
     "convert",
     "design",
+    "envelope",
     "read_file",
     "record_lines",
     "replay",
+    "replay_chunks",
 ]
 
 
@@ -149,12 +156,23 @@ class InputError(ValueError):
     another form, or text that is not a record (the records after it would be
     lost, so the program stops there too).
 
+    The message of a text that is not a record names the file's line where
+    it stops being one, what a record has there and the line's text:
+
+        line 5: not a record: expected ',' after the 4th number: [0.1,0.2,1,0 0] b
+
+    (the program itself says "invalid input in line 4 or end of input", with
+    the count of the last record read). A record whose word is missing would
+    take the next record for it: "line 5: the record lost its word: ...".
+
     Attributes
     ----------
     line : int or None
-        Where: the header line (1 to 3) that does not match, or the line
-        where the text that is not a record stands (records counted one a
-        line after the header's three).
+        Where: the header line (1 to 3) that does not match, or the line of
+        the file, every line counted, where the text stops being a record:
+        the line the message names. (The records' own "line" counts them one
+        a line after the header's three, as the program does; the two agree
+        in a file of one record a line.)
     filename : str, bytes or None
         The file, as it was given (None for records in memory).
     partial : PolyFile, Conversion or None
@@ -167,6 +185,29 @@ class InputError(ValueError):
         self.line = line
         self.filename = filename
         self.partial = partial
+
+
+class ReplaySizeError(MemoryError):
+    """A replay whose arrays would not fit, refused before anything is
+    allocated or computed: replay() of a whole cycle, an envelope() of more
+    windows, or a chunk of replay_chunks(), beyond max_bytes (by default the
+    memory the system has available at the call).
+
+    Attributes
+    ----------
+    steps : int
+        The steps the replay walks.
+    bytes : int
+        What its arrays would take (replay(): 32 bytes a step).
+    max_bytes : int
+        The ceiling it is beyond.
+    """
+
+    def __init__(self, message, *, steps, bytes, max_bytes):
+        super().__init__(message)
+        self.steps = steps
+        self.bytes = bytes
+        self.max_bytes = max_bytes
 
 
 # The compiled part raises the package's own class, handed over once here.
@@ -307,14 +348,102 @@ records       structured array, one row per record: line (in the file), t_min,
 """
 
 Replay = _collections.namedtuple("Replay", "t exact generated deviation")
-Replay.__doc__ = """Steps of fragments as the generator plays them (replay()).
+Replay.__doc__ = """Steps of fragments as the generator plays them (replay(),
+replay_chunks()).
 
 t          seconds from the interval's start (Conversion.replay(): on the
-           file's time axis)
+           file's time axis; with held=True on the generator's)
 exact      A*t**2 + B*t + C
 generated  the accumulator's value times one accumulator unit
 deviation  exact - generated
 """
+
+# What one step of a replay takes: t, exact, generated, deviation as float64.
+_BYTES_PER_STEP = 32
+# What one window of an envelope takes (envelope()'s nine fields of 8 bytes).
+_BYTES_PER_WINDOW = 72
+# replay_chunks()'s steps a chunk by default: 32 MiB of arrays.
+_CHUNK_STEPS = 1 << 20
+
+
+def _available_bytes():
+    """The memory the system could give now without swapping out (Linux's
+    MemAvailable), else its free physical memory, else None."""
+    try:
+        with open("/proc/meminfo", "rb") as f:
+            for line in f:
+                if line.startswith(b"MemAvailable:"):
+                    return int(line.split()[1]) * 1024
+    except (OSError, ValueError, IndexError):
+        pass
+    try:
+        return _os.sysconf("SC_AVPHYS_PAGES") * _os.sysconf("SC_PAGE_SIZE")
+    except (OSError, ValueError, AttributeError):
+        return None
+
+
+def _whole_number(keyword, value, least, none=False):
+    """A keyword that takes a whole number (NumPy's integers too, no bool),
+    `least` or more; None where `none`."""
+    if value is None and none:
+        return None
+    if isinstance(value, (bool, _np.bool_)) or not hasattr(value, "__index__"):
+        raise TypeError("%s takes an int%s, not %s" % (keyword, " or None" if none else "",
+                                                       type(value).__name__))
+    value = value.__index__()
+    if value < least:
+        raise ValueError("%s=%d: %d or more" % (keyword, value, least))
+    return value
+
+
+def _gib(n):
+    return "%.3g GiB" % (n / 2.0**30)
+
+
+def _within(function, what, steps, needed, max_bytes):
+    """Refuses, before anything is allocated, arrays of `needed` bytes
+    beyond max_bytes (None: the memory available now)."""
+    ceiling = _whole_number("max_bytes", max_bytes, 0, none=True)
+    available = ceiling is None
+    if available:
+        ceiling = _available_bytes()
+        if ceiling is None:
+            return
+    if needed <= ceiling:
+        return
+    raise ReplaySizeError(
+        "%s(): %s of %s steps needs %s bytes (%s), more than %s (%s bytes)%s; envelope() keeps "
+        "only each window's extremes, replay_chunks() one chunk at a time" % (
+            function, what, format(steps, ","), format(needed, ","), _gib(needed),
+            "the memory available" if available else "max_bytes", format(ceiling, ","),
+            ", max_bytes= raises the ceiling" if available else ""),
+        steps=steps, bytes=needed, max_bytes=ceiling)
+
+
+def _replay_whole(function, plan, max_bytes):
+    steps = plan.steps
+    _within(function, "the replay", steps, steps * _BYTES_PER_STEP, max_bytes)
+    return Replay(*plan.fill(0, steps))
+
+
+def _replay_chunks(function, plan, steps, max_bytes):
+    steps = _whole_number("steps", steps, 1)
+    total = plan.steps
+    _within(function, "a chunk", total, min(steps, total) * _BYTES_PER_STEP, max_bytes)
+
+    def chunks():
+        for first in range(0, total, steps):
+            yield Replay(*plan.fill(first, min(steps, total - first)))
+    return chunks()
+
+
+def _envelope(function, plan, window, max_bytes):
+    window = _whole_number("window", window, 1)
+    total = plan.steps
+    windows = -(-total // window)
+    _within(function, "an envelope of %s windows" % format(windows, ","), total,
+            windows * _BYTES_PER_WINDOW, max_bytes)
+    return plan.envelope(window)
 
 
 def read_file(path, si=None):
@@ -324,7 +453,8 @@ def read_file(path, si=None):
     The file: two header lines "<word> <word> : <number>", one word, then
     records "[t_min,t_max,C,B,A]" each followed by one word. The records'
     line is counted as the program counts it (the header is lines 1 to 3,
-    one record a line).
+    one record a line); where a text is not a record, InputError names the
+    file's own line, what a record has there and the line's text.
 
     Parameters
     ----------
@@ -345,8 +475,9 @@ def read_file(path, si=None):
     OSError
         The file cannot be opened or read (with errno and filename).
     InputError
-        A header of another form, or text that is not a record (.line,
-        .filename; .partial holds the records before it).
+        A header of another form, or text that is not a record (.line, the
+        file's line the message names; .filename; .partial holds the
+        records before it).
     TypeError
         si neither a bool nor None.
 
@@ -362,14 +493,8 @@ def read_file(path, si=None):
         return result
     if r.kind == "read":
         raise _read_error(r.errno, r.message.rstrip("\n"), path)
-    filename = _os.fspath(path)
-    if r.kind == "header":
-        raise InputError(r.message.rstrip("\n"), line=r.line + 1, filename=filename)
-    if r.kind == "lost_word":
-        raise InputError(r.message.rstrip("\n"), line=r.line + 1, filename=filename,
-                         partial=result)
-    raise InputError("%s: text after line %d is not a record" % (_os.fsdecode(path), r.line),
-                     line=r.line + 1, filename=filename, partial=result)
+    raise InputError(r.message.rstrip("\n"), line=r.line, filename=_os.fspath(path),
+                     partial=None if r.kind == "header" else result)
 
 
 class Conversion:
@@ -435,29 +560,88 @@ class Conversion:
             return check(self.fragments[:0], 0.0, 0.0, 0.0, **self.interface)
         return _np.concatenate(parts)
 
-    def replay(self, records=None):
-        """What the generator plays at every step of the records (all of them,
-        one index into records, or a slice), on the file's time axis: t is
-        the record's t_min plus the time from its interval's start.
+    def _plan(self, records, held):
+        indices = _np.asarray(self._indices(records), dtype=_np.int64).reshape(-1)
+        return _travok._conversion_plan(self.fragments, self.records, indices, self.range,
+                                        self.value_max, self.signed, held)
 
-        Each record's fragments follow one another, a fragment's last step
-        and the next one's first at the same instant (the hand-over); the
-        records follow in the file's order.
+    def replay(self, records=None, *, held=False, max_bytes=None):
+        """What the generator plays at every step of the records (all of them,
+        one index into records, or a slice), in the file's order of the
+        records.
+
+        held=False: on the file's time axis, t the record's t_min plus the
+        time from its interval's start; every step 0..N of each fragment,
+        so a fragment's last step and the next one's first stand at the
+        same instant (the hand-over).
+
+        held=True: each step of the generator once, with the value it holds
+        during that step, on the generator's timeline, which plays the
+        records back to back each for its whole milliseconds (as
+        travok-check's played_t0: the file's first t_min plus the time of
+        every record before; the file's own axis where the file has no gap,
+        no overlap and only whole milliseconds). A fragment's step N is left
+        out where the generator loads the next fragment at that instant
+        (the next fragment of its record, or of the next record replayed
+        after it); the last fragment replayed keeps it, the value held at
+        its end. The times increase strictly, the values are those of the
+        full form.
+
+        Memory: 32 bytes a step, 4 float64 arrays (a 1 MHz generator makes
+        a million steps a second: the 1,240 s magnet cycle of the README
+        would take 39.7 GB); refused before anything is allocated beyond
+        max_bytes (None: the memory available at the call). envelope() and
+        replay_chunks() walk the same steps in little memory.
 
         Returns
         -------
         Replay
             (t, exact, generated, deviation), arrays of float.
+
+        Raises
+        ------
+        ReplaySizeError
+            A MemoryError: the arrays would take more than max_bytes (with
+            .steps, .bytes, .max_bytes).
+        ValueError
+            held=True with records not in the file's order.
         """
-        parts = []
-        for i in self._indices(records):
-            r = self.records[i]
-            p = replay(self.fragments_of(i), r["C"], r["B"], r["A"], **self.interface)
-            parts.append(Replay(p.t + r["t_min"], p.exact, p.generated, p.deviation))
-        if not parts:
-            empty = _np.zeros(0)
-            return Replay(empty, empty.copy(), empty.copy(), empty.copy())
-        return Replay(*(_np.concatenate(column) for column in zip(*parts)))
+        return _replay_whole("replay", self._plan(records, held), max_bytes)
+
+    def replay_chunks(self, records=None, *, steps=_CHUNK_STEPS, held=False, max_bytes=None):
+        """replay() in chunks: an iterator of Replay tuples of `steps` steps
+        each (the last one shorter) whose concatenation is replay() with the
+        same records and held, exactly. Memory: one chunk, 32 bytes a step
+        (32 MiB by default), and about 100 bytes a fragment for the
+        layout; a chunk beyond max_bytes (None: the memory available) is
+        refused when the iterator is made."""
+        return _replay_chunks("replay_chunks", self._plan(records, held), steps, max_bytes)
+
+    def envelope(self, records=None, *, window, held=False, max_bytes=None):
+        """The extremes of replay() per window of `window` steps, over every
+        step (not sampled), in memory of the window count: 72 bytes a
+        window, whatever the steps.
+
+        The steps are those of replay() with the same records and held, cut
+        into windows of `window` steps one after the other (across fragments
+        and records; the last window may be shorter).
+
+        Returns
+        -------
+        numpy.ndarray
+            One row per window: t0, t1 (the times of its first and last
+            step), steps, min_exact, max_exact, min_generated, max_generated,
+            min_dev, max_dev (exact - generated), in the polynomial's unit.
+
+        Raises
+        ------
+        ReplaySizeError
+            The rows would take more than max_bytes (None: the memory
+            available).
+        TypeError, ValueError
+            window not an int, or below 1.
+        """
+        return _envelope("envelope", self._plan(records, held), window, max_bytes)
 
     def __repr__(self):
         return "<Conversion of %r: %d records, %d fragments>" % (
@@ -466,17 +650,16 @@ class Conversion:
 
 def _records_text(records, lower, upper):
     """Records in memory as the text of a polynomial file that reads back to
-    the same numbers: each double written in its shortest exact form."""
+    the same numbers, written as travok-design writes its files: each double
+    in its shortest exact form."""
     names = getattr(getattr(records, "dtype", None), "names", None) or ()
     missing = [n for n in ("t_min", "t_max", "C", "B", "A") if n not in names]
     if missing:
         raise ValueError("records: no field %s (t_min, t_max, C, B, A are needed)"
                          % ", ".join(repr(m) for m in missing))
     rows = _np.atleast_1d(records)
-    columns = [rows[n].astype(float).tolist() for n in ("t_min", "t_max", "C", "B", "A")]
-    lines = ["Lower bound : %r\nUpper bound : %r\nrecords\n" % (float(lower), float(upper))]
-    lines += ["[%r,%r,%r,%r,%r] r\n" % row for row in zip(*columns)]
-    return "".join(lines).encode()
+    return _travok._records_text(float(lower), float(upper),
+                                 *(rows[n].astype(float) for n in ("t_min", "t_max", "C", "B", "A")))
 
 
 def convert(path, *, si=None, rounding="round", correction="end", longest_ms=32, signed=True,
@@ -513,7 +696,8 @@ def convert(path, *, si=None, rounding="round", correction="end", longest_ms=32,
     lines : None, list or callable
         The engine's progress lines and the program's own lines on standard
         error (bounds, limits, set-up, end of input, failures), in the
-        program's order, without its two report lines per record, whose
+        program's order and only those (where a text stops being a record
+        is InputError's message), without its two report lines per record, whose
         figures are in the result's records. None: none are made; a list:
         appended; a callable: called with each line (str, without the
         newline), in batches while the file is converted.
@@ -544,8 +728,8 @@ def convert(path, *, si=None, rounding="round", correction="end", longest_ms=32,
     OSError
         The file cannot be opened or read (with errno and filename).
     InputError
-        A header of another form, or text that is not a record (.line,
-        .filename, .partial).
+        A header of another form, or text that is not a record, named as
+        read_file() names it (.line, .filename, .partial).
     EngineError
         Limits the engine refuses, a refused record (.code, .reason,
         .fragment, .t, .value, .line, and .partial with the records before
@@ -610,7 +794,7 @@ def convert(path, *, si=None, rounding="round", correction="end", longest_ms=32,
 
 
 def replay(fragments, C, B, A, *, range, value_max=None, signed=True, start_step=0, first=0,
-           count=None):
+           count=None, held=False, max_bytes=None):
     """What the generator plays, step by step, as NumPy arrays.
 
     The accumulator starts at c << 32, the first step adds b << shift_b,
@@ -634,6 +818,15 @@ def replay(fragments, C, B, A, *, range, value_max=None, signed=True, start_step
         Steps before the (first) fragment, from the interval's start.
     first, count : int, int or None
         One fragment only: the steps (count None: to its last step N).
+    held : bool
+        Several fragments: each step once, with the value the generator
+        holds during it: a fragment's step N is left out where the next
+        fragment's step 0 stands at that instant, the last fragment's kept
+        (the value held at the end). The times then increase strictly.
+    max_bytes : int or None
+        The most the arrays may take, 32 bytes a step (up to 2047
+        fragments of 32,001 steps: 2.1 GB); None: the memory available at
+        the call. Beyond it nothing is allocated: ReplaySizeError.
 
     Returns
     -------
@@ -644,8 +837,12 @@ def replay(fragments, C, B, A, *, range, value_max=None, signed=True, start_step
     ------
     EngineError
         For a parameter set, an interface or steps the engine does not take.
+    ReplaySizeError
+        A MemoryError: the arrays would take more than max_bytes (.steps,
+        .bytes, .max_bytes); envelope() and replay_chunks() walk the same
+        steps in little memory.
     TypeError
-        range or value_max not a number, signed not a bool.
+        range or value_max not a number, signed or held not a bool.
 
     Examples
     --------
@@ -654,9 +851,57 @@ def replay(fragments, C, B, A, *, range, value_max=None, signed=True, start_step
     >>> len(r.t), float(r.t[-1])
     (16001, 0.016)
     """
-    r = _travok._replay(_fragments("replay", fragments, 2), C, B, A, range, value_max, signed,
-                        start_step, first, count)
-    return Replay(r.t, r.exact, r.generated, r.deviation)
+    plan = _travok._record_plan(_fragments("replay", fragments, 2), C, B, A, range, value_max,
+                                signed, start_step, first, count, held)
+    return _replay_whole("replay", plan, max_bytes)
+
+
+def replay_chunks(fragments, C, B, A, *, range, value_max=None, signed=True, start_step=0,
+                  first=0, count=None, held=False, steps=_CHUNK_STEPS, max_bytes=None):
+    """replay() in chunks: an iterator of Replay tuples of `steps` steps each
+    (the last one shorter) whose concatenation is replay() with the same
+    arguments, exactly. Memory: one chunk, 32 bytes a step (32 MiB by
+    default); a chunk beyond max_bytes (None: the memory available) is
+    refused with ReplaySizeError when the iterator is made, as is what
+    replay() would refuse for the arguments."""
+    plan = _travok._record_plan(_fragments("replay_chunks", fragments, 2), C, B, A, range,
+                                value_max, signed, start_step, first, count, held)
+    return _replay_chunks("replay_chunks", plan, steps, max_bytes)
+
+
+def envelope(fragments, C, B, A, *, window, range, value_max=None, signed=True, start_step=0,
+             first=0, count=None, held=False, max_bytes=None):
+    """The extremes of replay() per window of `window` steps, over every step
+    (not sampled), in memory of the window count (72 bytes a window).
+
+    The steps are those of replay() with the same arguments, cut into
+    windows of `window` steps one after the other (the last one may be
+    shorter).
+
+    Returns
+    -------
+    numpy.ndarray
+        One row per window: t0, t1 (the times of its first and last step),
+        steps, min_exact, max_exact, min_generated, max_generated, min_dev,
+        max_dev (exact - generated), in the polynomial's unit.
+
+    Raises
+    ------
+    ReplaySizeError
+        The rows would take more than max_bytes (None: the memory available).
+    TypeError, ValueError
+        window not an int, or below 1; and what replay() raises.
+
+    Examples
+    --------
+    >>> f = Engine(10.0, longest_ms=16).digitize(0.0, 0.016, -2.0, 0.5, 1000.0)
+    >>> e = envelope(f, -2.0, 0.5, 1000.0, window=1000, range=10.0)
+    >>> len(e), int(e["steps"][-1])
+    (17, 1)
+    """
+    plan = _travok._record_plan(_fragments("envelope", fragments, 2), C, B, A, range, value_max,
+                                signed, start_step, first, count, held)
+    return _envelope("envelope", plan, window, max_bytes)
 
 
 # ---- Designs --------------------------------------------------------------
@@ -854,6 +1099,6 @@ def design(description, *, longest_ms=32):
 
 
 # Shown as the package's own, as they are meant to be used.
-for _f in (record_lines, check, replay, read_file, convert, design):
+for _f in (record_lines, check, replay, replay_chunks, envelope, read_file, convert, design):
     _f.__module__ = __name__
 del _f

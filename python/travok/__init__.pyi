@@ -2,7 +2,7 @@
 # package's own, with the keywords they take.
 import enum
 import os
-from typing import IO, Any, Callable, Literal, NamedTuple, Optional, Union
+from typing import IO, Any, Callable, Iterator, Literal, NamedTuple, Optional, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -80,6 +80,12 @@ class InputError(ValueError):
         filename: Union[None, str, bytes] = ...,
         partial: Union[None, PolyFile, Conversion] = ...,
     ) -> None: ...
+
+class ReplaySizeError(MemoryError):
+    steps: int
+    bytes: int
+    max_bytes: int
+    def __init__(self, message: str, *, steps: int, bytes: int, max_bytes: int) -> None: ...
 
 class DesignError(ValueError):
     kind: str
@@ -184,7 +190,29 @@ class Conversion:
     def interface(self) -> dict[str, Any]: ...
     def fragments_of(self, i: int) -> _Rows: ...
     def check(self, exhaustive: bool = False) -> _Rows: ...
-    def replay(self, records: Union[None, int, slice] = None) -> Replay: ...
+    def replay(
+        self,
+        records: Union[None, int, slice] = None,
+        *,
+        held: bool = False,
+        max_bytes: Optional[int] = None,
+    ) -> Replay: ...
+    def replay_chunks(
+        self,
+        records: Union[None, int, slice] = None,
+        *,
+        steps: int = ...,
+        held: bool = False,
+        max_bytes: Optional[int] = None,
+    ) -> Iterator[Replay]: ...
+    def envelope(
+        self,
+        records: Union[None, int, slice] = None,
+        *,
+        window: int,
+        held: bool = False,
+        max_bytes: Optional[int] = None,
+    ) -> _Rows: ...
 
 def read_file(path: _Path, si: Optional[bool] = None) -> PolyFile: ...
 def convert(
@@ -228,4 +256,38 @@ def replay(
     start_step: int = 0,
     first: int = 0,
     count: Optional[int] = None,
+    held: bool = False,
+    max_bytes: Optional[int] = None,
 ) -> Replay: ...
+def replay_chunks(
+    fragments: Any,
+    C: float,
+    B: float,
+    A: float,
+    *,
+    range: float,
+    value_max: Optional[float] = None,
+    signed: bool = True,
+    start_step: int = 0,
+    first: int = 0,
+    count: Optional[int] = None,
+    held: bool = False,
+    steps: int = ...,
+    max_bytes: Optional[int] = None,
+) -> Iterator[Replay]: ...
+def envelope(
+    fragments: Any,
+    C: float,
+    B: float,
+    A: float,
+    *,
+    window: int,
+    range: float,
+    value_max: Optional[float] = None,
+    signed: bool = True,
+    start_step: int = 0,
+    first: int = 0,
+    count: Optional[int] = None,
+    held: bool = False,
+    max_bytes: Optional[int] = None,
+) -> _Rows: ...
