@@ -58,7 +58,11 @@ bool small_enough(const design_description_t &d) {
       double r = !std::isnan(s.rate) ? s.rate : d.rate;
       double t = 2 * std::sqrt(span / a) + (std::isnan(r) ? 0 : span / r);
       if (d.load.present) {
-        double reach = d.load.resistance * std::fmax(std::fabs(d.lower), std::fabs(d.upper));
+        // (A target beyond the bounds is refused, but only once the planner
+        // has looked for the ramp, for as long as the load lets it.)
+        double reach =
+            d.load.resistance *
+            std::fmax(std::fmax(std::fabs(d.lower), std::fabs(d.upper)), std::fabs(s.to));
         if (!(reach <= d.load.voltage / 2))
           return false;
         t += span * d.load.inductance / (d.load.voltage / 2);

@@ -3,17 +3,20 @@
 
 program_options_t program_options(const char *own_letters, const option *own) {
   program_options_t p;
-  p.letters = ":";
+  // Appended a character at a time (push_back): GCC 12's -Wrestrict takes
+  // += of a character after an assignment for an overlapping copy in an
+  // optimised build without link-time optimisation.
+  p.letters.push_back(':');
   for (const conversion_option_t *c = conversion_option_table; c->key != 0; c++) {
     int has_arg = c->value != nullptr ? required_argument : no_argument;
     if (c->key < CONVERSION_KEY_MINIMAX) {
-      p.letters += static_cast<char>(c->key);
+      p.letters.push_back(static_cast<char>(c->key));
       if (has_arg == required_argument)
-        p.letters += ':';
+        p.letters.push_back(':');
     }
     p.longs.push_back({c->name, has_arg, nullptr, c->key});
   }
-  p.letters += own_letters;
+  p.letters.append(own_letters);
   for (; own->name != nullptr; own++)
     p.longs.push_back(*own);
   p.longs.push_back({nullptr, 0, nullptr, 0});

@@ -313,7 +313,9 @@ TEST(Refusal, UnknownNamesSuggestTheNearestKnownOne) {
 
 // The inputs the fuzzer found, read again: under the sanitizers, a reading
 // that reaches undefined behaviour in the TOML library fails here. Those
-// beyond ASCII are each refused where the guard is compiled in.
+// beyond ASCII are each refused where the guard is compiled in. (The
+// harness itself replays them whole, designed and converted, in
+// fuzz/run.sh.)
 TEST(Refusal, FuzzRegressionsReadWithoutFault) {
   namespace fs = std::filesystem;
   size_t read = 0;
@@ -323,9 +325,7 @@ TEST(Refusal, FuzzRegressionsReadWithoutFault) {
     const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     design_description_t d;
     design_error_t e = design_parse(text, "fuzz.toml", &d);
-    if (e.ok()) {
-      (void)design_run(d);
-    } else {
+    if (!e.ok()) {
       EXPECT_EQ(e.message.rfind("fuzz.toml:", 0), 0u) << entry.path();
     }
     bool ascii = std::all_of(text.begin(), text.end(),
