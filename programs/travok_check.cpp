@@ -233,6 +233,9 @@ options_t parse_options(int argc, char *argv[]) {
     usage_error("%s", "--unit needs --plot");
   if (!(o.from < o.to) && !std::isnan(o.from) && !std::isnan(o.to))
     usage_error("%s", travok::text_printf("--from %g is not before --to %g", o.from, o.to).c_str());
+  if ((!std::isnan(o.from) || !std::isnan(o.to)) && o.csv == nullptr && o.steps == nullptr &&
+      o.plot == nullptr)
+    usage_error("%s", "--from and --to need --csv, --steps or --plot");
   return o;
 }
 
@@ -780,6 +783,18 @@ int main(int argc, char *argv[]) {
   bool bad = !complete || checker.status != CHECK_OK;
   write_summary(o, checker, complete);
 
+  // A window whose open end is the file's: known only now. As a window
+  // given with both ends, one that ends before it starts is a usage error,
+  // and nothing is written.
+  const double file_end =
+      checker.refused ? std::fmax(out.last_t, checker.refused_t_max) : out.last_t;
+  if (done && std::isnan(o.to) && !std::isnan(o.from) && !(o.from < file_end)) {
+    drop_outputs(&out);
+    usage_error(
+        "%s", travok::text_printf("--from %g is not before the file's end, %g s", o.from, file_end)
+                  .c_str());
+  }
+
   bool written = done;
   if (!done) {
     for (const char *path : {o.csv, o.steps, o.plot})
@@ -807,7 +822,7 @@ int main(int argc, char *argv[]) {
                                                 : "default";
       // The time axis: the window, an end not given the file's (as far as
       // it was checked, the refused record included). Where that leaves no
-      // room (the file ends before --from, or a single instant), the axis
+      // room (a single instant, or --to before the first record), the axis
       // is a second from the end given.
       double first = out.first_t, last = out.last_t;
       if (checker.refused) {

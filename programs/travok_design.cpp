@@ -198,7 +198,7 @@ options_t parse_options(int argc, char *argv[]) {
   if (o.conversion_options && o.convert == nullptr)
     usage_error("the conversion options go with --convert");
   if (o.window_given && o.plot == nullptr && o.csv == nullptr)
-    usage_error("--from and --to go with --plot or --csv");
+    usage_error("--from and --to need --plot or --csv");
   if (o.to_given && !(o.window.from < o.window.to))
     usage_error(travok::text_printf("--from %g is not before --to %g", o.window.from, o.window.to));
   return o;

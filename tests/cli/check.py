@@ -88,6 +88,8 @@ USAGE = [
      "--to takes a time of 0 s or more: nan"),
     ("an empty window", ["--from=1", "--to=1", "f.txt"], 2, "--from 1 is not before --to 1"),
     ("a window backwards", ["--to=0.5", "--from=2", "f.txt"], 2, "--from 2 is not before --to 0.5"),
+    ("a window without a file to show it", ["--from=1", "f.txt"], 2,
+     "--from and --to need --csv, --steps or --plot"),
     ("negative tolerance", ["--tolerance", "-1", "f.txt"], 2, "--tolerance takes"),
     ("every without steps", ["--every", "3", "f.txt"], 2, "--every needs --steps"),
     ("a unit without a plot", ["--unit", "A", "f.txt"], 2, "--unit needs --plot"),
@@ -531,8 +533,7 @@ def main():
         win_csv, win_steps, win_svg = (os.path.join(tmp, n) for n in ("w.csv", "w-steps.csv",
                                                                        "w.svg"))
         for window, lo, hi in [(["--from=0.45", "--to=0.8"], 0.45, 0.8),
-                               (["--from", "2"], 2, None), (["--to=0.05"], None, 0.05),
-                               (["--from=5"], 5, None)]:
+                               (["--from", "2"], 2, None), (["--to=0.05"], None, 0.05)]:
             got = run([check, *window, "--csv", win_csv, "--steps", win_steps, "--every", "97",
                        "--plot", win_svg, example])
             lo_t, hi_t = (lo if lo is not None else 0), (hi if hi is not None else 2.25)
@@ -549,13 +550,24 @@ def main():
             label = "window %s" % " ".join(window)
             s.expect(label + ": the check and its rows whole", got[0] == 0 and got[1] == conv[1],
                      got[2])
-            s.expect(label + ": the fragments that overlap it", rows(win_csv) == want and
-                     (want != [] or lo == 5), len(want))
+            s.expect(label + ": the fragments that overlap it", rows(win_csv) == want and want != [],
+                 len(want))
             s.expect(label + ": the steps in it", got_steps[0] == "file_t,exact,generated,"
-                     "deviation\n" and got_steps[1:] == want_steps and (want_steps != [] or lo == 5),
+                     "deviation\n" and got_steps[1:] == want_steps and want_steps != [],
                      len(want_steps))
             s.expect(label + ": the plot's time axis", ticks and min(ticks) == axis_lo and
                      max(ticks) == axis_hi, sorted(set(ticks)))
+
+        # A window whose open end is the file's and that starts at or after
+        # it ends before it starts, as one given with both ends: a usage
+        # error once the file's end is known, and nothing written.
+        for n in (win_csv, win_steps, win_svg):
+            os.unlink(n)
+        code, out, errs = run([check, "--from=5", "--csv", win_csv, "--plot", win_svg, example])
+        s.expect("window --from=5: past the file's end", code == 2 and
+                 "--from 5 is not before the file's end, 2.25 s" in errs and
+                 not any(os.path.exists(n) for n in (win_csv, win_svg)) and
+                 not [n for n in os.listdir(tmp) if n.startswith(".w.")], errs)
 
         # A check that reaches a record travok refuses has done its work: the
         # CSV and the plot of what it checked, the refused record's row
