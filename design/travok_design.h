@@ -21,6 +21,8 @@
 #ifndef TRAVOK_DESIGN_H
 #define TRAVOK_DESIGN_H
 
+#include "converter.h"
+
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -96,6 +98,10 @@ struct design_description_t {
   design_load_t load;
   std::vector<design_segment_t> segments;
   std::vector<design_key_line_t> lines; // lines of the top-level keys
+  // [converter]: the converter the records are made for (has_converter),
+  // its source "[converter] of SOURCE".
+  bool has_converter = false;
+  converter_profile_t converter;
   // Not a key of the file: the longest fragment travok will be given, in ms
   // (1 to 32). A record holds at most 2047 fragments, so no record is made
   // longer than 2047 times it.
