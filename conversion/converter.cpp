@@ -180,29 +180,20 @@ converter_error_t converter_read_file(const std::string &path, converter_profile
   return converter_parse(text, path, out);
 }
 
-unsigned converter_given_bit(int key) {
-  switch (key) {
-  case 'z':
-    return GIVEN_TRUNCATE;
-  case 'n':
-    return GIVEN_NO_CORRECTION;
-  case 'M':
-    return GIVEN_MINIMAX;
-  case 'i':
-    return GIVEN_LONGEST;
-  case 't':
-    return GIVEN_SIGNEDNESS;
-  case 'm':
-    return GIVEN_VALUE_MAX;
-  case 'r':
-    return GIVEN_RANGE;
-  default:
-    return 0;
-  }
-}
-
-std::string converter_conflict(const converter_profile_t &p, const conversion_options_t &o,
-                               unsigned given) {
+std::string converter_conflict(const converter_profile_t *profile, const conversion_options_t &o) {
+  if (const char *why = conversion_conflict(o))
+    return why;
+  if (profile == nullptr)
+    return "";
+  const converter_profile_t &p = *profile;
+  const unsigned given = o.given;
+  const unsigned GIVEN_TRUNCATE = conversion_given_bit('z'),
+                 GIVEN_NO_CORRECTION = conversion_given_bit('n'),
+                 GIVEN_MINIMAX = conversion_given_bit(CONVERSION_KEY_MINIMAX),
+                 GIVEN_LONGEST = conversion_given_bit('i'),
+                 GIVEN_SIGNEDNESS = conversion_given_bit('t'),
+                 GIVEN_VALUE_MAX = conversion_given_bit('m'),
+                 GIVEN_RANGE = conversion_given_bit('r');
   const conversion_settings_t &s = o.settings;
   const std::string from = key_source(p);
   auto against = [&](const std::string &option, const std::string &key, const std::string &value) {
@@ -278,23 +269,24 @@ std::string converter_echo(const converter_profile_t &p, const converter_profile
   const char *file = "from the file's upper bound";
   std::string value_max_from =
       p.range && resolved.value_max == *p.range ? "at the range" : "from the file's upper bound";
-  unsigned correction_bits = GIVEN_NO_CORRECTION | GIVEN_MINIMAX;
+  const unsigned correction_bits =
+      conversion_given_bit('n') | conversion_given_bit(CONVERSION_KEY_MINIMAX);
   std::string text = "converter" + key_source(p) + ":";
   text += " range " + converter_number(resolved.range.value_or(0)) +
-          mark(p.range.has_value(), GIVEN_RANGE, "-r", file);
+          mark(p.range.has_value(), conversion_given_bit('r'), "-r", file);
   text += ", signed " + std::string(resolved.is_signed.value_or(true) ? "true" : "false") +
-          mark(p.is_signed.has_value(), GIVEN_SIGNEDNESS, "-t", "default");
+          mark(p.is_signed.has_value(), conversion_given_bit('t'), "-t", "default");
   text += ", value_max " + converter_number(resolved.value_max.value_or(0)) +
-          mark(p.value_max.has_value(), GIVEN_VALUE_MAX, "-m", value_max_from.c_str());
+          mark(p.value_max.has_value(), conversion_given_bit('m'), "-m", value_max_from.c_str());
   text += ", rounding " +
           std::string(quoted_rounding(resolved.rounding.value_or(ACCU_PREC_ROUND))) +
-          mark(p.rounding.has_value(), GIVEN_TRUNCATE, "-z", "default");
+          mark(p.rounding.has_value(), conversion_given_bit('z'), "-z", "default");
   const correction_e c = resolved.correction.value_or(CORRECTION_END);
   text += ", correction " + std::string(quoted_correction(c)) +
           mark(p.correction.has_value(), correction_bits,
                c == CORRECTION_MINIMAX ? "--minimax" : "-n", "default");
   text += ", longest_ms " + std::to_string(resolved.longest_ms.value_or(32)) +
-          mark(p.longest_ms.has_value(), GIVEN_LONGEST, "-i", "default");
+          mark(p.longest_ms.has_value(), conversion_given_bit('i'), "-i", "default");
   return text;
 }
 

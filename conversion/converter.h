@@ -53,30 +53,14 @@ struct converter_error_t {
 // value within what its key takes, and the value limit within the range.
 converter_error_t converter_check(const converter_profile_t &p);
 
-// The conversion options a command line gave, by travok's letters, each at
-// most once in the mask however often it was given: what a profile is held
-// against (an option that only repeats the profile's value agrees with it).
-enum converter_given_e : unsigned {
-  GIVEN_TRUNCATE = 1u << 0,      // -z
-  GIVEN_NO_CORRECTION = 1u << 1, // -n
-  GIVEN_MINIMAX = 1u << 2,       // --minimax
-  GIVEN_LONGEST = 1u << 3,       // -i
-  GIVEN_SIGNEDNESS = 1u << 4,    // -t
-  GIVEN_VALUE_MAX = 1u << 5,     // -m
-  GIVEN_RANGE = 1u << 6,         // -r
-};
-
-// The bit of a conversion option's key ('z', 'n', 'i', 't', 'm', 'r', or
-// 'M' for --minimax); 0 for another key.
-unsigned converter_given_bit(int key);
-
-// The first option of `given` (as `o` holds its values) that contradicts
-// the profile, as one sentence that names both, e.g. "-r 100 contradicts
-// the converter's range 1000 (conv.toml)"; empty when none does. A
-// negative -m or -r means "from the file" and contradicts a profile that
-// gives the value.
-std::string converter_conflict(const converter_profile_t &p, const conversion_options_t &o,
-                               unsigned given);
+// The one check of a command line's conversion options once every option
+// is read: conversion_conflict()'s, then, with a profile (`p` not null),
+// the first option given (o.given) that contradicts it, as one sentence
+// that names both, e.g. "-r 100 contradicts the converter's range 1000
+// (conv.toml)"; empty when they can all hold. An option that repeats the
+// profile's value agrees with it; a negative -m or -r means "from the
+// file" and contradicts a profile that gives the value.
+std::string converter_conflict(const converter_profile_t *p, const conversion_options_t &o);
 
 // The settings with the profile's values in place of the options': what a
 // conversion for that converter is made with. A profile that gives the
@@ -99,8 +83,8 @@ conversion_settings_t converter_exact_settings(const converter_profile_t &resolv
 // newline: "converter (conv.toml): range 1000, signed true, value_max 1000
 // (the range), rounding "round" (default), ..."; each value as `resolved`
 // has it, each key the profile does not give marked by where its value
-// came from: an option of `given`, the file's upper bound, the range, or
-// the default.
+// came from: an option of `given` (conversion_options_t::given), the
+// file's upper bound, the range, or the default.
 std::string converter_echo(const converter_profile_t &p, const converter_profile_t &resolved,
                            unsigned given);
 

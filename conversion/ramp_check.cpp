@@ -589,6 +589,20 @@ std::string checker_summary_line(const checker_t &c, bool complete) {
   return line;
 }
 
+std::string checker_timeline_line(const checker_t &c) {
+  if (c.gaps + c.overlaps + c.lengths_not_whole == 0)
+    return "timeline: as the file's: no gap, no overlap, every length whole milliseconds";
+  double end = c.first_t_min + static_cast<double>(c.played_ms) / 1000.0 - c.last_t_max;
+  char line[512];
+  snprintf(line, sizeof line,
+           "timeline: %d gap%s, %d overlap%s, %d length%s not whole milliseconds (drift %+g s); "
+           "the generator ends %g s %s the file's last t_max%s",
+           c.gaps, c.gaps == 1 ? "" : "s", c.overlaps, c.overlaps == 1 ? "" : "s",
+           c.lengths_not_whole, c.lengths_not_whole == 1 ? "" : "s", c.drift, std::fabs(end),
+           end < 0 ? "before" : "after", c.strict_timeline ? "; --strict-timeline fails them" : "");
+  return line;
+}
+
 std::string refusal_place(const accu_refusal_t &why) {
   if (why.fragment < 0)
     return "";

@@ -230,6 +230,13 @@ struct c_sample_t {
 void keep_larger_sample(c_sample_t *s, const accu_params_t &p, const accu_curve_t &curve,
                         long long line);
 
+// The generator's timeline against the file's, once records were started
+// (timeline_started): "timeline: as the file's: ..." or the gaps, overlaps
+// and lengths not whole milliseconds, the drift and where the generator
+// ends against the file's last t_max (and that --strict-timeline fails
+// them, where the checker's strict_timeline is set), without a newline.
+std::string checker_timeline_line(const checker_t &c);
+
 // Where a refusal lies, as its messages name it: ", fragment F, t=T, value
 // V", or nothing where no single fragment is meant.
 std::string refusal_place(const accu_refusal_t &why);

@@ -594,23 +594,33 @@ design_error_t design_from_table(const toml::table &top, const std::string &sour
   return design_check(*out);
 }
 
-design_error_t design_read_file(const std::string &path, design_description_t *out) {
+namespace {
+
+// A description that cannot be read, for the system's reason `err`.
+design_error_t unreadable(design_description_t *out, const std::string &source, int err) {
   *out = design_description_t();
-  out->source = path;
-  FILE *fp = std::fopen(path.c_str(), "rb");
+  out->source = source;
+  return fail(*out, DESIGN_ERR_IO, -1, "", 0, std::string("cannot read it: ") + std::strerror(err));
+}
+
+} // namespace
+
+design_error_t design_read_stream(FILE *fp, const std::string &source, design_description_t *out) {
   std::string text;
-  int err = fp == nullptr ? errno : 0;
-  if (fp != nullptr) {
-    char block[65536];
-    size_t n;
-    while ((n = std::fread(block, 1, sizeof block, fp)) > 0)
-      text.append(block, n);
-    if (std::ferror(fp))
-      err = errno != 0 ? errno : EIO;
-    std::fclose(fp);
-  }
-  if (err != 0)
-    return fail(*out, DESIGN_ERR_IO, -1, "", 0,
-                std::string("cannot read it: ") + std::strerror(err));
-  return design_parse(text, path, out);
+  char block[65536];
+  size_t n;
+  while ((n = std::fread(block, 1, sizeof block, fp)) > 0)
+    text.append(block, n);
+  if (std::ferror(fp))
+    return unreadable(out, source, errno != 0 ? errno : EIO);
+  return design_parse(text, source, out);
+}
+
+design_error_t design_read_file(const std::string &path, design_description_t *out) {
+  FILE *fp = std::fopen(path.c_str(), "rb");
+  if (fp == nullptr)
+    return unreadable(out, path, errno);
+  design_error_t e = design_read_stream(fp, path, out);
+  std::fclose(fp);
+  return e;
 }

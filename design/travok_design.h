@@ -24,6 +24,7 @@
 #include "converter.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -167,6 +168,10 @@ design_error_t design_parse(const std::string &text, const std::string &source,
 
 // The same for the file at `path` (DESIGN_ERR_IO when it cannot be read).
 design_error_t design_read_file(const std::string &path, design_description_t *out);
+
+// The same for what is left to read of `fp` (standard input, say), named
+// `source` in messages; the stream stays open.
+design_error_t design_read_stream(FILE *fp, const std::string &source, design_description_t *out);
 
 // Checks what every key must be, for a description filled in code (a
 // binding's dictionary): domains, the grid, the order of points, the bounds,

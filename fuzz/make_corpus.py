@@ -17,16 +17,18 @@ CORPUS = HERE / "corpus"
 # Byte 0: bit 0 unsigned, 1 truncate, 2 no correction, 3 microsecond units,
 # 4 decimal, bits 5-7 index into 32,16,8,4,2,1 ms, or 6 and 7 for --minimax
 # with 32 and 1 ms. Byte 1: -m index (low nibble), -r index (high nibble)
-# into the harness's `limits`, 0 = default.
+# into the harness's `limits`, 0 = not given. Byte 2: bit 0 --summary, bit 1
+# --minimax first, bit 2 the switches grouped and the values glued.
 UNSIGNED, TRUNCATE, NO_CORR, MICRO, DECIMAL = 1, 2, 4, 8, 16
+SUMMARY, MINIMAX_FIRST, GROUPED = 1, 2, 4
 MS = {32: 0, 16: 1, 8: 2, 4: 3, 2: 4, 1: 5}
 MS_MINIMAX = {32: 6, 1: 7}
 LIMIT = {"default": 0, 10.0: 1, 90.0: 2, 1.0: 3, 100.0: 4, 0.0: 5, "nan": 12, "inf": 11}
 
 
-def settings(flags=0, ms=32, maxv="default", rng="default", minimax=False):
+def settings(flags=0, ms=32, maxv="default", rng="default", minimax=False, line=SUMMARY):
     interval = MS_MINIMAX[ms] if minimax else MS[ms]
-    return bytes([flags | (interval << 5), LIMIT[maxv] | (LIMIT[rng] << 4)])
+    return bytes([flags | (interval << 5), LIMIT[maxv] | (LIMIT[rng] << 4), line])
 
 
 def header(upper=10, lower=None, name="ramp"):
@@ -60,8 +62,17 @@ file_cases = {
     "edge_of_range": settings(DECIMAL, 2, 10.0, 10.0)
     + (header() + "[0,0.002,10,0,0] top\n[0,0.002,-10,0,0] bottom\n").encode(),
     "ramp_minimax": settings(minimax=True) + RAMP.encode(),
-    "curve_below_zero_minimax_1ms": settings(UNSIGNED | NO_CORR, 1, 10.0, 10.0, minimax=True)
+    "curve_below_zero_minimax_1ms": settings(UNSIGNED, 1, 10.0, 10.0, minimax=True,
+                                             line=SUMMARY | GROUPED)
     + (header(10, 0) + "[0,0.002,1,0,0] flat\n[0,0.032,0,-312.5,9765.625] dip\n").encode(),
+    # Refused on the command line, in either order.
+    "no_correction_minimax": settings(NO_CORR, 32, minimax=True) + RAMP.encode(),
+    "minimax_first_no_correction": settings(NO_CORR | TRUNCATE, 1, minimax=True,
+                                            line=MINIMAX_FIRST | GROUPED) + RAMP.encode(),
+    "ramp_trace_grouped": settings(TRUNCATE | DECIMAL | MICRO, 4, 90.0, 100.0, line=GROUPED)
+    + RAMP.encode(),
+    "gap_and_short_record": settings(0, 32, 10.0, 10.0)
+    + (header() + "[0,0.1,1,0,0] a\n[0.2,0.2005,1,0,0] b\n[0.2005,0.3005,1,0,0] c\n").encode(),
     "nan_value": settings(UNSIGNED | DECIMAL, 16, 10.0, 10.0)
     + (header() + "[0,0.016,1,0,0] one\n[0,0.001,nan,0,0] nan\n").encode(),
     "limits_refused": settings(0, 32, "nan", 1.0) + PARABOLA.encode(),

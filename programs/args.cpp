@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <unistd.h>
 
 gl_data data_g;
@@ -94,19 +95,27 @@ long_option_e long_option(const char *arg) {
   return LONG_NONE;
 }
 
-} // namespace
-
-void print_usage() {
-  fputs(usage_text, stderr);
+// --help's or --version's text on standard output, and the end.
+[[noreturn]] void answer(const char *text) {
+  fputs(text, stdout);
+  if (fflush(stdout) != 0) {
+    fprintf(stderr, "error writing standard output: %s\n", strerror(errno));
+    exit(1);
+  }
+  exit(0);
 }
 
-namespace {
+// A bad option value's message, as printf would make it of `format` and
+// `arg`.
+std::string value_message(const char *format, const char *arg) {
+  int n = snprintf(nullptr, 0, format, arg);
+  std::string text(n > 0 ? static_cast<size_t>(n) : 0, '\0');
+  snprintf(text.data(), text.size() + 1, format, arg);
+  return text;
+}
 
-// A bad option value: its message, the usage text, status 1.
-[[noreturn]] void bad_value(const char *message, const char *arg) {
-  fprintf(stderr, message, arg);
-  print_usage();
-  exit(1);
+args_result_t refused(const char *format, const char *arg) {
+  return {ARGS_REFUSED, value_message(format, arg)};
 }
 
 // The messages of the conversion options that take a value; -r says what
@@ -120,16 +129,6 @@ const char *option_message(int opt) {
   default:
     return "wrong maximal value: %s\n";
   }
-}
-
-// --help's or --version's text on standard output, and the end.
-[[noreturn]] void answer(const char *text) {
-  fputs(text, stdout);
-  if (fflush(stdout) != 0) {
-    fprintf(stderr, "error writing standard output: %s\n", strerror(errno));
-    exit(1);
-  }
-  exit(0);
 }
 
 // Every default but the file, which a second -f replaces, in this order.
@@ -148,51 +147,62 @@ void set_defaults(gl_data *run) {
 }
 
 // --output's file: after the '=', or the next argument.
-void take_output(int argc, char *argv[]) {
+bool take_output(int argc, char *argv[], gl_data *run, args_result_t *result) {
   const char *arg = argv[optind];
   const char *value = arg[sizeof output_option - 1] == '=' ? arg + sizeof output_option : nullptr;
   optind++;
   if (value == nullptr) {
     if (optind >= argc) {
-      fprintf(stderr, "%s: option '%s' requires an argument\n", argv[0], output_option);
-      print_usage();
-      exit(2);
+      *result = {ARGS_UNKNOWN,
+                 std::string(argv[0]) + ": option '" + output_option + "' requires an argument\n"};
+      return false;
     }
     value = argv[optind++];
   }
-  if (value[0] == '\0')
-    bad_value("wrong output file: %s\n", value);
-  data_g.output = value;
-}
-
-// -i: 1, 2, 4, 8, 16 or 32; -t: three letters decide, in any case ("sig...",
-// "uns..."); -m, -r: a real number, text after it ignored.
-bool take_value(gl_data *run, int opt, const char *arg) {
-  long ms = 0;
-  switch (opt) {
-  case 'i':
-    return parse_whole(arg, &ms) && step_tag_of_ms(ms, &run->intervall);
-  case 't':
-    return parse_signedness(arg, &run->sign);
-  case 'm':
-    return parse_real(arg, &run->maxv);
-  default:
-    return parse_real(arg, &run->range);
+  if (value[0] == '\0') {
+    *result = refused("wrong output file: %s\n", value);
+    return false;
   }
+  run->output = value;
+  return true;
 }
 
-// -n and --minimax: the closest sets are chosen over every step, so -n
-// would be silently ignored.
-[[noreturn]] void conflicting_corrections() {
-  bad_value(
-      "%s\n",
-      "-n and --minimax cannot both hold: the closest sets have no end correction to turn off");
+// The conversion library's settings as the run's settings hold them.
+void store_conversion_settings(gl_data *run, const conversion_settings_t &s) {
+  run->sign = s.sign;
+  run->prec = s.rounding;
+  run->corr = s.correction;
+  run->intervall = s.longest;
+  run->maxv = s.value_max;
+  run->range = s.range;
+  run->choice = s.choice;
 }
 
 } // namespace
 
-void parse_arg(int argc, char *argv[]) {
-  set_defaults(&data_g);
+conversion_settings_t conversion_settings(const gl_data &run) {
+  conversion_settings_t s = default_settings();
+  // What the command line put there, every value one the setters take.
+  set_signedness(&s, run.sign);
+  set_rounding(&s, run.prec);
+  set_correction(&s, correction_of(run.corr, run.choice));
+  set_longest_ms(&s, ms_of_step_tag(run.intervall));
+  set_value_max(&s, run.maxv);
+  set_range(&s, run.range);
+  set_si(&s, run.scaleSI == 1);
+  return s;
+}
+
+void print_usage() {
+  fputs(usage_text, stderr);
+}
+
+args_result_t read_args(int argc, char *argv[], gl_data *run) {
+  set_defaults(run);
+  // The conversion options as given, through the conversion library's
+  // table; the run's settings take them once every option is read.
+  conversion_options_t conversion;
+  args_result_t result{ARGS_RUN, {}};
 
   // The leading '+' stops parsing at the first argument that is not an
   // option, whatever the environment says: glibc would otherwise move the
@@ -209,22 +219,21 @@ void parse_arg(int argc, char *argv[]) {
     if (optind < argc) {
       switch (long_option(argv[optind])) {
       case LONG_MINIMAX:
-        if (data_g.corr == ACCU_CORR_NONE)
-          conflicting_corrections();
-        data_g.choice = ACCU_CHOICE_MINIMAX;
+        apply_conversion_option(&conversion, CONVERSION_KEY_MINIMAX, nullptr);
         optind++;
         continue;
       case LONG_OUTPUT:
-        take_output(argc, argv);
+        if (!take_output(argc, argv, run, &result))
+          return result;
         continue;
       case LONG_SUMMARY:
-        data_g.summary = true;
+        run->summary = true;
         optind++;
         continue;
       case LONG_HELP:
-        answer(help_text);
+        return {ARGS_HELP, {}};
       case LONG_VERSION:
-        answer(version_text);
+        return {ARGS_VERSION, {}};
       case LONG_NONE:
         break;
       }
@@ -234,44 +243,60 @@ void parse_arg(int argc, char *argv[]) {
       break;
     switch (opt) {
     case 'h':
-      print_usage();
-      exit(0);
+      return {ARGS_USAGE, {}};
     case 's':
-      data_g.scaleSI = 1;
+      run->scaleSI = 1;
       break;
     case 'z':
-      data_g.prec = ACCU_PREC_ZERO;
-      break;
     case 'n':
-      if (data_g.choice == ACCU_CHOICE_MINIMAX)
-        conflicting_corrections();
-      data_g.corr = ACCU_CORR_NONE;
-      break;
     case 'i':
     case 't':
     case 'm':
     case 'r':
-      if (!take_value(&data_g, opt, optarg))
-        bad_value(option_message(opt), optarg);
+      if (!apply_conversion_option(&conversion, opt, optarg))
+        return refused(option_message(opt), optarg);
       break;
     case 'd':
-      data_g.format = RECORD_DEC;
+      run->format = RECORD_DEC;
       break;
     case 'f': {
       char *copy = optarg[0] != '\0' ? strdup(optarg) : nullptr;
       if (copy == nullptr)
-        bad_value("wrong input file: %s\n", optarg);
-      free(data_g.file);
-      data_g.file = copy;
+        return refused("wrong input file: %s\n", optarg);
+      free(run->file);
+      run->file = copy;
       break;
     }
     default:
       // -a, an unknown letter or a missing argument (getopt has complained
       // about the last two already).
-      print_usage();
-      exit(2);
+      return {ARGS_UNKNOWN, {}};
     }
   }
-  if (data_g.file == nullptr)
-    bad_value("missing input file: %s\n", "(null)");
+  if (const char *why = conversion_conflict(conversion))
+    return refused("%s\n", why);
+  if (run->file == nullptr)
+    return refused("missing input file: %s\n", "(null)");
+  store_conversion_settings(run, conversion.settings);
+  return result;
+}
+
+void parse_arg(int argc, char *argv[]) {
+  args_result_t r = read_args(argc, argv, &data_g);
+  switch (r.status) {
+  case ARGS_RUN:
+    return;
+  case ARGS_USAGE:
+    print_usage();
+    exit(0);
+  case ARGS_HELP:
+    answer(help_text);
+  case ARGS_VERSION:
+    answer(version_text);
+  case ARGS_REFUSED:
+  case ARGS_UNKNOWN:
+    fputs(r.message.c_str(), stderr);
+    print_usage();
+    exit(r.status == ARGS_REFUSED ? 1 : 2);
+  }
 }

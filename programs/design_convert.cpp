@@ -12,7 +12,9 @@
 
 namespace {
 
-struct run_t {
+// Where the conversion's and the check's sinks write: the messages, the
+// record lines' file, and whether writing it failed.
+struct records_sink_t {
   const char *program;
   FILE *messages;
   FILE *lines;
@@ -21,7 +23,7 @@ struct run_t {
 };
 
 void on_message(void *context, message_kind_e kind, const char *text, size_t len) {
-  run_t *run = static_cast<run_t *>(context);
+  records_sink_t *run = static_cast<records_sink_t *>(context);
   if (kind == MESSAGE_PROGRESS)
     return;
   fprintf(run->messages, "%s: %.*s", run->program, static_cast<int>(len), text);
@@ -29,7 +31,7 @@ void on_message(void *context, message_kind_e kind, const char *text, size_t len
 
 bool on_record(void *context, const poly_record_t &, const accu_poly_t *poly, int poly_no,
                const deviation_report_t &) {
-  run_t *run = static_cast<run_t *>(context);
+  records_sink_t *run = static_cast<records_sink_t *>(context);
   if (poly_out(run->lines, poly, poly_no, run->format) != 0 || ferror(run->lines)) {
     run->failed = true;
     return false;
@@ -38,33 +40,11 @@ bool on_record(void *context, const poly_record_t &, const accu_poly_t *poly, in
 }
 
 void on_problem(void *context, const char *text) {
-  run_t *run = static_cast<run_t *>(context);
+  records_sink_t *run = static_cast<records_sink_t *>(context);
   fprintf(run->messages, "%s: %s", run->program, text);
 }
 
 } // namespace
-
-const char *design_conversion_option(design_conversion_t *c, char letter, const char *arg) {
-  if (letter == 'd') {
-    c->format = RECORD_DEC;
-    return nullptr;
-  }
-  if (letter == 'M')
-    apply_minimax_option(&c->options);
-  if (options_conflict(c->options))
-    return "--no-correction and --minimax cannot both hold: the closest sets have no end "
-           "correction to turn off";
-  if (letter == 'M' || apply_conversion_option(&c->options, letter, arg))
-    return nullptr;
-  switch (letter) {
-  case 'i':
-    return "--interval takes 1, 2, 4, 8, 16 or 32";
-  case 't':
-    return "--signedness takes SIGNED or UNSIGNED";
-  default:
-    return "--max-value and --range take a number";
-  }
-}
 
 int design_conversion_longest_ms(const design_conversion_t &c) {
   return ms_of_step_tag(c.options.settings.longest);
@@ -81,7 +61,7 @@ int design_convert(const char *program, const char *polyfile, const char *record
     return 1;
   }
   atomic_file_t out;
-  run_t run{program, messages, nullptr, c.format, false};
+  records_sink_t run{program, messages, nullptr, c.format, false};
   if (!atomic_open(&out, records) || (run.lines = atomic_stream(&out)) == nullptr) {
     fprintf(messages, "%s: cannot write %s: %s\n", program, records, atomic_error(out.err));
     atomic_abort(&out);

@@ -1,7 +1,8 @@
 // travok-design --convert: the polynomial file it wrote converted as travok
 // converts it, the record lines written, and those lines checked against
-// the file as travok-check --records checks them. Every use of the
-// conversion library by travok-design is behind this header.
+// the file as travok-check --records checks them. Every conversion and
+// check of travok-design is behind this header; its conversion options are
+// read as travok-check reads them (program_options.h).
 #ifndef TRAVOK_DESIGN_CONVERT_H
 #define TRAVOK_DESIGN_CONVERT_H
 
@@ -9,19 +10,13 @@
 
 #include <cstdio>
 
-// travok's conversion options, as given, and the check's tolerance.
+// travok's conversion options, as given, the record lines' layout (-d) and
+// the check's tolerance.
 struct design_conversion_t {
   conversion_options_t options;
   record_format_e format = RECORD_HEX;
   double check_tolerance = -1; // travok-check --tolerance; negative: none
 };
-
-// Takes one conversion option: 'z' (truncate), 'n' (no correction), 'i'
-// (longest fragment, ms), 't' (signedness), 'm' (largest value), 'r'
-// (range), 'M' (the closest parameter sets, --minimax), 'd' (decimal
-// record lines). Returns null, or what the option takes when `arg` is not
-// one of its values.
-const char *design_conversion_option(design_conversion_t *c, char letter, const char *arg);
 
 // The longest fragment the options give, in ms (32 by default).
 int design_conversion_longest_ms(const design_conversion_t &c);

@@ -34,6 +34,10 @@ void write_summary(FILE *to, run_summary_t *s, const char *file, const convert_r
             c.max_abs_dev, c.max_abs_dev / s->limits.range * 1e6, s->limits.range, c.line_at_max,
             c.fragment_at_max, c.t_min_at_max + c.t_at_max, c.max_handover);
   }
+  // Where the generator plays the records otherwise than the file times
+  // them (a gap, a length it rounds), as travok-check says it.
+  if (c.timeline_started)
+    fprintf(to, "%s\n", checker_timeline_line(c).c_str());
   std::string where = output != nullptr ? output : "standard output";
   std::string outcome;
   if (result.status == CONVERT_DONE && written) {

@@ -33,10 +33,30 @@ extern gl_data data_g;
 // The conversion a run's settings ask for, through the typed setters.
 conversion_settings_t conversion_settings(const gl_data &run);
 
-// Reads the options into data_g, or ends the process with a message, the
-// usage text and status 1 (bad value, no file) or 2 (unknown option); -h
-// prints the usage text, --help the full help and --version the version
-// (both on standard output), and each ends with 0.
+// How reading the command line ended.
+enum args_status_e {
+  ARGS_RUN,     // every option taken: convert the run's file
+  ARGS_USAGE,   // -h: the usage text on standard error, status 0
+  ARGS_HELP,    // --help: the full help on standard output, status 0
+  ARGS_VERSION, // --version: the version on standard output, status 0
+  ARGS_REFUSED, // a bad value, no -f, options that cannot all hold: the
+                // message, the usage text, status 1
+  ARGS_UNKNOWN, // -a, an unknown option, an option without its argument:
+                // the message (getopt has printed its own complaint), the
+                // usage text, status 2
+};
+struct args_result_t {
+  args_status_e status;
+  std::string message; // whole lines, or empty
+};
+
+// Reads the options into `run`, the defaults first, without ending the
+// process: the conversion options through the conversion library's table
+// and, once every option is read, its conflict check. getopt's state is
+// its own: a second command line needs it reset.
+args_result_t read_args(int argc, char *argv[], gl_data *run);
+
+// read_args() into data_g, and the process ended as its status says.
 void parse_arg(int argc, char *argv[]);
 
 // Writes the usage text to standard error.

@@ -42,16 +42,10 @@ const char usage_text[] =
     "\n"
     "Conversion, as travok does it; with --records, the sets travok writes with\n"
     "these options are what the record lines are held against:\n"
-    "  -s, --si                  records are in microsecond-based units\n"
-    "  -z, --truncate            truncate a and b to 16 bits (default: round)\n"
-    "  -n, --no-correction       no end-value correction of a and b\n"
-    "  -i, --interval=MS         longest fragment: 1, 2, 4, 8, 16 or 32 ms (32)\n"
-    "  -t, --signedness=TYPE     SIGNED or UNSIGNED interface (SIGNED)\n"
-    "  -m, --max-value=X         largest magnitude allowed (from the file)\n"
-    "  -r, --range=X             output range (from the file)\n"
     "  -f, --file=FILE           the polynomial file\n"
-    "      --minimax             per fragment the closest parameter set, as travok\n"
-    "                            --minimax chooses it\n"
+    "  -s, --si                  records are in microsecond-based units\n";
+// Then the conversion options, then these.
+const char usage_tail[] =
     "\n"
     "Checking:\n"
     "      --records=LINES       check the record lines in LINES (travok's output,\n"
@@ -102,43 +96,21 @@ struct options_t {
   exit(2);
 }
 
-// What a conversion option's value must be, with the option's names.
-const char *option_message(int opt) {
-  switch (opt) {
-  case 'i':
-    return "-i/--interval takes 1, 2, 4, 8, 16 or 32: %s";
-  case 't':
-    return "-t/--signedness takes SIGNED or UNSIGNED: %s";
-  case 'm':
-    return "-m/--max-value takes a number: %s";
-  default:
-    return "-r/--range takes a number: %s";
-  }
-}
-
 options_t parse_options(int argc, char *argv[]) {
   enum {
-    OPT_RECORDS = 256,
+    OPT_RECORDS = CONVERSION_KEY_END,
     OPT_CSV,
     OPT_TOLERANCE,
     OPT_STEPS,
     OPT_EVERY,
     OPT_PLOT,
     OPT_EXHAUSTIVE,
-    OPT_MINIMAX,
     OPT_STRICT_TIMELINE,
     OPT_UNIT
   };
-  static const option long_options[] = {
+  static const option own_options[] = {
       {"si", no_argument, nullptr, 's'},
-      {"truncate", no_argument, nullptr, 'z'},
-      {"no-correction", no_argument, nullptr, 'n'},
-      {"interval", required_argument, nullptr, 'i'},
-      {"signedness", required_argument, nullptr, 't'},
-      {"max-value", required_argument, nullptr, 'm'},
-      {"range", required_argument, nullptr, 'r'},
       {"file", required_argument, nullptr, 'f'},
-      {"minimax", no_argument, nullptr, OPT_MINIMAX},
       {"records", required_argument, nullptr, OPT_RECORDS},
       {"csv", required_argument, nullptr, OPT_CSV},
       {"tolerance", required_argument, nullptr, OPT_TOLERANCE},
@@ -152,22 +124,21 @@ options_t parse_options(int argc, char *argv[]) {
       {"version", no_argument, nullptr, 'V'},
       {nullptr, 0, nullptr, 0},
   };
+  static const program_options_t table = program_options("shVf:", own_options);
   options_t o;
+  std::string complaint;
   int opt;
   opterr = 0; // the complaints are the program's own, under its name
-  while ((opt = getopt_long(argc, argv, ":sznhVi:t:m:r:f:", long_options, nullptr)) != -1) {
+  while ((opt = getopt_long(argc, argv, table.letters.c_str(), table.longs.data(), nullptr)) !=
+         -1) {
+    if (take_conversion_option(&o.conversion, opt, optarg, &complaint)) {
+      if (!complaint.empty())
+        usage_error("%s", complaint.c_str());
+      continue;
+    }
     switch (opt) {
     case 's':
-    case 'z':
-    case 'n':
-      apply_conversion_option(&o.conversion, static_cast<char>(opt), nullptr);
-      break;
-    case 'i':
-    case 't':
-    case 'm':
-    case 'r':
-      if (!apply_conversion_option(&o.conversion, static_cast<char>(opt), optarg))
-        usage_error(option_message(opt), optarg);
+      set_si(&o.conversion.settings, true);
       break;
     case 'f':
       o.file = optarg;
@@ -209,11 +180,10 @@ options_t parse_options(int argc, char *argv[]) {
     case OPT_UNIT:
       o.unit = optarg;
       break;
-    case OPT_MINIMAX:
-      apply_minimax_option(&o.conversion);
-      break;
     case 'h':
       fputs(usage_text, stdout);
+      fputs(conversion_options_help().c_str(), stdout);
+      fputs(usage_tail, stdout);
       exit(0);
     case 'V':
       printf("%s (travok) %s\n", program, accu_version());
@@ -222,6 +192,8 @@ options_t parse_options(int argc, char *argv[]) {
       usage_error("%s", getopt_complaint(opt, optopt, argv[optind - 1]).c_str());
     }
   }
+  if (const char *why = conversion_conflict(o.conversion))
+    usage_error("%s", why);
   if (optind < argc) {
     if (o.file != nullptr || optind + 1 < argc)
       usage_error("one polynomial file only: %s", argv[optind]);
@@ -231,9 +203,6 @@ options_t parse_options(int argc, char *argv[]) {
     usage_error("%s", "no polynomial file");
   if (o.file[0] == '\0')
     usage_error("%s", "an empty file name");
-  if (options_conflict(o.conversion))
-    usage_error("%s", "-n/--no-correction and --minimax cannot both hold: the closest sets have no "
-                      "end correction to turn off");
   if (o.every != 1 && o.steps == nullptr)
     usage_error("%s", "--every needs --steps");
   if (o.unit != nullptr && o.plot == nullptr)
@@ -768,19 +737,8 @@ void write_summary(const options_t &o, const checker_t &c, bool complete) {
            c.worse, c.fragments);
   else if (o.records != nullptr && o.tolerance >= 0)
     printf("held against the tolerance %g\n", o.tolerance);
-  if (c.timeline_started) {
-    if (c.gaps + c.overlaps + c.lengths_not_whole == 0) {
-      printf("timeline: as the file's: no gap, no overlap, every length whole milliseconds\n");
-    } else {
-      double end = c.first_t_min + static_cast<double>(c.played_ms) / 1000.0 - c.last_t_max;
-      printf("timeline: %d gap%s, %d overlap%s, %d length%s not whole milliseconds (drift %+g s); "
-             "the generator ends %g s %s the file's last t_max%s\n",
-             c.gaps, c.gaps == 1 ? "" : "s", c.overlaps, c.overlaps == 1 ? "" : "s",
-             c.lengths_not_whole, c.lengths_not_whole == 1 ? "" : "s", c.drift, std::fabs(end),
-             end < 0 ? "before" : "after",
-             o.strict_timeline ? "; --strict-timeline fails them" : "");
-    }
-  }
+  if (c.timeline_started)
+    printf("%s\n", checker_timeline_line(c).c_str());
   printf("%s\n", checker_summary_line(c, complete).c_str());
 }
 

@@ -27,7 +27,8 @@ const char usage_text[] =
     "acceleration and load voltage limits, tables, polynomials, sines, s-curves,\n"
     "exponentials) as travok's polynomial file: every record a whole number of\n"
     "milliseconds, every limit proven on the curve as written. The file goes to\n"
-    "standard output, the report to standard error.\n"
+    "standard output, the report to standard error. A DESCRIPTION of - is read\n"
+    "from standard input (named <stdin> in messages).\n"
     "\n"
     "Output:\n"
     "  -o, --output=FILE         write the polynomial file to FILE (whole or not at all)\n"
@@ -40,10 +41,10 @@ const char usage_text[] =
     "Conversion (needs -o):\n"
     "      --convert=RECORDS     convert FILE as travok does, write its record lines\n"
     "                            to RECORDS and check them as travok-check --records\n"
-    "                            does; the check's summary on standard output\n"
-    "      --truncate, --no-correction, --minimax, --decimal, --interval=MS,\n"
-    "      --signedness=TYPE, --max-value=X, --range=X\n"
-    "                            travok's -z, -n, --minimax, -d, -i, -t, -m, -r\n"
+    "                            does; the check's summary on standard output\n";
+// Then the conversion options, then these.
+const char usage_tail[] =
+    "  -d, --decimal             decimal record lines (default: hexadecimal)\n"
     "      --check-tolerance=X   the check fails when a step deviates by more than X\n"
     "\n"
     "  -h, --help                show this help and exit\n"
@@ -52,6 +53,9 @@ const char usage_text[] =
     "Exit status: 0 when the design is written (and converted and checked ok), 1\n"
     "when it is refused or an input or output fails, 2 for a usage error. See\n"
     "travok-design(1).\n";
+
+// The description's name in messages when it comes from standard input.
+const char stdin_name[] = "<stdin>";
 
 struct options_t {
   const char *description = nullptr;
@@ -78,65 +82,38 @@ struct options_t {
 
 options_t parse_options(int argc, char *argv[]) {
   enum {
-    OPT_REPORT = 256,
+    OPT_REPORT = CONVERSION_KEY_END,
     OPT_PLOT,
     OPT_CSV,
     OPT_CONVERT,
-    OPT_TRUNCATE,
-    OPT_NO_CORRECTION,
-    OPT_MINIMAX,
-    OPT_DECIMAL,
-    OPT_INTERVAL,
-    OPT_SIGNEDNESS,
-    OPT_MAX_VALUE,
-    OPT_RANGE,
     OPT_CHECK_TOLERANCE,
   };
-  static const option long_options[] = {
+  static const option own_options[] = {
       {"output", required_argument, nullptr, 'o'},
       {"report", required_argument, nullptr, OPT_REPORT},
       {"quiet", no_argument, nullptr, 'q'},
       {"plot", required_argument, nullptr, OPT_PLOT},
       {"csv", required_argument, nullptr, OPT_CSV},
       {"convert", required_argument, nullptr, OPT_CONVERT},
-      {"truncate", no_argument, nullptr, OPT_TRUNCATE},
-      {"no-correction", no_argument, nullptr, OPT_NO_CORRECTION},
-      {"minimax", no_argument, nullptr, OPT_MINIMAX},
-      {"decimal", no_argument, nullptr, OPT_DECIMAL},
-      {"interval", required_argument, nullptr, OPT_INTERVAL},
-      {"signedness", required_argument, nullptr, OPT_SIGNEDNESS},
-      {"max-value", required_argument, nullptr, OPT_MAX_VALUE},
-      {"range", required_argument, nullptr, OPT_RANGE},
+      {"decimal", no_argument, nullptr, 'd'},
       {"check-tolerance", required_argument, nullptr, OPT_CHECK_TOLERANCE},
       {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, 'V'},
       {nullptr, 0, nullptr, 0},
   };
-  // travok's letter for each conversion option.
-  auto letter_of = [](int opt) {
-    switch (opt) {
-    case OPT_TRUNCATE:
-      return 'z';
-    case OPT_NO_CORRECTION:
-      return 'n';
-    case OPT_MINIMAX:
-      return 'M';
-    case OPT_DECIMAL:
-      return 'd';
-    case OPT_INTERVAL:
-      return 'i';
-    case OPT_SIGNEDNESS:
-      return 't';
-    case OPT_MAX_VALUE:
-      return 'm';
-    default:
-      return 'r';
-    }
-  };
+  static const program_options_t table = program_options("o:qdhV", own_options);
   options_t o;
+  std::string complaint;
   int opt;
   opterr = 0; // the complaints are the program's own, under its name
-  while ((opt = getopt_long(argc, argv, ":o:qhV", long_options, nullptr)) != -1) {
+  while ((opt = getopt_long(argc, argv, table.letters.c_str(), table.longs.data(), nullptr)) !=
+         -1) {
+    if (take_conversion_option(&o.conversion.options, opt, optarg, &complaint)) {
+      if (!complaint.empty())
+        usage_error(complaint);
+      o.conversion_options = true;
+      continue;
+    }
     switch (opt) {
     case 'o':
       o.output = optarg;
@@ -158,17 +135,9 @@ options_t parse_options(int argc, char *argv[]) {
     case OPT_CONVERT:
       o.convert = optarg;
       break;
-    case OPT_TRUNCATE:
-    case OPT_NO_CORRECTION:
-    case OPT_MINIMAX:
-    case OPT_DECIMAL:
-    case OPT_INTERVAL:
-    case OPT_SIGNEDNESS:
-    case OPT_MAX_VALUE:
-    case OPT_RANGE:
+    case 'd':
       o.conversion_options = true;
-      if (const char *what = design_conversion_option(&o.conversion, letter_of(opt), optarg))
-        usage_error(std::string(what) + ": " + (optarg != nullptr ? optarg : ""));
+      o.conversion.format = RECORD_DEC;
       break;
     case OPT_CHECK_TOLERANCE: {
       char *end = nullptr;
@@ -179,8 +148,10 @@ options_t parse_options(int argc, char *argv[]) {
         usage_error(std::string("--check-tolerance takes a number of 0 or more: ") + optarg);
       break;
     }
-    case 'h':
-      answer(usage_text);
+    case 'h': {
+      static std::string help = usage_text + conversion_options_help() + usage_tail;
+      answer(help.c_str());
+    }
     case 'V': {
       static std::string version = std::string(program) + " (travok) " + accu_version() + "\n";
       answer(version.c_str());
@@ -189,6 +160,8 @@ options_t parse_options(int argc, char *argv[]) {
       usage_error(getopt_complaint(opt, optopt, argv[optind - 1]));
     }
   }
+  if (const char *why = conversion_conflict(o.conversion.options))
+    usage_error(why);
   if (optind >= argc)
     usage_error("no description");
   if (optind + 1 < argc)
@@ -271,7 +244,8 @@ int main(int argc, char *argv[]) {
   signal(SIGPIPE, SIG_IGN);
 
   design_description_t d;
-  design_error_t e = design_read_file(o.description, &d);
+  design_error_t e = strcmp(o.description, "-") == 0 ? design_read_stream(stdin, stdin_name, &d)
+                                                     : design_read_file(o.description, &d);
   if (e.ok() && o.convert != nullptr)
     d.longest_fragment_ms = design_conversion_longest_ms(o.conversion);
   design_result_t r;

@@ -88,7 +88,7 @@ USAGE = [
     ("a short option without its argument", ["f.txt", "-i"], 2, "option '-i' needs an argument"),
     ("two files", ["a.txt", "b.txt"], 2, "one polynomial file only"),
     ("no correction of the closest sets", ["--minimax", "--no-correction", "f.txt"], 2,
-     "-n/--no-correction and --minimax cannot both hold"),
+     "-n and --minimax cannot both hold"),
     ("missing file", ["/nonexistent/ramp.txt"], 1, "error opening /nonexistent/ramp.txt"),
 ]
 
@@ -175,8 +175,11 @@ def main():
         s.expect("--help", code == 0 and "--records=LINES" in out and "Exit status" in out)
         # Every long option in the usage text and the man page, and what
         # the conversion options mean under --records in both.
+        # (the conversion options' names are in the conversion library's table)
         with open(os.path.join(HERE, "..", "..", "programs", "travok_check.cpp")) as f:
             names = re.findall(r'\{"([a-z-]+)", (?:no|required)_argument', f.read())
+        with open(os.path.join(HERE, "..", "..", "conversion", "options.cpp")) as f:
+            names += re.findall(r"\{(?:'[a-z]'|CONVERSION_KEY_MINIMAX), \"([a-z-]+)\"", f.read())
         with open(os.path.join(HERE, "..", "..", "man", "travok-check.1")) as f:
             page = f.read().replace("\\-", "-")
         flat = " ".join(out.split())

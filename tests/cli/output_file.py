@@ -217,9 +217,26 @@ def main():
                    m.group(4) == worst["fragment"] and
                    abs(float(m.group(5)) - float(worst["file_t_at_max"])) < 1e-6 and
                    abs(float(m.group(2)) - float(m.group(1)) / 90.9 * 1e6) < 1e-5, (lines, walk))
-            expect(what + ": the hand-over and the outcome", lines[3:] == [
-                "largest hand-over " + hand, "outcome: converted; record lines on standard output"],
-                lines)
+            expect(what + ": the hand-over, the timeline and the outcome", lines[3:] == [
+                "largest hand-over " + hand, "timeline: as the file's: no gap, no overlap, "
+                "every length whole milliseconds",
+                "outcome: converted; record lines on standard output"], lines)
+        # The generator plays records back to back, each for its length in
+        # whole milliseconds: 0.1 s after the first record it starts the
+        # second, which the file starts 0.1 s later (a gap), and plays its
+        # 0.5 ms for 1 ms (a drift of +0.5 ms). It ends after 100 + 1 + 100
+        # ms, at 0.201 s, 0.0995 s before the file's last t_max of 0.3005 s.
+        # The summary says so as travok-check does, and the conversion still
+        # went through.
+        gapped = write("gapped.txt", HEADER + "[0,0.1,1,0,0] a\n[0.2,0.2005,1,0,0] b\n"
+                                              "[0.2005,0.3005,1,0,0] c\n")
+        timeline = ("timeline: 1 gap, 0 overlaps, 1 length not whole milliseconds (drift "
+                    "+0.0005 s); the generator ends 0.0995 s before the file's last t_max")
+        status, _, err = run([travok, "--summary", "-f", gapped], tmp)
+        checked = run([check, gapped], tmp)[1].decode().splitlines()
+        expect("summary of a timeline that is not the file's", status == 0 and
+               err.splitlines()[-2:] == [timeline, "outcome: converted; record lines on standard "
+                                         "output"] and timeline in checked, (err, checked))
         status, stdout, err = run([travok, "--summary", "--output=" + out, "-f", refused], tmp)
         expect("summary of a refusal", status == 1 and err.splitlines()[-1] ==
                "outcome: refused: line 5: Invalid polynome range (high): a value at a fragment "

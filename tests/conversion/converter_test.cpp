@@ -175,17 +175,24 @@ TEST(ConverterProfile, AnOptionThatContradictsItIsRefusedNamingBoth) {
       {"[converter]\nrange = 1000\n", 'z', nullptr, ""},
       {"[converter]\nrange = 1000\n", 't', "UNSIGNED", ""},
   };
+  // The options' own conflict comes first, in the same check.
+  {
+    converter_error_t e;
+    converter_profile_t p = parsed(full, &e);
+    conversion_options_t o;
+    ASSERT_TRUE(apply_conversion_option(&o, CONVERSION_KEY_MINIMAX, nullptr));
+    ASSERT_TRUE(apply_conversion_option(&o, 'n', nullptr));
+    EXPECT_EQ(converter_conflict(&p, o), conversion_conflict(o));
+    EXPECT_EQ(converter_conflict(nullptr, conversion_options_t{}), "");
+  }
   for (const auto &c : cases) {
     converter_error_t e;
     converter_profile_t p = parsed(c.table, &e);
     ASSERT_TRUE(e.ok());
     conversion_options_t o;
-    if (c.option == 'M')
-      apply_minimax_option(&o);
-    else
-      ASSERT_TRUE(apply_conversion_option(&o, c.option, c.arg));
-    EXPECT_EQ(converter_conflict(p, o, converter_given_bit(c.option)), c.message)
-        << c.option << " " << (c.arg ? c.arg : "");
+    ASSERT_TRUE(
+        apply_conversion_option(&o, c.option == 'M' ? CONVERSION_KEY_MINIMAX : c.option, c.arg));
+    EXPECT_EQ(converter_conflict(&p, o), c.message) << c.option << " " << (c.arg ? c.arg : "");
   }
 }
 
@@ -196,7 +203,7 @@ TEST(ConverterProfile, EchoSaysWhereEveryValueCameFrom) {
   ASSERT_TRUE(apply_conversion_option(&o, 'i', "16"));
   conversion_settings_t s = converter_settings(p, o.settings);
   file_limits_t l = derive_limits(-850, 850, s);
-  EXPECT_EQ(converter_echo(p, converter_resolved(s, l), GIVEN_LONGEST),
+  EXPECT_EQ(converter_echo(p, converter_resolved(s, l), o.given),
             "converter (conv.toml): range 1000, signed true (default), value_max "
             "858.4158415841584 (from the file's upper bound), rounding \"round\" (default), "
             "correction \"end\" (default), longest_ms 16 (-i)");

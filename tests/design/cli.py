@@ -117,6 +117,20 @@ def main():
         check(sorted(os.listdir(tmp)) == before, "refused: files left: %s"
               % (set(os.listdir(tmp)) - set(before)))
 
+        # "-" is standard input, named <stdin>: the same file, converted and
+        # checked; the report and a refusal name it.
+        with open(magnet) as f:
+            r = run([design, "-", "-o", poly, "--convert=" + rec], stdin=f)
+        check(r.returncode == 0 and r.stdout.rstrip().endswith("; ok") and
+              open(poly).read() == text and r.stderr.startswith("<stdin>: 29 segments, 57 "
+                                                                "records"),
+              "from stdin: %d %r %r" % (r.returncode, r.stdout, r.stderr[:200]))
+        with open(bad) as f:
+            r = run([design, "-", "-o", out], stdin=f)
+        check(r.returncode == 1 and r.stderr.startswith("travok-design: <stdin>:4: segment 1 "
+                                                        "(ramp-1, ramp): the value 12 unit"),
+              "refused from stdin: %d %r" % (r.returncode, r.stderr))
+
         # Usage errors (2) and input errors (1).
         for args, status in [
             (["--bogus", magnet], 2),
