@@ -140,6 +140,16 @@ bool atomic_commit(atomic_file_t *f) {
   return true;
 }
 
+int atomic_commit_all(atomic_file_t *const files[], int n) {
+  for (int i = 0; i < n; i++)
+    if (!atomic_commit(files[i])) {
+      for (int j = i + 1; j < n; j++)
+        atomic_abort(files[j]);
+      return i;
+    }
+  return -1;
+}
+
 void atomic_abort(atomic_file_t *f) {
   if (f->stream != nullptr)
     fclose(f->stream);

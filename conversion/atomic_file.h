@@ -43,6 +43,10 @@ FILE *atomic_stream(atomic_file_t *f);
 // that fails or the stream had a write error.
 bool atomic_commit(atomic_file_t *f);
 
+// A run's files all or none: returns -1, or the index of the file that
+// failed (its err set); the files after it are dropped.
+int atomic_commit_all(atomic_file_t *const files[], int n);
+
 // Drops the temporary file; the target stays as it was. Harmless after a
 // commit or a failed open.
 void atomic_abort(atomic_file_t *f);

@@ -15,7 +15,8 @@
 #include <filesystem>
 #include <memory>
 
-using json = nlohmann::json;
+// Keys in the order they are written.
+using json = nlohmann::ordered_json;
 
 const char manifest_format_name[] = "travok-records-manifest";
 
