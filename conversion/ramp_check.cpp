@@ -4,6 +4,7 @@
 #include "convert.h"
 #include "own_sets.h"
 #include "record_lines.h"
+#include "text_printf.h"
 
 #include <cerrno>
 #include <cmath>
@@ -214,20 +215,17 @@ accu_ret_e checker_fragment(checker_t *c, const accu_params_t &params, const acc
              : c->strict_timeline && timeline_differs(c->current_record.timeline) ? CHECK_TIMELINE
                                                                                   : CHECK_OK;
 
-  char text[256];
-  if (r.wraps) {
-    snprintf(text, sizeof text,
-             "line %d, fragment %d, t=%g: the generator's accumulator leaves its span and "
-             "wraps around\n",
-             f.line, f.fragment, fragment_time(f, r.wrap_step));
-    say(c, text);
-  }
+  if (r.wraps)
+    say(c, travok::text_printf("line %d, fragment %d, t=%g: the generator's accumulator leaves its "
+                               "span and wraps around\n",
+                               f.line, f.fragment, fragment_time(f, r.wrap_step))
+               .c_str());
   if (r.excursion) {
     double low = curve.sign_type == ACCU_SIGNED ? -curve.value_max : 0.0;
-    snprintf(text, sizeof text,
-             "line %d, fragment %d, t=%g: the curve lies beyond the permitted span [%g, %g]\n",
-             f.line, f.fragment, fragment_time(f, r.excursion_step), low, curve.value_max);
-    say(c, text);
+    say(c, travok::text_printf(
+               "line %d, fragment %d, t=%g: the curve lies beyond the permitted span [%g, %g]\n",
+               f.line, f.fragment, fragment_time(f, r.excursion_step), low, curve.value_max)
+               .c_str());
   }
   return ACCU_RET_OK;
 }
@@ -254,21 +252,19 @@ namespace {
 [[gnu::format(printf, 2, 3)]] void problem(checker_t *c, const char *format, ...) {
   va_list args;
   va_start(args, format);
-  int n = vsnprintf(nullptr, 0, format, args);
+  std::string line = travok::vtext_printf(format, args) + "\n";
   va_end(args);
-  if (n < 0)
-    return;
-  std::string line(static_cast<size_t>(n) + 1, '\0');
-  va_start(args, format);
-  vsnprintf(line.data(), line.size(), format, args);
-  va_end(args);
-  line.back() = '\n';
   say(c, line.c_str());
 }
 
-// A refused record, with the engine's reason and where.
-void refusal_problem(checker_t *c, int line, const accu_refusal_t &why) {
-  problem(c, "invalid polynome in line %d: %s; %s%s", line, accu_strerror(why.code),
+// The check ends there, its work done: what it checked stands.
+void refusal_problem(checker_t *c, const poly_record_t &rec, const accu_refusal_t &why) {
+  c->refused = true;
+  c->refused_line = rec.line;
+  c->refused_t_min = rec.tmin;
+  c->refused_t_max = rec.tmax;
+  c->refusal = why;
+  problem(c, "invalid polynome in line %d: %s; %s%s", rec.line, accu_strerror(why.code),
           accu_refusal_text(why.reason), refusal_place(why).c_str());
 }
 
@@ -304,7 +300,7 @@ void conversion_refused(void *context, const poly_record_t &rec, accu_ret_e,
   accu_refusal_t why;
   if (accu_refusal_of(accu, &why) != ACCU_RET_OK)
     return;
-  refusal_problem(run->checker, rec.line, why);
+  refusal_problem(run->checker, rec, why);
   if (why.reason == ACCU_REFUSAL_SPAN_ABOVE || why.reason == ACCU_REFUSAL_SPAN_BELOW)
     checker_engine_record(run->checker, accu, rec, why.fragment + 1);
 }
@@ -425,7 +421,7 @@ bool check_record(checker_t *c, const poly_record_t &rec, const char *file, line
   int msec = 0;
   accu_ret_e rc = accu_interval_msec(rec.tmin, rec.tmax, &msec);
   if (rc != ACCU_RET_OK) {
-    refusal_problem(c, rec.line, accu_refusal_t{ACCU_REFUSAL_INTERVAL, rc, -1, 0.0, 0.0});
+    refusal_problem(c, rec, accu_refusal_t{ACCU_REFUSAL_INTERVAL, rc, -1, 0.0, 0.0});
     return false;
   }
   if (hold->on) {
@@ -580,12 +576,18 @@ void keep_larger_sample(c_sample_t *s, const accu_params_t &p, const accu_curve_
 }
 
 std::string checker_summary_line(const checker_t &c, bool complete) {
-  char line[512];
-  snprintf(line, sizeof line,
-           "checked %d records, %lld fragments: largest deviation %g at line %d, t=%g; largest "
-           "hand-over %g; largest source jump %g; %s%s",
-           c.records, c.fragments, c.max_abs_dev, c.line_at_max, c.t_at_max, c.max_handover,
-           c.max_source_jump, check_status_name(c.status), complete ? "" : "; input error");
+  std::string line = travok::text_printf(
+      "checked %d records, %lld fragments: largest deviation %g at line %d, t=%g; largest "
+      "hand-over %g; largest source jump %g; %s",
+      c.records, c.fragments, c.max_abs_dev, c.line_at_max, c.t_at_max, c.max_handover,
+      c.max_source_jump, check_status_name(c.status));
+  if (c.refused)
+    line +=
+        travok::text_printf("; refused: line %d: %s; %s", c.refused_line,
+                            accu_strerror(c.refusal.code), accu_refusal_text(c.refusal.reason)) +
+        refusal_place(c.refusal);
+  else if (!complete)
+    line += "; input error";
   return line;
 }
 
@@ -606,7 +608,5 @@ std::string checker_timeline_line(const checker_t &c) {
 std::string refusal_place(const accu_refusal_t &why) {
   if (why.fragment < 0)
     return "";
-  char where[160];
-  snprintf(where, sizeof where, ", fragment %d, t=%g, value %g", why.fragment, why.t, why.value);
-  return where;
+  return travok::text_printf(", fragment %d, t=%g, value %g", why.fragment, why.t, why.value);
 }

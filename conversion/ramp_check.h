@@ -154,6 +154,14 @@ struct checker_t {
   check_status_e status = CHECK_OK;
   bool failed = false; // a fragment that could not be checked at all
 
+  // The record whose refusal ended the check (as it ends travok's
+  // conversion): its line, its interval as read, the engine's reason. The
+  // check has then done its work up to that record.
+  bool refused = false;
+  int refused_line = 0;
+  double refused_t_min = 0, refused_t_max = 0;
+  accu_refusal_t refusal{};
+
   // Fragments held against travok's own sets (record lines without a
   // tolerance), and those that are worse.
   bool held = false;
@@ -210,8 +218,9 @@ void checker_finish(checker_t *c);
 
 // The last line of a check: "checked N records, M fragments: largest
 // deviation ... at line L, t=T; largest hand-over H; largest source jump J;
-// STATUS", and "; input error" where the input stopped it (`complete`
-// false), without a newline.
+// STATUS", then "; refused: line L: CODE; REASON, fragment F, t=T, value V"
+// where a refused record ended it, or else "; input error" where the input
+// stopped it (`complete` false); without a newline.
 std::string checker_summary_line(const checker_t &c, bool complete);
 
 // A record line whose c is the largest as the interface reads it (|c|

@@ -153,15 +153,6 @@ std::string design_report(const design_description_t &d, const design_result_t &
 
 namespace {
 
-// Text for gnuplot's single-quoted strings: no quote, no backslash.
-std::string quoted(const std::string &s) {
-  std::string out;
-  for (char c : s)
-    if (c != '\'' && c != '\\' && c != '\n')
-      out += c;
-  return out;
-}
-
 double value_of(const design_description_t &, const design_piece_t &p, double t) {
   return design_value_at(p.c, p.b, p.a, t);
 }
@@ -197,7 +188,7 @@ void data_block(text_t &t, const char *name, const design_result_t &r, int per_p
 // The plot of one data block, with its limit at +limit and -limit.
 void panel(text_t &t, const char *block, const std::string &ylabel, const char *colour,
            double limit) {
-  t << "set ylabel '" << ylabel << "'\n";
+  t << "set ylabel " << travok::gnuplot_quoted(ylabel) << "\n";
   t << "plot $" << block << " using 1:2 with lines linewidth 2 linecolor rgb '" << colour
     << "' title '" << block << "'";
   if (!std::isnan(limit)) {
@@ -211,16 +202,14 @@ void panel(text_t &t, const char *block, const std::string &ylabel, const char *
 } // namespace
 
 std::string design_gnuplot_script(const design_description_t &d, const design_result_t &r,
-                                  bool png) {
+                                  travok::plot_format_e format) {
   // At most about this many points per curve: a design of many thousand
   // pieces is drawn with three points a piece.
   constexpr size_t most_points = 60000;
   int per_piece = r.pieces.size() * 9 <= most_points ? 9 : 3;
   int panels = d.load.present ? 4 : 3;
   text_t t;
-  t << (png ? "set terminal pngcairo size 1200," : "set terminal svg size 1200,")
-    << std::to_string(260 * panels)
-    << (png ? " font 'sans,10'\n" : " font 'sans,10' background rgb 'white'\n");
+  t << travok::gnuplot_terminal(format, 1200, 260 * panels);
   data_block(t, "value", r, per_piece, value_of, d);
   data_block(t, "rate", r, per_piece, rate_of, d);
   data_block(t, "acceleration", r, 2, acceleration_of, d);
@@ -236,12 +225,13 @@ std::string design_gnuplot_script(const design_description_t &d, const design_re
       acc_limit =
           std::isnan(acc_limit) ? s.acceleration_limit : std::fmax(s.acceleration_limit, acc_limit);
   }
-  const std::string u = quoted(unit_of(d));
+  const std::string u = unit_of(d);
   t << "set multiplot layout " << std::to_string(panels) << ",1\n";
   t << "set grid\nset key top right opaque\nset xlabel 't (s)'\n";
   // The file's name as it is: no underscore made a subscript.
-  t << "set title '" << quoted(d.source.empty() ? "design" : d.source) << "' noenhanced\n";
-  t << "set ylabel 'value (" << u << ")'\n";
+  t << "set title " << travok::gnuplot_quoted(d.source.empty() ? "design" : d.source)
+    << " noenhanced\n";
+  t << "set ylabel " << travok::gnuplot_quoted("value (" + u + ")") << "\n";
   t << "plot $value using 1:2 with lines linewidth 2 linecolor rgb '#1f5fa8' title 'value', ";
   t.g(d.upper, 12) << " with lines dashtype 2 linecolor rgb '#d0402a' title 'bounds', ";
   t.g(d.lower, 12) << " with lines dashtype 2 linecolor rgb '#d0402a' notitle\n";

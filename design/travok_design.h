@@ -22,6 +22,7 @@
 #define TRAVOK_DESIGN_H
 
 #include "converter.h"
+#include "gnuplot_text.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -264,10 +265,10 @@ std::string design_report(const design_description_t &d, const design_result_t &
 std::string design_csv(const design_description_t &d, const design_result_t &r);
 
 // A gnuplot script, its data inline, drawing value, rate, acceleration and
-// (with a load) voltage against time, the limits as lines; for the png
-// (pngcairo) or the svg terminal, on gnuplot's standard output.
+// (with a load) voltage against time, the limits as lines; a PNG, SVG or
+// PDF picture on gnuplot's standard output.
 std::string design_gnuplot_script(const design_description_t &d, const design_result_t &r,
-                                  bool png);
+                                  travok::plot_format_e format);
 
 // ---- Exposed for tests and tools ---------------------------------------------
 

@@ -106,6 +106,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   (void)design_report(d, r);
   (void)design_csv(d, r);
-  (void)design_gnuplot_script(d, r, true);
+  (void)design_gnuplot_script(d, r, travok::PLOT_PNG);
   return 0;
 }

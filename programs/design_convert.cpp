@@ -50,21 +50,21 @@ int design_conversion_longest_ms(const design_conversion_t &c) {
   return ms_of_step_tag(c.options.settings.longest);
 }
 
-int design_convert(const char *program, const char *polyfile, const char *records,
-                   const design_conversion_t &c, FILE *messages, FILE *summary) {
+int design_convert(const char *program, const char *polyfile, const char *polyfile_path,
+                   atomic_file_t *records, const char *records_name, const design_conversion_t &c,
+                   FILE *messages, FILE *summary) {
   conversion_settings_t s = c.options.settings;
   // Opened here rather than by convert_file(): the file is in seconds,
   // whatever its name says.
-  FILE *fp = fopen(polyfile, "r");
+  FILE *fp = fopen(polyfile_path, "r");
   if (fp == nullptr) {
     fprintf(messages, "%s: cannot read %s: %s\n", program, polyfile, strerror(errno));
     return 1;
   }
-  atomic_file_t out;
-  records_sink_t run{program, messages, nullptr, c.format, false};
-  if (!atomic_open(&out, records) || (run.lines = atomic_stream(&out)) == nullptr) {
-    fprintf(messages, "%s: cannot write %s: %s\n", program, records, atomic_error(out.err));
-    atomic_abort(&out);
+  records_sink_t run{program, messages, atomic_stream(records), c.format, false};
+  if (run.lines == nullptr) {
+    fprintf(messages, "%s: cannot write %s: %s\n", program, records_name,
+            atomic_error(records->err));
     fclose(fp);
     return 1;
   }
@@ -74,23 +74,21 @@ int design_convert(const char *program, const char *polyfile, const char *record
   convert_result_t result =
       convert_stream(fp, polyfile, s, &accu, {&run, on_message, nullptr, on_record, nullptr});
   fclose(fp);
+  if (result.status == CONVERT_DONE && !run.failed && fflush(run.lines) != 0)
+    run.failed = true;
   if (result.status != CONVERT_DONE || run.failed) {
     if (run.failed)
-      fprintf(messages, "%s: cannot write %s: %s\n", program, records, strerror(errno));
-    atomic_abort(&out);
-    return 1;
-  }
-  if (!atomic_commit(&out)) {
-    fprintf(messages, "%s: cannot write %s: %s\n", program, records, atomic_error(out.err));
+      fprintf(messages, "%s: cannot write %s: %s\n", program, records_name, strerror(errno));
     return 1;
   }
 
-  // The lines as written, read back, against the file.
-  fp = fopen(polyfile, "r");
-  FILE *lines = fopen(records, "r");
+  // The lines as written, read back from the file that becomes
+  // `records_name`, against the polynomial file.
+  fp = fopen(polyfile_path, "r");
+  FILE *lines = fopen(records->temp.c_str(), "r");
   if (fp == nullptr || lines == nullptr) {
-    fprintf(messages, "%s: cannot read %s back: %s\n", program, fp == nullptr ? polyfile : records,
-            strerror(errno));
+    fprintf(messages, "%s: cannot read %s back: %s\n", program,
+            fp == nullptr ? polyfile : records_name, strerror(errno));
     if (fp != nullptr)
       fclose(fp);
     if (lines != nullptr)
@@ -99,12 +97,12 @@ int design_convert(const char *program, const char *polyfile, const char *record
   }
   checker_t checker;
   checker_init(&checker, {&run, nullptr, nullptr, on_problem}, c.check_tolerance, 0);
-  int status = check_record_lines(fp, polyfile, lines, records, s, &checker);
+  int status = check_record_lines(fp, polyfile, lines, records_name, s, &checker);
   checker_finish(&checker);
   fclose(fp);
   fclose(lines);
   bool bad = status != 0 || checker.failed || checker.status != CHECK_OK;
-  fprintf(summary, "%s: %s\n", records,
+  fprintf(summary, "%s: %s\n", records_name,
           checker_summary_line(checker, status == 0 && !checker.failed).c_str());
   return bad ? 1 : 0;
 }

@@ -6,6 +6,7 @@
 #ifndef TRAVOK_DESIGN_CONVERT_H
 #define TRAVOK_DESIGN_CONVERT_H
 
+#include "atomic_file.h"
 #include "options.h"
 
 #include <cstdio>
@@ -21,11 +22,15 @@ struct design_conversion_t {
 // The longest fragment the options give, in ms (32 by default).
 int design_conversion_longest_ms(const design_conversion_t &c);
 
-// Converts `polyfile`, writes its record lines as `records` (whole or not
-// at all) and checks them. Refusals and failures are named on `messages`,
-// each line led by `program`; the check's summary line goes to `summary`.
-// Returns 0 when every record was converted, written and checked ok, else 1.
-int design_convert(const char *program, const char *polyfile, const char *records,
-                   const design_conversion_t &c, FILE *messages, FILE *summary);
+// Converts the polynomial file read from `polyfile_path` (named `polyfile`
+// in messages), writes its record lines into `records`, an atomic file
+// open for the name `records_name` that is left for the caller to commit
+// with the run's other files, reads them back and checks them. Refusals
+// and failures are named on `messages`, each line led by `program`; the
+// check's summary line goes to `summary`. Returns 0 when every record was
+// converted, written and checked ok, else 1.
+int design_convert(const char *program, const char *polyfile, const char *polyfile_path,
+                   atomic_file_t *records, const char *records_name, const design_conversion_t &c,
+                   FILE *messages, FILE *summary);
 
 #endif

@@ -1,6 +1,8 @@
 // travok --summary: one short report at the end instead of the trace.
 #include "travok.h"
 
+#include "atomic_file.h"
+
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -43,8 +45,7 @@ void write_summary(FILE *to, run_summary_t *s, const char *file, const convert_r
   if (result.status == CONVERT_DONE && written) {
     outcome = "converted; record lines " + std::string(output != nullptr ? "in " : "on ") + where;
   } else if (!written) {
-    outcome =
-        "stopped: error writing " + where + ": " + strerror(write_error != 0 ? write_error : EIO);
+    outcome = "stopped: cannot write " + where + ": " + atomic_error(write_error);
   } else if (result.status == CONVERT_REFUSED && s->refusal.reason != ACCU_REFUSAL_NONE) {
     const accu_refusal_t &why = s->refusal;
     outcome = "refused: line " + std::to_string(result.line) + ": " + accu_strerror(why.code) +

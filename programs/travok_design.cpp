@@ -30,12 +30,12 @@ const char usage_text[] =
     "standard output, the report to standard error. A DESCRIPTION of - is read\n"
     "from standard input (named <stdin> in messages).\n"
     "\n"
-    "Output:\n"
-    "  -o, --output=FILE         write the polynomial file to FILE (whole or not at all)\n"
+    "Output; a run's files are written all or none, each whole:\n"
+    "  -o, --output=FILE         write the polynomial file to FILE\n"
     "      --report=FILE         write the report to FILE instead of standard error\n"
     "  -q, --quiet               no report on standard error\n"
     "      --plot=OUT            draw value, rate, acceleration and voltage into OUT\n"
-    "                            (.svg or .png) with gnuplot\n"
+    "                            (.svg, .png or .pdf) with gnuplot\n"
     "      --csv=OUT             one row per record, comma-separated\n"
     "\n"
     "Conversion (needs -o):\n"
@@ -51,8 +51,8 @@ const char usage_tail[] =
     "  -V, --version             show the version and exit\n"
     "\n"
     "Exit status: 0 when the design is written (and converted and checked ok), 1\n"
-    "when it is refused or an input or output fails, 2 for a usage error. See\n"
-    "travok-design(1).\n";
+    "when it is refused, an input or output fails or the check fails (no file is\n"
+    "then written), 2 for a usage error. See travok-design(1).\n";
 
 // The description's name in messages when it comes from standard input.
 const char stdin_name[] = "<stdin>";
@@ -125,8 +125,8 @@ options_t parse_options(int argc, char *argv[]) {
       o.quiet = true;
       break;
     case OPT_PLOT:
-      if (plot_format_of(optarg) == PLOT_NONE)
-        usage_error(std::string("--plot takes a name ending in .svg or .png: ") + optarg);
+      if (travok::plot_format_of(optarg) == travok::PLOT_NONE)
+        usage_error(std::string("--plot takes a name ending in .svg, .png or .pdf: ") + optarg);
       o.plot = optarg;
       break;
     case OPT_CSV:
@@ -186,46 +186,9 @@ void cannot_write(const char *path, int err) {
   complain(std::string("cannot write ") + path + ": " + atomic_error(err));
 }
 
-bool write_file(const char *path, const std::string &text) {
-  int err = 0;
-  if (atomic_write_file(path, text.data(), text.size(), &err))
-    return true;
-  cannot_write(path, err);
-  return false;
-}
-
 void write_script(FILE *to, void *context) {
   const std::string *script = static_cast<const std::string *>(context);
   fwrite(script->data(), 1, script->size(), to);
-}
-
-// gnuplot draws into the new file beside `path`, which becomes `path` only
-// once gnuplot has finished it.
-bool draw_plot(const char *path, const std::string &script) {
-  if (!program_on_path("gnuplot")) {
-    complain(std::string("cannot draw ") + path +
-             ": gnuplot is not installed (Debian package gnuplot-nox)");
-    return false;
-  }
-  atomic_file_t f;
-  if (!atomic_open(&f, path)) {
-    cannot_write(path, f.err);
-    return false;
-  }
-  gnuplot_result_t rc = run_gnuplot(f.fd, write_script, const_cast<std::string *>(&script));
-  if (rc.status != GNUPLOT_DRAWN) {
-    atomic_abort(&f);
-    if (rc.status == GNUPLOT_FAILED)
-      complain(std::string("gnuplot could not draw ") + path);
-    else
-      complain(std::string("cannot start gnuplot for ") + path + ": " + strerror(rc.err));
-    return false;
-  }
-  if (!atomic_commit(&f)) {
-    cannot_write(path, f.err);
-    return false;
-  }
-  return true;
 }
 
 bool write_stream(FILE *to, const std::string &text, const char *name) {
@@ -236,12 +199,67 @@ bool write_stream(FILE *to, const std::string &text, const char *name) {
   return true;
 }
 
+// The files of a run, all or none: each is written into a temporary file
+// beside its target, and the temporary files are renamed only once every
+// one is complete. A status of 1 thus always means that nothing was
+// written.
+struct run_files_t {
+  enum { OUTPUT, REPORT, CSV, PLOT, RECORDS, COUNT };
+  const char *path[COUNT] = {};
+  atomic_file_t file[COUNT];
+
+  // Opens the temporary file of every file asked for; false, with a
+  // message, when one cannot be made.
+  bool open(const options_t &o) {
+    const char *asked[COUNT] = {o.output, o.report, o.csv, o.plot, o.convert};
+    for (int k = 0; k < COUNT; k++) {
+      if (asked[k] == nullptr)
+        continue;
+      if (!atomic_open(&file[k], asked[k])) {
+        cannot_write(asked[k], file[k].err);
+        return false;
+      }
+      path[k] = asked[k];
+    }
+    return true;
+  }
+  // A text as the whole of one file.
+  bool write(int k, const std::string &text) {
+    FILE *to = atomic_stream(&file[k]);
+    if (to == nullptr || fwrite(text.data(), 1, text.size(), to) != text.size() ||
+        fflush(to) != 0) {
+      cannot_write(path[k], to == nullptr ? file[k].err : errno);
+      return false;
+    }
+    return true;
+  }
+  bool commit() {
+    atomic_file_t *open[COUNT];
+    int n = 0, which[COUNT];
+    for (int k = 0; k < COUNT; k++)
+      if (path[k] != nullptr) {
+        which[n] = k;
+        open[n++] = &file[k];
+      }
+    int failed = atomic_commit_all(open, n);
+    if (failed < 0)
+      return true;
+    cannot_write(path[which[failed]], open[failed]->err);
+    return false;
+  }
+  void drop() {
+    for (atomic_file_t &f : file)
+      atomic_abort(&f);
+  }
+};
+
 } // namespace
 
 int main(int argc, char *argv[]) {
   options_t o = parse_options(argc, argv);
   // A gnuplot that ends before it has read the script must not end us.
   signal(SIGPIPE, SIG_IGN);
+  atomic_program_signals();
 
   design_description_t d;
   design_error_t e = strcmp(o.description, "-") == 0 ? design_read_stream(stdin, stdin_name, &d)
@@ -258,26 +276,42 @@ int main(int argc, char *argv[]) {
     return 1;
   }
 
-  bool ok = true;
+  run_files_t files;
+  bool ok = files.open(o);
   const std::string file = design_polyfile(r);
-  if (o.output != nullptr)
-    ok = write_file(o.output, file) && ok;
-  else
-    ok = write_stream(stdout, file, "standard output") && ok;
+  if (ok)
+    ok = o.output != nullptr ? files.write(run_files_t::OUTPUT, file)
+                             : write_stream(stdout, file, "standard output");
   const std::string report = design_report(d, r);
-  if (o.report != nullptr)
-    ok = write_file(o.report, report) && ok;
-  else if (!o.quiet)
-    ok = write_stream(stderr, report, "standard error") && ok;
-  if (o.csv != nullptr)
-    ok = write_file(o.csv, design_csv(d, r)) && ok;
-  if (o.plot != nullptr)
-    ok = draw_plot(o.plot, design_gnuplot_script(d, r, plot_format_of(o.plot) == PLOT_PNG)) && ok;
-  if (o.convert != nullptr && ok)
-    ok = design_convert(program, o.output, o.convert, o.conversion, stderr, stdout) == 0;
+  if (ok && o.report != nullptr)
+    ok = files.write(run_files_t::REPORT, report);
+  else if (ok && !o.quiet)
+    ok = write_stream(stderr, report, "standard error");
+  if (ok && o.csv != nullptr)
+    ok = files.write(run_files_t::CSV, design_csv(d, r));
+  if (ok && o.plot != nullptr) {
+    travok::plot_format_e format = travok::plot_format_of(o.plot);
+    std::string script = design_gnuplot_script(d, r, format);
+    std::string why =
+        gnuplot_draw(&files.file[run_files_t::PLOT], o.plot, format, write_script, &script);
+    if (!why.empty()) {
+      complain(why);
+      ok = false;
+    }
+  }
+  // The records are converted from the polynomial file as it will stand
+  // under its name, and read back from theirs.
+  if (ok && o.convert != nullptr)
+    ok = design_convert(program, o.output, files.file[run_files_t::OUTPUT].temp.c_str(),
+                        &files.file[run_files_t::RECORDS], o.convert, o.conversion, stderr,
+                        stdout) == 0;
   if (fflush(stdout) != 0 || ferror(stdout)) {
     complain("cannot write standard output");
     ok = false;
   }
+  if (ok)
+    ok = files.commit();
+  else
+    files.drop();
   return ok ? 0 : 1;
 }

@@ -9,15 +9,22 @@
   ones tests/design/magnet_reference.py works out by hand, number for number.
 - The README's example designs and checks too, and draws its plot.
 - A refused description writes nothing: an existing output stays as it was.
+- A run's files are written all or none: one that cannot be written (no
+  directory, no gnuplot, a file-size limit, a picture cut short), a check
+  that fails or an interruption leaves none, and no temporary file.
+- The plot as PNG, SVG or PDF, its title the description's name as written.
 - Usage errors end with status 2, input errors with 1.
 """
 
 import os
 import re
+import resource
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
+import time
 
 failures = []
 
@@ -130,6 +137,104 @@ def main():
         check(r.returncode == 1 and r.stderr.startswith("travok-design: <stdin>:4: segment 1 "
                                                         "(ramp-1, ramp): the value 12 unit"),
               "refused from stdin: %d %r" % (r.returncode, r.stderr))
+        # A run's files all or none. Each case starts from an existing
+        # polynomial file and no other: afterwards the file is as it was,
+        # and nothing else is there, no temporary file either.
+        work = os.path.join(tmp, "all")
+        os.mkdir(work)
+        empty = os.path.join(tmp, "empty")
+        os.mkdir(empty)
+        target = os.path.join(work, "b.txt")
+        others = ["--csv=" + os.path.join(work, "b.csv"), "--report=" + os.path.join(work, "b.rep")]
+        fake = os.path.join(tmp, "fake")
+        os.mkdir(fake)
+        with open(os.path.join(fake, "gnuplot"), "w") as f:
+            # A gnuplot that reads its script and hangs on, its pid noted.
+            f.write("#!/bin/sh\necho $$ > %s/gnuplot.pid\ncat > /dev/null\nexec sleep 60\n"
+                    % tmp)
+        os.chmod(os.path.join(fake, "gnuplot"), 0o755)
+
+        def limited(size):
+            return lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (size, size))
+
+        cases = [
+            ("a plot in no directory", ["--plot=" + os.path.join(tmp, "no", "x.png")], {}),
+            ("a plot without gnuplot", ["--plot=" + os.path.join(work, "b.png")],
+             {"env": dict(os.environ, PATH=empty)}),
+            ("records in no directory", ["--convert=" + os.path.join(tmp, "no", "b.rec")], {}),
+            ("a check that fails", ["--convert=" + os.path.join(work, "b.rec"),
+                                    "--check-tolerance=1e-9"], {}),
+            ("a file-size limit", [], {"preexec_fn": limited(8 * 1024)}),
+            # The file and the report fit, the picture (85 KB) does not:
+            # gnuplot ends with 0 all the same, the picture cut short.
+            ("a picture cut short", ["--plot=" + os.path.join(work, "b.png")],
+             {"preexec_fn": limited(48 * 1024)}),
+        ]
+
+        def clean():
+            for n in os.listdir(work):
+                os.unlink(os.path.join(work, n))
+            with open(target, "w") as f:
+                f.write("old\n")
+
+        for what, extra, how in cases:
+            clean()
+            texts = others if what != "a picture cut short" else others[1:]
+            r = run([design, example, "-q", "-o", target, *texts, *extra], **how)
+            check(r.returncode == 1 and r.stderr.startswith("travok-design: ") and
+                  r.stdout == "" or what == "a check that fails", "%s: %d %r" % (what, r.returncode,
+                                                                                r.stderr))
+            check(open(target).read() == "old\n" and os.listdir(work) == ["b.txt"],
+                  "%s: written: %s" % (what, os.listdir(work)))
+        check("File too large" in run([design, example, "-q", "-o", target], preexec_fn=limited(
+            8 * 1024)).stderr, "a file-size limit: not named")
+        # Interrupted while gnuplot draws: every temporary file removed, the
+        # run ended by the signal.
+        for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            clean()
+            pid_file = os.path.join(tmp, "gnuplot.pid")
+            if os.path.exists(pid_file):
+                os.unlink(pid_file)
+            p = subprocess.Popen([design, example, "-q", "-o", target, *others,
+                                  "--plot=" + os.path.join(work, "b.png")],
+                                 env=dict(os.environ, PATH=fake + os.pathsep + os.environ["PATH"]),
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                 preexec_fn=lambda: [signal.signal(s, signal.SIG_DFL) for s in
+                                                     (signal.SIGINT, signal.SIGHUP)])
+            for _ in range(1000):
+                if os.path.exists(pid_file) or p.poll() is not None:
+                    break
+                time.sleep(0.01)
+            drawing = sorted(os.listdir(work))
+            p.send_signal(sig)
+            status = p.wait(timeout=60)
+            try:
+                with open(pid_file) as f:
+                    os.kill(int(f.read()), signal.SIGKILL)
+            except (OSError, ValueError):
+                pass
+            check(len(drawing) == 5 and status == -sig and os.listdir(work) == ["b.txt"] and
+                  open(target).read() == "old\n", "interrupted by %s: %s, %d, then %s"
+                  % (sig.name, drawing, status, os.listdir(work)))
+
+        # The plot as PDF too; the description's name in the title as
+        # written, a quote and a backslash included.
+        if shutil.which("gnuplot"):
+            odd = os.path.join(tmp, "it's a \\ ramp.toml")
+            shutil.copy(example, odd)
+            for name in ("b.pdf", "b.svg"):
+                picture = os.path.join(work, name)
+                r = run([design, odd, "-q", "--plot=" + picture])
+                with open(picture, "rb") as f:
+                    data = f.read()
+                check(r.returncode == 0, "plot %s: %d %s" % (name, r.returncode, r.stderr))
+                if name.endswith(".pdf"):
+                    check(data.startswith(b"%PDF-") and data.rstrip().endswith(b"%%EOF"),
+                          "plot PDF: %r" % data[:16])
+                else:
+                    titles = [t.replace("&apos;", "'") for t in
+                              re.findall(r"<text>([^<]*)</text>", data.decode())]
+                    check(odd in titles, "the title as written: %s" % titles[:3])
 
         # Usage errors (2) and input errors (1).
         for args, status in [
