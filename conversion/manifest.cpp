@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -314,6 +315,47 @@ bool manifest_make(const manifest_input_t &in, manifest_t *out, std::string *err
     *error = "libcrypto could not make a SHA-256";
     return false;
   }
+  return true;
+}
+
+bool read_whole_file(const char *path, std::string *bytes, int *err) {
+  bytes->clear();
+  FILE *fp = std::fopen(path, "rb");
+  if (fp == nullptr) {
+    *err = errno;
+    return false;
+  }
+  char block[65536];
+  size_t n;
+  while ((n = std::fread(block, 1, sizeof block, fp)) > 0)
+    bytes->append(block, n);
+  *err = std::ferror(fp) ? (errno != 0 ? errno : EIO) : 0;
+  std::fclose(fp);
+  return *err == 0;
+}
+
+bool manifest_of_files(const manifest_input_t &how, const char *source_path,
+                       const char *source_target, const char *records_path,
+                       const char *records_target, const char *manifest_path, std::string *json,
+                       std::string *error) {
+  manifest_input_t in = how;
+  int err = 0;
+  if (!read_whole_file(source_path, &in.source_bytes, &err)) {
+    *error = std::string("cannot read ") + source_path + ": " + std::strerror(err);
+    return false;
+  }
+  if (!read_whole_file(records_path, &in.records_bytes, &err)) {
+    *error = std::string("cannot read the records back: ") + std::strerror(err);
+    return false;
+  }
+  in.source_name = manifest_relative(source_target, manifest_path);
+  in.records_name = manifest_relative(records_target, manifest_path);
+  if (in.design)
+    in.design->description_name = manifest_relative(in.design->description_name, manifest_path);
+  manifest_t m;
+  if (!manifest_make(in, &m, error))
+    return false;
+  *json = manifest_json(m);
   return true;
 }
 

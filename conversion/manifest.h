@@ -106,6 +106,20 @@ bool travok_record_text(const std::string &source_name, const std::string &sourc
 // *error, when the source does not convert.
 bool manifest_make(const manifest_input_t &in, manifest_t *out, std::string *error);
 
+// A program's manifest of the records it wrote: the source read from
+// `source_path` and named `source_target`, the records read from
+// `records_path` (their temporary file, before the commit) and named
+// `records_target`, both names relative to the manifest's folder
+// (`manifest_path`). The JSON text in *json, or false with the reason in
+// *error.
+bool manifest_of_files(const manifest_input_t &how, const char *source_path,
+                       const char *source_target, const char *records_path,
+                       const char *records_target, const char *manifest_path, std::string *json,
+                       std::string *error);
+
+// A whole file's bytes; false with the system's error number in *err.
+bool read_whole_file(const char *path, std::string *bytes, int *err);
+
 // The manifest as JSON text, ending in a newline.
 std::string manifest_json(const manifest_t &m);
 
