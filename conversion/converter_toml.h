@@ -16,6 +16,12 @@
 #define TOML_FLOAT_CHARCONV 1
 #include <toml++/toml.h>
 
+// The line of the first byte beyond ASCII in the TOML text that toml++
+// might read outside a string or a comment, or 0: every reader of TOML
+// text refuses such a text with its line before toml++ reads it (see the
+// definition for why).
+int toml_non_ascii_line(const std::string &text);
+
 // Reads the keys of `table` (the [converter] table itself) into `out`,
 // whose source becomes `source`, and checks them as converter_check()
 // does. An unknown key, a value of another type or outside what its key

@@ -74,6 +74,9 @@ TEST(ConverterProfile, RefusedWithTheKeyAndItsLine) {
       {"range = 1000\n", "", 0, "conv.toml: no [converter] table"},
       {"converter = 5\n", "converter", 1, "conv.toml:1: 'converter' must be a table ([converter])"},
       {"[converter\nrange = 1\n", "", 1, ""},
+      // toml++ must not read bytes beyond ASCII where it looks for white space.
+      {"[converter]\nrange\xc2\xb5 = 1\n", "", 2,
+       "conv.toml:2: a character beyond ASCII outside a string or a comment"},
   };
   for (const auto &c : cases) {
     converter_error_t e;
