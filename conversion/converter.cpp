@@ -401,3 +401,16 @@ std::string converter_difference(const converter_profile_t &found,
            std::to_string(*expected.longest_ms);
   return "";
 }
+
+void converter_fill(converter_profile_t *into, const converter_profile_t &from) {
+  auto fill = [](auto &key, const auto &other) {
+    if (!key)
+      key = other;
+  };
+  fill(into->range, from.range);
+  fill(into->is_signed, from.is_signed);
+  fill(into->value_max, from.value_max);
+  fill(into->rounding, from.rounding);
+  fill(into->correction, from.correction);
+  fill(into->longest_ms, from.longest_ms);
+}

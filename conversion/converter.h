@@ -103,6 +103,9 @@ converter_error_t converter_parse(const std::string &text, const std::string &so
 // The same for the file at `path`.
 converter_error_t converter_read_file(const std::string &path, converter_profile_t *out);
 
+// The keys `into` leaves out, from `from`; the keys it gives stay.
+void converter_fill(converter_profile_t *into, const converter_profile_t &from);
+
 // A number as the profile's texts write it: the shortest form that reads
 // back as the same double.
 std::string converter_number(double v);

@@ -32,26 +32,22 @@ int main(int argc, char *argv[]) {
     summary->manifest = data_g.manifest;
   // --manifest (only with --output): the manifest beside the records, both
   // or neither.
-  atomic_file_t manifest;
-  if (data_g.manifest != nullptr && !atomic_open(&manifest, data_g.manifest)) {
+  // A file that cannot be made: as any write failure of it, nothing
+  // converted.
+  auto cannot_open = [&](const char *path, int err) {
     if (summary)
       write_summary(stderr, summary.get(), data_g.file,
-                    convert_result_t{CONVERT_STOPPED, ACCU_RET_OK, 0, 0}, data_g.manifest, false,
-                    manifest.err);
+                    convert_result_t{CONVERT_STOPPED, ACCU_RET_OK, 0, 0}, path, false, err);
     else
-      fprintf(stderr, "travok: cannot write %s: %s\n", data_g.manifest, atomic_error(manifest.err));
+      fprintf(stderr, "travok: cannot write %s: %s\n", path, atomic_error(err));
     return 1;
-  }
+  };
+  atomic_file_t manifest;
+  if (data_g.manifest != nullptr && !atomic_open(&manifest, data_g.manifest))
+    return cannot_open(data_g.manifest, manifest.err);
   if (to_file && !atomic_open(&out, data_g.output)) {
     atomic_abort(&manifest);
-    // As any write failure of the file: nothing converted.
-    if (summary)
-      write_summary(stderr, summary.get(), data_g.file,
-                    convert_result_t{CONVERT_STOPPED, ACCU_RET_OK, 0, 0}, data_g.output, false,
-                    out.err);
-    else
-      fprintf(stderr, "travok: cannot write %s: %s\n", data_g.output, atomic_error(out.err));
-    return 1;
+    return cannot_open(data_g.output, out.err);
   }
   output_init(to_file ? out.fd : STDOUT_FILENO, to_file ? nullptr : "standard output",
               data_g.summary);

@@ -237,21 +237,13 @@ void pass_converter(design_description_t *d, const py::object &given) {
   converter_profile_t p = converter_of_dict(given.cast<py::dict>(), "converter=");
   if (d->has_converter) {
     converter_profile_t &q = d->converter;
-    std::string diff = converter_difference(p, q);
+    // Only the keys both give: p's own, the rest as q has them.
+    converter_profile_t given = p;
+    converter_fill(&given, q);
+    std::string diff = converter_difference(given, q);
     if (!diff.empty())
-      throw py::value_error("design(): the converter's " + diff + " of " + q.source);
-    if (!q.range)
-      q.range = p.range;
-    if (!q.is_signed)
-      q.is_signed = p.is_signed;
-    if (!q.value_max)
-      q.value_max = p.value_max;
-    if (!q.rounding)
-      q.rounding = p.rounding;
-    if (!q.correction)
-      q.correction = p.correction;
-    if (!q.longest_ms)
-      q.longest_ms = p.longest_ms;
+      throw py::value_error("design(): the converter given contradicts " + q.source + ": " + diff);
+    converter_fill(&q, p);
     converter_error_t e = converter_check(q);
     if (!e.ok())
       throw py::value_error("design(): " + e.message);

@@ -85,6 +85,28 @@ def test_the_profile_given_three_ways_gives_travoks_records(tmp_path, booster, t
     assert travok.record_lines(designed.convert().fragments).encode() == expected
 
 
+def test_design_takes_the_converter_with_the_descriptions(tmp_path, travok_program):
+    description = ("bounds = [0, 850]\n[converter]\nrange = 1000\n[limits]\nacceleration = 85000\n"
+                   "[[segment]]\nkind = \"polynomial\"\nduration = 0.1\n"
+                   "coefficients = [0, 0, 42500]\n")
+    # Keys it adds, keys it repeats: one converter.
+    d = travok.design(description, converter=travok.Converter(range=1000, signed=False,
+                                                              longest_ms=8))
+    assert d.converter == travok.Converter(range=1000, signed=False, longest_ms=8)
+    conversion = d.convert()
+    assert (conversion.range, conversion.signed, d.longest_ms) == (1000.0, False, 8)
+    path = tmp_path / "designed.txt"
+    d.write(path)
+    status, expected, _ = run([travok_program, "-r", "1000", "-t", "UNSIGNED", "-i", "8", "-f",
+                               str(path)])
+    assert travok.record_lines(conversion.fragments).encode() == expected
+    with pytest.raises(ValueError, match=r"^design\(\): the converter given contradicts "
+                                         r"\[converter\] of <string>: range 900, not 1000$"):
+        travok.design(description, converter=travok.Converter(range=900))
+    with pytest.raises(ValueError, match="longest_ms=16 contradicts the converter's longest_ms 8"):
+        travok.design(description, converter=travok.Converter(longest_ms=8), longest_ms=16)
+
+
 @pytest.mark.parametrize("keywords, message", [
     (dict(range=100), "convert(): range=100 contradicts the converter's range 1000.0 (conv.toml)"),
     (dict(signed=False), "convert(): signed=False contradicts the converter's signed True"),
