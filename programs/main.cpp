@@ -94,7 +94,9 @@ int main(int argc, char *argv[]) {
     }
   }
   if (!manifest_failure.empty()) {
-    manifest_failure = data_g.manifest + std::string(" not written: ") + manifest_failure;
+    std::string why = data_g.manifest;
+    why.append(" not written: ").append(manifest_failure);
+    manifest_failure = why;
     if (!summary)
       fprintf(stderr, "travok: %s\n", manifest_failure.c_str());
     summary_stopped(summary.get(), &result, manifest_failure);

@@ -3,7 +3,10 @@
 
 program_options_t program_options(const char *own_letters, const option *own) {
   program_options_t p;
-  p.letters = ":";
+  // One character assigned, not a string copied: GCC 12 at -O3 without
+  // link-time optimisation takes the copy for an overlapping memcpy
+  // (-Wrestrict), a false alarm that -Werror makes a failed build.
+  p.letters.assign(1, ':');
   for (const conversion_option_t *c = conversion_option_table; c->key != 0; c++) {
     int has_arg = c->value != nullptr ? required_argument : no_argument;
     if (c->key < CONVERSION_KEY_MINIMAX) {

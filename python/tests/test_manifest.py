@@ -6,6 +6,7 @@ import dataclasses
 import json
 import os
 
+import jsonschema
 import pytest
 import travok
 
@@ -21,7 +22,6 @@ BOOSTER = ("Lower bound : -850\nUpper bound : 850\nbooster\n"
 
 
 def schema_valid(document):
-    jsonschema = pytest.importorskip("jsonschema")
     with open(SCHEMA) as f:
         jsonschema.validate(document, json.load(f))
 
@@ -180,6 +180,7 @@ def test_verify_names_the_first_difference(tmp_path, booster):
     records, manifest = tmp_path / "booster.rec", tmp_path / "booster.json"
     travok.convert(booster, converter=travok.Converter(range=1000), output=records,
                    manifest=manifest)
+    schema_valid(json.loads(manifest.read_text()))
     good = records.read_bytes()
     lines = good.decode().splitlines(keepends=True)
     changed = "".join(lines[:4] + [lines[4].replace(" 7 6", " 6 6")] + lines[5:])
