@@ -2,6 +2,8 @@
 // command lines' options, and its echo.
 #include "converter_toml.h"
 
+#include "fmt.h"
+
 #include <charconv>
 #include <cmath>
 #include <cerrno>
@@ -58,9 +60,7 @@ std::string key_source(const converter_profile_t &p) {
 } // namespace
 
 std::string converter_number(double v) {
-  char text[32];
-  auto r = std::to_chars(text, text + sizeof text, v);
-  return std::string(text, r.ptr);
+  return travok::shortest_text(v);
 }
 
 converter_error_t converter_check(const converter_profile_t &p) {

@@ -273,10 +273,9 @@ bool manifest_make(const manifest_input_t &in, manifest_t *out, std::string *err
   // The header's bounds as the conversion read them.
   {
     memory_stream_t again(in.source_bytes);
-    auto pf = std::make_unique<polyfile_t>();
-    polyfile_init(pf.get(), again.fp, in.source_name.c_str(), in.settings.si);
     file_limits_t header{};
-    if (polyfile_header(pf.get(), in.settings, &header) == POLYFILE_OK) {
+    if (again.fp != nullptr &&
+        read_file_limits(again.fp, in.source_name.c_str(), in.settings, &header)) {
       m.source.lower = header.minv;
       m.source.upper = header.maxv;
     }
@@ -316,6 +315,23 @@ bool manifest_make(const manifest_input_t &in, manifest_t *out, std::string *err
     return false;
   }
   return true;
+}
+
+namespace {
+
+bool keep_header(void *context, const file_limits_t &limits) {
+  *static_cast<file_limits_t *>(context) = limits;
+  return false; // the header is all that is wanted
+}
+
+} // namespace
+
+bool read_file_limits(FILE *fp, const char *path, const conversion_settings_t &settings,
+                      file_limits_t *limits) {
+  auto pf = std::make_unique<polyfile_t>();
+  polyfile_status_e st =
+      polyfile_read(pf.get(), fp, path, settings, {limits, keep_header, nullptr});
+  return st == POLYFILE_STOPPED;
 }
 
 bool read_whole_file(const char *path, std::string *bytes, int *err) {

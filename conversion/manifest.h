@@ -117,6 +117,11 @@ bool manifest_of_files(const manifest_input_t &how, const char *source_path,
                        const char *records_target, const char *manifest_path, std::string *json,
                        std::string *error);
 
+// The header's bounds of the polynomial file open at `fp` and the limits
+// `settings` make of them; false where its header does not read.
+bool read_file_limits(FILE *fp, const char *path, const conversion_settings_t &settings,
+                      file_limits_t *limits);
+
 // A whole file's bytes; false with the system's error number in *err.
 bool read_whole_file(const char *path, std::string *bytes, int *err);
 

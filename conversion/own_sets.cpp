@@ -2,7 +2,8 @@
 // see own_sets.h.
 #include "own_sets.h"
 
-#include <charconv>
+#include "fmt.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -62,13 +63,6 @@ double own_figure_over(const own_sets_t &own, int64_t start_ns, int64_t end_ns) 
 }
 
 namespace {
-
-// A value's shortest text that reads back as the very value (100, not
-// 1e+02).
-std::string shortest_text(double v) {
-  char text[40];
-  return std::string(text, std::to_chars(text, text + sizeof text, v).ptr);
-}
 
 // A value as %g writes it, for the reader.
 std::string g_text(double v) {
@@ -131,7 +125,7 @@ bool range_of_sample(const explain_input_t &in, accu_sign_e sign, double *range,
                      std::string *text) {
   if (!in.has_sample || !range_of_c(in.sample_c, in.sample_exact, sign, range))
     return false;
-  *text = shortest_text(*range);
+  *text = travok::shortest_text(*range);
   return true;
 }
 
@@ -253,7 +247,7 @@ std::string explain_lines(accu_data_t *accu, const explain_input_t &in) {
         continue;
       std::string text = own_max
                              ? "out -m (the file's own largest value, " + g_text(l.value_max) + ")"
-                             : " -m " + shortest_text(l.value_max);
+                             : " -m " + travok::shortest_text(l.value_max);
       alt.text = base == "with"                     ? "with" + text
                  : base.compare(0, 5, "with ") == 0 ? base + (own_max ? " and with" : "") + text
                                                     : base + ", with" + text;

@@ -509,46 +509,68 @@ int check_conversion(FILE *fp, const char *file, const conversion_settings_t &se
   return convert_stream(fp, file, settings, &accu, sink).status == CONVERT_DONE ? 0 : 1;
 }
 
+namespace {
+
+// Record lines checked against the records of a file as it is read.
+struct lines_check_t {
+  checker_t *checker;
+  const char *file;
+  lines_t *lines;
+  const conversion_settings_t &settings;
+  file_limits_t limits;
+  std::unique_ptr<holding_t> hold;
+  bool stopped_at_record; // a record's check stopped the reading
+};
+
+// The limits as the conversion sets the engine up with them.
+bool lines_header(void *context, const file_limits_t &limits) {
+  auto *run = static_cast<lines_check_t *>(context);
+  run->limits = limits;
+  checker_interface(run->checker, limits, run->settings.sign);
+  if (limits.check != ACCU_RET_OK) {
+    problem(run->checker, "accu_init()=%d,%s", static_cast<int>(limits.check),
+            accu_strerror(limits.check));
+    return false;
+  }
+  return true;
+}
+
+bool lines_record(void *context, const poly_record_t &rec) {
+  auto *run = static_cast<lines_check_t *>(context);
+  if (check_record(run->checker, rec, run->file, run->lines, run->settings, run->limits,
+                   run->hold.get()))
+    return true;
+  run->stopped_at_record = true;
+  return false;
+}
+
+} // namespace
+
 int check_record_lines(FILE *fp, const char *file, FILE *lines_fp, const char *lines_name,
                        const conversion_settings_t &settings, checker_t *checker) {
   lines_t lines{lines_fp, lines_name, 0, {}};
+  lines_check_t run{checker, file, &lines, settings, {}, std::make_unique<holding_t>(), false};
+  run.hold->on = checker->tolerance < 0;
+  checker->held = run.hold->on;
   auto pf = std::make_unique<polyfile_t>();
-  polyfile_init(pf.get(), fp, file, settings.si);
-  // The limits as the conversion sets the engine up with them.
-  file_limits_t limits;
-  polyfile_status_e st = polyfile_header(pf.get(), settings, &limits);
-  if (st == POLYFILE_OK) {
-    checker_interface(checker, limits, settings.sign);
-    st = polyfile_skip_word(pf.get());
-  }
-  if (st != POLYFILE_OK) {
-    std::string text = polyfile_problem(pf.get(), st, errno);
+  polyfile_status_e st =
+      polyfile_read(pf.get(), fp, file, settings, {&run, lines_header, lines_record});
+  if (!pf->at_records && st != POLYFILE_STOPPED) {
+    std::string text = polyfile_problem(pf.get(), st);
     text.pop_back();
     problem(checker, "%s", text.c_str());
     return 1;
   }
-  if (limits.check != ACCU_RET_OK) {
-    problem(checker, "accu_init()=%d,%s", static_cast<int>(limits.check),
-            accu_strerror(limits.check));
+  if (st == POLYFILE_STOPPED) {
+    if (run.stopped_at_record)
+      name_worse(checker, run.hold.get(), lines_name, settings, run.limits, false);
     return 1;
   }
-  auto hold = std::make_unique<holding_t>();
-  hold->on = checker->tolerance < 0;
-  checker->held = hold->on;
-  poly_record_t rec;
-  while ((st = polyfile_next(pf.get(), &rec)) == POLYFILE_OK)
-    if (!check_record(checker, rec, file, &lines, settings, limits, hold.get())) {
-      name_worse(checker, hold.get(), lines_name, settings, limits, false);
-      return 1;
-    }
-  name_worse(checker, hold.get(), lines_name, settings, limits, true);
+  name_worse(checker, run.hold.get(), lines_name, settings, run.limits, true);
   if (st != POLYFILE_END) {
-    // As travok: text that is not a record ends the file, and a record that
-    // lost its word is named.
-    problem(checker, "invalid input in line %d or end of input", pf->line);
-    std::string why = polyfile_problem(pf.get(), st, errno);
-    if (!why.empty())
-      say(checker, why.c_str());
+    // As travok: text that is not a record ends the file; said where.
+    std::string why = polyfile_problem(pf.get(), st);
+    say(checker, why.c_str());
     return 1;
   }
   if (lines.next()) {

@@ -2,7 +2,8 @@
 // every part of the design shares.
 #include "design_internal.h"
 
-#include <charconv>
+#include "fmt.h"
+
 #include <cmath>
 #include <limits>
 
@@ -103,9 +104,7 @@ bool grid_ms(double seconds, int64_t *ms, int64_t *below, int64_t *above) {
 }
 
 std::string num(double v) {
-  char text[64];
-  auto res = std::to_chars(text, text + sizeof text, v);
-  return std::string(text, res.ptr);
+  return travok::shortest_text(v);
 }
 
 std::string segment_word(const design_description_t &d, int segment) {

@@ -3,6 +3,8 @@
 #include "design_internal.h"
 #include "travok_design_toml.h"
 
+#include "polyfile.h"
+
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -375,10 +377,11 @@ design_error_t check_points(const checker_t &c, const design_segment_t &s) {
 design_error_t check_segment(const checker_t &c, const design_segment_t &s, int64_t *ms) {
   const design_description_t &d = c.d;
   *ms = 0;
-  for (char ch : s.name)
-    if (std::isspace(static_cast<unsigned char>(ch)) || ch == '\0')
-      return c.error(DESIGN_ERR_VALUE, "name",
-                     "'name' must have no white space: it is the records' word");
+  // travok takes a word that begins with '[' for a record that lost its own.
+  if (!s.name.empty() && !polyfile_word_ok(s.name))
+    return c.error(DESIGN_ERR_VALUE, "name",
+                   "'name' must have no white space and not begin with '[': it is the "
+                   "records' word");
   design_error_t e;
   switch (s.kind) {
   case KIND_PLATEAU:

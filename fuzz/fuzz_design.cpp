@@ -3,9 +3,10 @@
 // description that reads is designed when its size keeps a run short, and
 // a design must be what the file promises: pieces on the grid, one after
 // the other, each starting where the last ended, every record reading back
-// as the same doubles.
+// through travok's reader as the same doubles.
 #include "travok_design.h"
 
+#include "polyfile.h"
 #include "require.h"
 
 #include <cmath>
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -88,21 +90,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     REQUIRE(p.c >= d.lower && p.c <= d.upper);
   }
-  // The file reads back as the same doubles, record for record.
+  // The file reads back through travok's own reader to its end, as the
+  // same doubles, record for record, each of a whole number of ms.
   std::string file = design_polyfile(r);
-  size_t at = 0;
-  for (int skip = 0; skip < 3; skip++)
-    at = file.find('\n', at) + 1;
-  for (const design_record_t &rec : r.records) {
-    double v[5];
-    REQUIRE(sscanf(file.c_str() + at, "[%lf,%lf,%lf,%lf,%lf]", &v[0], &v[1], &v[2], &v[3], &v[4]) ==
-            5);
-    REQUIRE(v[0] == rec.t_min && v[1] == rec.t_max && v[2] == rec.c && v[3] == rec.b &&
-            v[4] == rec.a);
-    REQUIRE(std::round((v[1] - v[0]) * 1000.0) ==
-            static_cast<double>(r.pieces[static_cast<size_t>(&rec - r.records.data())].k1 -
-                                r.pieces[static_cast<size_t>(&rec - r.records.data())].k0));
-    at = file.find('\n', at) + 1;
+  FILE *fp = fmemopen(file.data(), file.size(), "r");
+  REQUIRE(fp != nullptr);
+  static polyfile_t pf;
+  std::vector<poly_record_t> read;
+  polyfile_sink_t sink{&read, nullptr, [](void *context, const poly_record_t &rec) {
+                         static_cast<std::vector<poly_record_t> *>(context)->push_back(rec);
+                         return true;
+                       }};
+  REQUIRE(polyfile_read(&pf, fp, "design", default_settings(), sink) == POLYFILE_END);
+  fclose(fp);
+  REQUIRE(read.size() == r.records.size());
+  for (size_t i = 0; i < read.size(); i++) {
+    const design_record_t &rec = r.records[i];
+    const poly_record_t &v = read[i];
+    REQUIRE(v.tmin == rec.t_min && v.tmax == rec.t_max && v.C == rec.c && v.B == rec.b &&
+            v.A == rec.a);
+    REQUIRE(std::round((v.tmax - v.tmin) * 1000.0) ==
+            static_cast<double>(r.pieces[i].k1 - r.pieces[i].k0));
   }
   (void)design_report(d, r);
   (void)design_csv(d, r);

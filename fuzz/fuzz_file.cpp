@@ -1,7 +1,9 @@
 // Fuzz harness: travok on a whole polynomial file, its options read from a
 // command line as travok reads its own (read_args(), the conversion
 // library's table and its conflict check), under every option set a
-// command line can give, -n with --minimax among them.
+// command line can give, -n with --minimax among them;
+// and where the reading stops at text that is not a record, the line it
+// names.
 //
 // Input: three option bytes, then the file's bytes.
 //   byte 0, bit 0: -t UNSIGNED        bit 3: -s (microsecond-based units)
@@ -228,6 +230,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   bool refused =
       result.status == CONVERT_REFUSED && result.code > ACCU_RET_OK && result.code < ACCU_RET_MAX;
   REQUIRE(result.status == CONVERT_DONE || result.status == CONVERT_BAD_INPUT || refused);
+  // Where the text stops being a record, the line named is one of the
+  // file's, and its text stands on that line.
+  fp = reading(text);
+  static polyfile_t pf;
+  polyfile_status_e st = polyfile_read(&pf, fp, "fuzz.txt", default_settings(), {});
+  std::fclose(fp);
+  if (st == POLYFILE_NOT_A_RECORD || st == POLYFILE_LOST_WORD) {
+    std::string all(text.begin(), text.end());
+    size_t begin = 0;
+    int line_no = 1;
+    for (size_t nl; line_no < pf.stop_line && (nl = all.find('\n', begin)) != std::string::npos;
+         line_no++)
+      begin = nl + 1;
+    REQUIRE(pf.stop_line >= 1 && line_no == pf.stop_line && !pf.stop_text.empty());
+    std::string line = all.substr(begin, all.find('\n', begin) - begin);
+    REQUIRE(pf.stop_text.size() >= reader_kept_max || line.find(pf.stop_text) != std::string::npos);
+    REQUIRE(polyfile_problem(&pf, st).rfind("line " + std::to_string(pf.stop_line) + ": ", 0) == 0);
+  }
   if (summary)
     write_summary(stderr, summary.get(), "fuzz.txt", result, nullptr, true, 0);
 

@@ -113,10 +113,7 @@ std::string design_conversion_echo(const converter_profile_t *p, const char *pol
                                    const design_conversion_t &c) {
   file_limits_t limits{};
   if (FILE *fp = fopen(polyfile_path, "r")) {
-    polyfile_t *pf = new polyfile_t;
-    polyfile_init(pf, fp, polyfile_path, false);
-    polyfile_header(pf, c.options.settings, &limits);
-    delete pf;
+    read_file_limits(fp, polyfile_path, c.options.settings, &limits);
     fclose(fp);
   }
   converter_profile_t none;

@@ -91,6 +91,8 @@ const char usage_tail[] =
     "\n"
     "Status words: ok; timeline (--strict-timeline); worse; tolerance; excursion\n"
     "(the curve beyond -m); wrap (the accumulator leaves its span).\n"
+    "Text in FILE that is not a record is named by the file's line, what a record\n"
+    "has there and the line's text.\n"
     "Exit status: 0 when every fragment is ok, 1 otherwise or on an input error\n"
     "or an output file not written, 2 for a usage error. See travok-check(1).\n";
 

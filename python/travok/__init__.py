@@ -161,12 +161,23 @@ class InputError(ValueError):
     another form, or text that is not a record (the records after it would be
     lost, so the program stops there too).
 
+    The message of a text that is not a record names the file's line where
+    it stops being one, what a record has there and the line's text:
+
+        line 5: not a record: expected ',' after the 4th number: [0.1,0.2,1,0 0] b
+
+    (the program itself says "invalid input in line 4 or end of input", with
+    the count of the last record read). A record whose word is missing would
+    take the next record for it: "line 5: the record lost its word: ...".
+
     Attributes
     ----------
     line : int or None
-        Where: the header line (1 to 3) that does not match, or the line
-        where the text that is not a record stands (records counted one a
-        line after the header's three).
+        Where: the header line (1 to 3) that does not match, or the line of
+        the file, every line counted, where the text stops being a record:
+        the line the message names. (The records' own "line" counts them one
+        a line after the header's three, as the program does; the two agree
+        in a file of one record a line.)
     filename : str, bytes or None
         The file, as it was given (None for records in memory).
     partial : PolyFile, Conversion or None
@@ -541,7 +552,8 @@ def read_file(path, si=None):
     The file: two header lines "<word> <word> : <number>", one word, then
     records "[t_min,t_max,C,B,A]" each followed by one word. The records'
     line is counted as the program counts it (the header is lines 1 to 3,
-    one record a line).
+    one record a line); where a text is not a record, InputError names the
+    file's own line, what a record has there and the line's text.
 
     Parameters
     ----------
@@ -562,8 +574,9 @@ def read_file(path, si=None):
     OSError
         The file cannot be opened or read (with errno and filename).
     InputError
-        A header of another form, or text that is not a record (.line,
-        .filename; .partial holds the records before it).
+        A header of another form, or text that is not a record (.line, the
+        file's line the message names; .filename; .partial holds the
+        records before it).
     TypeError
         si neither a bool nor None.
 
@@ -579,14 +592,8 @@ def read_file(path, si=None):
         return result
     if r.kind == "read":
         raise _read_error(r.errno, r.message.rstrip("\n"), path)
-    filename = _os.fspath(path)
-    if r.kind == "header":
-        raise InputError(r.message.rstrip("\n"), line=r.line + 1, filename=filename)
-    if r.kind == "lost_word":
-        raise InputError(r.message.rstrip("\n"), line=r.line + 1, filename=filename,
-                         partial=result)
-    raise InputError("%s: text after line %d is not a record" % (_os.fsdecode(path), r.line),
-                     line=r.line + 1, filename=filename, partial=result)
+    raise InputError(r.message.rstrip("\n"), line=r.line, filename=_os.fspath(path),
+                     partial=None if r.kind == "header" else result)
 
 
 class Conversion:
@@ -800,17 +807,16 @@ class Conversion:
 
 def _records_text(records, lower, upper):
     """Records in memory as the text of a polynomial file that reads back to
-    the same numbers: each double written in its shortest exact form."""
+    the same numbers, written as travok-design writes its files: each double
+    in its shortest exact form."""
     names = getattr(getattr(records, "dtype", None), "names", None) or ()
     missing = [n for n in ("t_min", "t_max", "C", "B", "A") if n not in names]
     if missing:
         raise ValueError("records: no field %s (t_min, t_max, C, B, A are needed)"
                          % ", ".join(repr(m) for m in missing))
     rows = _np.atleast_1d(records)
-    columns = [rows[n].astype(float).tolist() for n in ("t_min", "t_max", "C", "B", "A")]
-    lines = ["Lower bound : %r\nUpper bound : %r\nrecords\n" % (float(lower), float(upper))]
-    lines += ["[%r,%r,%r,%r,%r] r\n" % row for row in zip(*columns)]
-    return "".join(lines).encode()
+    return _travok._records_text(float(lower), float(upper),
+                                 *(rows[n].astype(float) for n in ("t_min", "t_max", "C", "B", "A")))
 
 
 def convert(path, *, si=None, rounding="round", correction="end", longest_ms=32, signed=True,
@@ -847,7 +853,8 @@ def convert(path, *, si=None, rounding="round", correction="end", longest_ms=32,
     lines : None, list or callable
         The engine's progress lines and the program's own lines on standard
         error (bounds, limits, set-up, end of input, failures), in the
-        program's order, without its two report lines per record, whose
+        program's order and only those (where a text stops being a record
+        is InputError's message), without its two report lines per record, whose
         figures are in the result's records. None: none are made; a list:
         appended; a callable: called with each line (str, without the
         newline), in batches while the file is converted.
@@ -889,8 +896,8 @@ def convert(path, *, si=None, rounding="round", correction="end", longest_ms=32,
     OSError
         The file cannot be opened or read (with errno and filename).
     InputError
-        A header of another form, or text that is not a record (.line,
-        .filename, .partial).
+        A header of another form, or text that is not a record, named as
+        read_file() names it (.line, .filename, .partial).
     EngineError
         Limits the engine refuses, a refused record (.code, .reason,
         .fragment, .t, .value, .line, and .partial with the records before

@@ -60,11 +60,12 @@ FINDINGS = [
     ("refusal of a value at an end", HEADER + "[0,0.048,0,250,0] beyond\n", [], 1,
      "invalid polynome in line 4: Invalid polynome range (high); a value at a fragment end is "
      "beyond the largest magnitude, fragment 1, t=0.048, value 12\n"),
+    # Named by the file's line, what a record has there and the line's text.
     ("text that is not a record", HEADER + "[0,0.05,0,0,2000] rise\nend\n", [], 1,
-     "invalid input in line 4 or end of input"),
+     "travok-check: line 5: not a record: expected '[' to open a record: end\n"),
     ("a record that lost its word", HEADER + "[0,0.05,0,0,2000] rise\n[0.05,0.1,5,0,0]\n"
-     "[0.1,0.2,5,0,0] flat\n", [], 1, "invalid input in line 4 or end of input\n"
-     "travok-check: the record in line 5 of " + os.path.join("{tmp}", "case.txt") + " lost its word"),
+     "[0.1,0.2,5,0,0] flat\n", [], 1, "travok-check: line 5: the record lost its word: expected "
+     "a word after ']', not the record in line 6, which would be skipped: [0.05,0.1,5,0,0]\n"),
 ]
 
 # (what, options, status, text expected on stderr)

@@ -313,7 +313,8 @@ def main():
                % out, err)
         status, stdout, err = run([travok, "--summary", "-f", broken], tmp)
         expect("summary of input that stops", status == 1 and err.splitlines()[-1] ==
-               "outcome: stopped: invalid input in line 4 or end of input", err)
+               "outcome: stopped: line 5: not a record: expected '[' to open a record: "
+               "(0,0.001,0,0,0) odd", err)
 
     print("%d passed, %d failed" % (passed, failed))
     return 1 if failed else 0

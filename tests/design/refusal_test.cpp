@@ -105,6 +105,10 @@ const refusal_t refusals[] = {
      "bounds = [0.0, 1.0]\n[[segment]]\nkind = \"plateau\"\nduration = 1.0\nname = \"flat "
      "top\"\n",
      DESIGN_ERR_VALUE, 5, "name", 1, "no white space", none, none, none},
+    // travok would take its records' word for a record.
+    {"name_like_a_record",
+     "bounds = [0.0, 1.0]\n[[segment]]\nkind = \"plateau\"\nduration = 1.0\nname = \"[top\"\n",
+     DESIGN_ERR_VALUE, 5, "name", 1, "not begin with '['", none, none, none},
     {"segment_rate_above_limits",
      "bounds = [0.0, 9.0]\n[limits]\nrate = 1.0\nacceleration = 1.0\n[[segment]]\nkind = "
      "\"ramp\"\nto = 5.0\nrate = 2.0\n",
