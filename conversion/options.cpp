@@ -66,9 +66,31 @@ void settle_correction(conversion_options_t *o) {
                                                   : CORRECTION_END);
 }
 
+bool apply_option(conversion_options_t *o, int key, const char *arg);
+
 } // namespace
 
+unsigned conversion_given_bit(int key) {
+  int i = 0;
+  for (const conversion_option_t *c = conversion_option_table; c->key != 0; c++, i++)
+    if (c->key == key)
+      return 1u << i;
+  return 0;
+}
+
 bool apply_conversion_option(conversion_options_t *o, int key, const char *arg) {
+  const conversion_options_t before = *o;
+  if (!apply_option(o, key, arg)) {
+    *o = before;
+    return false;
+  }
+  o->given |= conversion_given_bit(key);
+  return true;
+}
+
+namespace {
+
+bool apply_option(conversion_options_t *o, int key, const char *arg) {
   conversion_settings_t *s = &o->settings;
   switch (key) {
   case 'z':
@@ -108,6 +130,8 @@ bool apply_conversion_option(conversion_options_t *o, int key, const char *arg) 
     return false;
   }
 }
+
+} // namespace
 
 const char *conversion_conflict(const conversion_options_t &o) {
   if (o.no_correction && o.minimax)

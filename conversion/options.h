@@ -37,7 +37,14 @@ struct conversion_options_t {
   conversion_settings_t settings = default_settings();
   bool no_correction = false; // -n
   bool minimax = false;       // --minimax
+  // The keys given, one bit each (conversion_given_bit()): what a converter
+  // profile is held against.
+  unsigned given = 0;
 };
+
+// The bit of an option's key in conversion_options_t::given; 0 for a key
+// of no conversion option.
+unsigned conversion_given_bit(int key);
 
 // Applies the option of `key` with its value `arg` (null for a switch).
 // The values: -i a decimal number at the start of the text (text after it

@@ -160,10 +160,13 @@ polyfile_status_e polyfile_read(polyfile_t *pf, FILE *fp, const char *path,
 file_limits_t derive_limits(double minv, double maxv, const conversion_settings_t &settings) {
   // Limits the settings leave open derive from the upper bound alone.
   file_limits_t l{minv, maxv, settings.value_max, settings.range, ACCU_RET_OK};
-  if (l.value_max < 0)
-    l.value_max = std::fabs(maxv) + std::fabs(maxv) / 101.0;
   if (l.range < 0)
     l.range = std::fabs(maxv) + std::fabs(maxv) / 100.0;
+  if (l.value_max < 0) {
+    l.value_max = std::fabs(maxv) + std::fabs(maxv) / 101.0;
+    if (settings.value_max_within_range && l.value_max > l.range)
+      l.value_max = l.range;
+  }
   l.check = accu_limits_check(l.range, l.value_max, settings.sign);
   return l;
 }

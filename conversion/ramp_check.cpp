@@ -344,10 +344,7 @@ struct holding_t {
   bool worse_refused = false;
   accu_refusal_t worse_why{};
   // The line of the largest |c| so far and the exact value at its start.
-  bool has_sample = false;
-  uint32_t sample_size = 0;
-  int32_t sample_c = 0;
-  double sample_exact = 0;
+  c_sample_t sample;
 };
 
 // The bound of a line from `start_ns` to `end_ns`: the largest deviation of
@@ -363,27 +360,11 @@ double own_bound(const holding_t &hold, const conversion_settings_t &settings,
   return own_figure_over(hold.own, start_ns, end_ns) + c_step(settings.sign, limits.range);
 }
 
-// Keeps the line of the largest |c| (as the interface reads it) and the
-// curve's exact value at its start.
-void keep_sample(holding_t *hold, const accu_params_t &p, const accu_curve_t &curve) {
-  uint32_t size = curve.sign_type == ACCU_SIGNED
-                      ? static_cast<uint32_t>(p.c < 0 ? -static_cast<int64_t>(p.c) : p.c)
-                      : static_cast<uint32_t>(p.c);
-  double exact = 0;
-  if (size > hold->sample_size &&
-      accu_replay(&p, &curve, 0, 1, nullptr, &exact, nullptr, nullptr) == ACCU_RET_OK) {
-    hold->has_sample = true;
-    hold->sample_size = size;
-    hold->sample_c = p.c;
-    hold->sample_exact = exact;
-  }
-}
-
 // Keeps a checked line, and the first one that is worse.
 void hold_line(holding_t *hold, const fragment_report_t &f, int line, int64_t start_ns,
                int64_t end_ns) {
   hold->lines.push_back({f.params, f.curve.start_step});
-  keep_sample(hold, f.params, f.curve);
+  keep_larger_sample(&hold->sample, f.params, f.curve, static_cast<long long>(hold->lines.size()));
   if (!f.worse || hold->has_worse)
     return;
   hold->has_worse = true;
@@ -411,9 +392,9 @@ void name_worse(checker_t *c, holding_t *hold, const char *lines_name,
                      limits,
                      settings,
                      c->flags,
-                     hold->has_sample,
-                     hold->sample_c,
-                     hold->sample_exact};
+                     hold->sample.present,
+                     hold->sample.c,
+                     hold->sample.exact};
   std::string why = explain_lines(hold->accu.get(), in);
   int line = hold->records[static_cast<size_t>(hold->worse_record)].line;
   if (hold->worse_refused) {
@@ -598,6 +579,22 @@ int check_record_lines(FILE *fp, const char *file, FILE *lines_fp, const char *l
     return 1;
   }
   return 0;
+}
+
+void keep_larger_sample(c_sample_t *s, const accu_params_t &p, const accu_curve_t &curve,
+                        long long line) {
+  uint32_t size = curve.sign_type == ACCU_SIGNED
+                      ? static_cast<uint32_t>(p.c < 0 ? -static_cast<int64_t>(p.c) : p.c)
+                      : static_cast<uint32_t>(p.c);
+  double exact = 0;
+  if (size > s->size &&
+      accu_replay(&p, &curve, 0, 1, nullptr, &exact, nullptr, nullptr) == ACCU_RET_OK) {
+    s->present = true;
+    s->size = size;
+    s->c = p.c;
+    s->exact = exact;
+    s->line = line;
+  }
 }
 
 std::string checker_summary_line(const checker_t &c, bool complete) {

@@ -223,6 +223,22 @@ void checker_finish(checker_t *c);
 // stopped it (`complete` false); without a newline.
 std::string checker_summary_line(const checker_t &c, bool complete);
 
+// A record line whose c is the largest as the interface reads it (|c|
+// signed, c unsigned), and the exact value where it starts: c times 2^32
+// accumulator units is that value within a few steps of c, which tells the
+// range and signedness a line was made with.
+struct c_sample_t {
+  bool present = false;
+  uint32_t size = 0;
+  int32_t c = 0;
+  double exact = 0;
+  long long line = 0; // as the caller counts them
+};
+// Keeps the line `line` of set `p` on `curve` where its c is larger than
+// the sample's so far.
+void keep_larger_sample(c_sample_t *s, const accu_params_t &p, const accu_curve_t &curve,
+                        long long line);
+
 // The generator's timeline against the file's, once records were started
 // (timeline_started): "timeline: as the file's: ..." or the gaps, overlaps
 // and lengths not whole milliseconds, the drift and where the generator

@@ -1,7 +1,6 @@
 // The description: read from TOML (toml++) and checked key by key; the
 // text first through the guard for toml++ 3.3 (toml_guard.cpp).
 #include "design_internal.h"
-#include "toml_guard.h"
 #include "travok_design_toml.h"
 
 #include "polyfile.h"
@@ -281,6 +280,17 @@ design_error_t read_top(reader_t &r, const toml::table &top) {
         if (std::isnan(*fields[i]))
           e = r.error(DESIGN_ERR_MISSING_KEY, std::string("load.") + keys[i], line_of(v),
                       std::string("missing key '") + keys[i] + "' in [load]");
+    } else if (key == "converter") {
+      r.note_line(key, line_of(v));
+      const toml::table *t = v.as_table();
+      if (t == nullptr)
+        return r.type(key, line_of(v), "a table ([converter])");
+      converter_error_t ce = converter_from_table(*t, "[converter] of " + d.source, &d.converter);
+      if (!ce.ok())
+        return r.error(
+            ce.text.rfind("unknown key", 0) == 0 ? DESIGN_ERR_UNKNOWN_KEY : DESIGN_ERR_VALUE,
+            ce.key.empty() ? key : key + "." + ce.key, ce.line > 0 ? ce.line : line_of(v), ce.text);
+      d.has_converter = true;
     } else if (key == "segment") {
       r.note_line(key, line_of(v));
       const toml::array *arr = v.as_array();
@@ -486,6 +496,11 @@ design_error_t design_check(const design_description_t &d) {
                          num(d.upper),
                      d.lower, d.upper);
   design_error_t e;
+  if (d.has_converter) {
+    converter_error_t ce = converter_check(d.converter);
+    if (!ce.ok())
+      return top.error(DESIGN_ERR_VALUE, "converter." + ce.key, ce.text);
+  }
   if (!(e = top.finite("start", d.start)).ok())
     return e;
   if (!(d.start >= d.lower && d.start <= d.upper)) {
@@ -544,7 +559,7 @@ design_error_t design_parse(const std::string &text, const std::string &source,
                             design_description_t *out) {
   *out = design_description_t();
   out->source = source;
-  if (int line = toml_unsafe_line(text); line > 0)
+  if (int line = travok::toml_unsafe_line(text); line > 0)
     return fail(*out, DESIGN_ERR_SYNTAX, -1, "", line,
                 "a character beyond ASCII outside a string or a comment");
   toml::table top;

@@ -64,6 +64,13 @@ std::string design_report(const design_description_t &d, const design_result_t &
   t.g(r.duration, 9) << " s; values in " << u << ", bounds [";
   t.g(d.lower, 9) << ", ";
   t.g(d.upper, 9) << "]\n";
+  if (d.has_converter) {
+    // The converter as the file's bounds resolve it with travok's defaults;
+    // --convert's options are echoed with the records.
+    conversion_settings_t s = converter_settings(d.converter, default_settings());
+    t << converter_echo(d.converter, converter_resolved(s, derive_limits(r.lower, r.upper, s)), 0)
+      << "\n";
+  }
   t << "Per segment: the peaks over its pieces as written, with the margin to each limit in "
        "brackets.\n";
   const int widths[] = {4, -16, -11, 11, 11, 12, 12, 6, 22, 22, 22, 10, 10};

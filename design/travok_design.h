@@ -21,6 +21,7 @@
 #ifndef TRAVOK_DESIGN_H
 #define TRAVOK_DESIGN_H
 
+#include "converter.h"
 #include "gnuplot_text.h"
 #include "travokDR.h"
 
@@ -113,6 +114,10 @@ struct design_description_t {
   design_load_t load;
   std::vector<design_segment_t> segments;
   std::vector<design_key_line_t> lines; // lines of the top-level keys
+  // [converter]: the converter the records are made for (has_converter),
+  // its source "[converter] of SOURCE".
+  bool has_converter = false;
+  converter_profile_t converter;
   // Not a key of the file: the longest fragment travok will be given, in ms
   // (DESIGN_SHORTEST_FRAGMENT_MS to DESIGN_LONGEST_FRAGMENT_MS). A record
   // holds at most DESIGN_FRAGMENTS_PER_RECORD fragments, so no record is

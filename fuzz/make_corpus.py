@@ -202,6 +202,43 @@ check_cases = {
 }
 
 
+# ------------------------------------------------------------ fuzz_manifest
+# Byte 0 even: a converter profile's TOML text; odd: a manifest's JSON.
+PROFILE, MANIFEST = bytes([0]), bytes([1])
+SHA = "0123456789abcdef" * 4
+MANIFEST_TEXT = """{
+  "format": "travok-records-manifest",
+  "version": 1,
+  "program": {"name": "travok", "version": "1.2.0"},
+  "converter": {"range": 1000.0, "signed": false, "value_max": 858.4158415841584,
+                "rounding": "round", "correction": "end", "longest_ms": 32,
+                "accumulator_unit": 5.421010862427522e-17, "c_step": 2.3283064365386963e-07,
+                "profile": "conv.toml"},
+  "source": {"name": "booster.txt", "size": 154, "sha256": "%s", "microsecond_units": false,
+             "lower": 0.0, "upper": 850.0, "records": 4},
+  "records": {"name": "booster.rec", "size": 540, "sha256": "%s", "lines": 15,
+              "fragments": 15, "layout": "hexadecimal"},
+  "timeline": {"start_ms": 0.0, "length_ms": 350, "gaps": 0, "overlaps": 0,
+               "lengths_not_whole": 0},
+  "deviation": {"largest": 0.0068, "line": 4, "fragment": 0, "t": 0.032},
+  "handover": {"largest": 0.0068},
+  "sample": {"line": 8, "c": -644245094, "value": 850.0},
+  "design": {"description": {"name": "booster.toml", "sha256": "%s"}, "tolerance": null,
+             "end_to_end": null}
+}
+""" % (SHA, SHA, SHA)
+manifest_cases = {
+    "profile_full": PROFILE + b'[converter]\nrange = 1000\nsigned = false\nvalue_max = 990.5\n'
+                              b'rounding = "truncate"\ncorrection = "minimax"\nlongest_ms = 8\n',
+    "profile_in_description": PROFILE + b'bounds = [0, 40]\n[converter]\nrange = 40\n'
+                                        b'[[segment]]\nkind = "plateau"\nduration = 0.01\n',
+    "profile_refused": PROFILE + b'[converter]\nrange = 10\nvalue_max = 11\nlongest = 3\n',
+    "manifest": MANIFEST + MANIFEST_TEXT.encode(),
+    "manifest_other_version": MANIFEST + MANIFEST_TEXT.replace('"version": 1',
+                                                               '"version": 2').encode(),
+}
+
+
 def write(name, cases):
     folder = CORPUS / name
     folder.mkdir(parents=True, exist_ok=True)
@@ -215,6 +252,7 @@ def main():
     write("fuzz_file", file_cases)
     write("fuzz_engine", engine_cases)
     write("fuzz_check", check_cases)
+    write("fuzz_manifest", manifest_cases)
     write("fuzz_reduction",
           {f"v_{v & 0xFFFFFFFFFFFFFFFF:016x}": struct.pack("<q", v) for v in reduction_values})
     return 0

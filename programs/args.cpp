@@ -76,17 +76,38 @@ const char version_text[] = "travok (travok) " ACCU_VERSION_STRING "\n";
 // The long options. Each is one whole argument, spelled out in full, where
 // an argument starts: never inside a group of letters nor as an option's
 // argument.
-enum long_option_e { LONG_NONE, LONG_MINIMAX, LONG_OUTPUT, LONG_SUMMARY, LONG_HELP, LONG_VERSION };
+enum long_option_e {
+  LONG_NONE,
+  LONG_MINIMAX,
+  LONG_OUTPUT,
+  LONG_CONVERTER,
+  LONG_MANIFEST,
+  LONG_SUMMARY,
+  LONG_HELP,
+  LONG_VERSION
+};
 
 // "--output=FILE" carries its value; "--output" takes the next argument.
+// So do --converter and --manifest.
 const char output_option[] = "--output";
+const char converter_option[] = "--converter";
+const char manifest_option[] = "--manifest";
+
+// Whether `arg` is the long option `name`, alone or with "=VALUE".
+bool is_valued(const char *arg, const char *name) {
+  size_t n = strlen(name);
+  return strncmp(arg, name, n) == 0 && (arg[n] == '\0' || arg[n] == '=');
+}
 
 long_option_e long_option(const char *arg) {
   if (strcmp(arg, "--minimax") == 0)
     return LONG_MINIMAX;
-  if (strncmp(arg, output_option, sizeof output_option - 1) == 0 &&
-      (arg[sizeof output_option - 1] == '\0' || arg[sizeof output_option - 1] == '='))
+  if (is_valued(arg, output_option))
     return LONG_OUTPUT;
+  if (is_valued(arg, converter_option))
+    return LONG_CONVERTER;
+  if (is_valued(arg, manifest_option))
+    return LONG_MANIFEST;
   if (strcmp(arg, "--summary") == 0)
     return LONG_SUMMARY;
   if (strcmp(arg, "--help") == 0)
@@ -145,26 +166,36 @@ void set_defaults(gl_data *run) {
   run->choice = ACCU_CHOICE_DEFAULT;
   run->output = nullptr;
   run->summary = false;
+  run->converter_file = nullptr;
+  run->converter = converter_profile_t();
+  run->given = 0;
+  run->value_max_within_range = false;
+  run->manifest = nullptr;
 }
 
-// --output's file: after the '=', or the next argument.
-bool take_output(int argc, char *argv[], gl_data *run, args_result_t *result) {
+// A long option's file (--output, --converter, --manifest): after the '=',
+// or the next argument.
+bool take_file(int argc, char *argv[], const char *option, const char **file,
+               args_result_t *result) {
   const char *arg = argv[optind];
-  const char *value = arg[sizeof output_option - 1] == '=' ? arg + sizeof output_option : nullptr;
+  const size_t n = strlen(option);
+  const char *value = arg[n] == '=' ? arg + n + 1 : nullptr;
   optind++;
   if (value == nullptr) {
     if (optind >= argc) {
       *result = {ARGS_UNKNOWN,
-                 std::string(argv[0]) + ": option '" + output_option + "' requires an argument\n"};
+                 std::string(argv[0]) + ": option '" + option + "' requires an argument\n"};
       return false;
     }
     value = argv[optind++];
   }
   if (value[0] == '\0') {
-    *result = refused("wrong output file: %s\n", value);
+    // "wrong output file: ", "wrong converter file: ", ...
+    const std::string format = std::string("wrong ") + (option + 2) + " file: %s\n";
+    *result = refused(format.c_str(), value);
     return false;
   }
-  run->output = value;
+  *file = value;
   return true;
 }
 
@@ -177,6 +208,7 @@ void store_conversion_settings(gl_data *run, const conversion_settings_t &s) {
   run->maxv = s.value_max;
   run->range = s.range;
   run->choice = s.choice;
+  run->value_max_within_range = s.value_max_within_range;
 }
 
 } // namespace
@@ -191,6 +223,7 @@ conversion_settings_t conversion_settings(const gl_data &run) {
   set_value_max(&s, run.maxv);
   set_range(&s, run.range);
   set_si(&s, run.scaleSI == 1);
+  s.value_max_within_range = run.value_max_within_range;
   return s;
 }
 
@@ -224,7 +257,15 @@ args_result_t read_args(int argc, char *argv[], gl_data *run) {
         optind++;
         continue;
       case LONG_OUTPUT:
-        if (!take_output(argc, argv, run, &result))
+        if (!take_file(argc, argv, output_option, &run->output, &result))
+          return result;
+        continue;
+      case LONG_CONVERTER:
+        if (!take_file(argc, argv, converter_option, &run->converter_file, &result))
+          return result;
+        continue;
+      case LONG_MANIFEST:
+        if (!take_file(argc, argv, manifest_option, &run->manifest, &result))
           return result;
         continue;
       case LONG_SUMMARY:
@@ -274,11 +315,26 @@ args_result_t read_args(int argc, char *argv[], gl_data *run) {
       return {ARGS_UNKNOWN, {}};
     }
   }
-  if (const char *why = conversion_conflict(conversion))
-    return refused("%s\n", why);
+  // --converter: the profile is read once every option is, and its
+  // conflicts with them are the one check's.
+  if (run->converter_file != nullptr) {
+    converter_error_t e = converter_read_file(run->converter_file, &run->converter);
+    if (!e.ok())
+      return refused("%s\n", e.message.c_str());
+  }
+  std::string why =
+      converter_conflict(run->converter_file != nullptr ? &run->converter : nullptr, conversion);
+  if (!why.empty())
+    return refused("%s\n", why.c_str());
   if (run->file == nullptr)
     return refused("missing input file: %s\n", "(null)");
-  store_conversion_settings(run, conversion.settings);
+  if (run->manifest != nullptr && run->output == nullptr)
+    return refused("%s\n", "--manifest goes with --output: the manifest is of the records "
+                           "written, both or neither");
+  run->given = conversion.given;
+  store_conversion_settings(run, run->converter_file != nullptr
+                                     ? converter_settings(run->converter, conversion.settings)
+                                     : conversion.settings);
   return result;
 }
 

@@ -2,6 +2,8 @@
 #include "design_convert.h"
 
 #include "atomic_file.h"
+#include "manifest.h"
+#include "sha256.h"
 #include "convert.h"
 #include "ramp_check.h"
 #include "record_lines.h"
@@ -105,4 +107,42 @@ int design_convert(const char *program, const char *polyfile, const char *polyfi
   fprintf(summary, "%s: %s\n", records_name,
           checker_summary_line(checker, status == 0 && !checker.failed).c_str());
   return bad ? 1 : 0;
+}
+
+std::string design_conversion_echo(const converter_profile_t *p, const char *polyfile_path,
+                                   const design_conversion_t &c) {
+  file_limits_t limits{};
+  if (FILE *fp = fopen(polyfile_path, "r")) {
+    read_file_limits(fp, polyfile_path, c.options.settings, &limits);
+    fclose(fp);
+  }
+  converter_profile_t none;
+  return converter_echo(p != nullptr ? *p : none, converter_resolved(c.options.settings, limits),
+                        c.options.given);
+}
+
+bool design_manifest(const design_manifest_t &how, const char *polyfile, const char *polyfile_path,
+                     const char *records, const char *records_path, const char *manifest,
+                     const design_conversion_t &c, std::string *json, std::string *error) {
+  manifest_input_t in;
+  in.program = "travok-design";
+  in.settings = c.options.settings;
+  in.layout = c.format;
+  in.profile_source = how.profile_source;
+  if (how.description != nullptr) {
+    std::string bytes;
+    int err = 0;
+    if (!read_whole_file(how.description, &bytes, &err)) {
+      *error = std::string("cannot read ") + how.description + " again: " + strerror(err);
+      return false;
+    }
+    manifest_design_t d;
+    d.description_name = how.description;
+    d.description_sha256 = sha256_hex(bytes);
+    if (how.has_tolerance)
+      d.tolerance = how.tolerance;
+    in.design = d;
+  }
+  return manifest_of_files(in, polyfile_path, polyfile, records_path, records, manifest, json,
+                           error);
 }

@@ -7,9 +7,11 @@
 #define TRAVOK_DESIGN_CONVERT_H
 
 #include "atomic_file.h"
+#include "converter.h"
 #include "options.h"
 
 #include <cstdio>
+#include <string>
 
 // travok's conversion options, as given, the record lines' layout (-d) and
 // the check's tolerance.
@@ -32,5 +34,29 @@ int design_conversion_longest_ms(const design_conversion_t &c);
 int design_convert(const char *program, const char *polyfile, const char *polyfile_path,
                    atomic_file_t *records, const char *records_name, const design_conversion_t &c,
                    FILE *messages, FILE *summary);
+
+// The converter's echo for the records of the polynomial file read from
+// `polyfile_path`: the profile `p` (null: the options alone) as its limits
+// resolve it with the options given.
+std::string design_conversion_echo(const converter_profile_t *p, const char *polyfile_path,
+                                   const design_conversion_t &c);
+
+// What travok-design's manifest names beside the records: the converter
+// profile's source (empty: none), the description's path (null: none, as
+// for standard input) and its tolerance.
+struct design_manifest_t {
+  std::string profile_source;
+  const char *description = nullptr;
+  bool has_tolerance = false;
+  double tolerance = 0;
+};
+
+// The manifest of the records converted from the polynomial file
+// `polyfile` (read from `polyfile_path`, its temporary file) into
+// `records` (read from `records_path`), as the file `manifest` names them;
+// false with the reason.
+bool design_manifest(const design_manifest_t &how, const char *polyfile, const char *polyfile_path,
+                     const char *records, const char *records_path, const char *manifest,
+                     const design_conversion_t &c, std::string *json, std::string *error);
 
 #endif

@@ -19,6 +19,7 @@ struct output_sink_t {
   record_format_e format;
   run_summary_t *summary;  // null without --summary
   const accu_data_t *accu; // the engine object, for the summary's check
+  const gl_data *run;      // for the converter's echo
 };
 
 void message(void *context, message_kind_e kind, const char *text, size_t len) {
@@ -46,9 +47,19 @@ bool record(void *context, const poly_record_t &rec, const accu_poly_t *poly, in
 
 void limits(void *context, const file_limits_t &l) {
   const output_sink_t *run = static_cast<const output_sink_t *>(context);
+  // --converter: the profile as this file's limits resolve it, in the trace
+  // right after the limits, or in the summary.
+  std::string echo;
+  if (run->run->converter_file != nullptr)
+    echo = converter_echo(run->run->converter,
+                          converter_resolved(conversion_settings(*run->run), l), run->run->given);
   if (run->summary != nullptr) {
     run->summary->limits = l;
     run->summary->has_limits = true;
+    run->summary->converter = echo;
+  } else if (!echo.empty()) {
+    echo += "\n";
+    output_message(echo.data(), echo.size());
   }
 }
 
@@ -77,14 +88,14 @@ accu_data_t *engine_object() {
 convert_result_t proc_stream(FILE *fp, const char *file, const gl_data &run,
                              run_summary_t *summary) {
   accu_data_t *accu = engine_object();
-  output_sink_t sink_run{file, run.format, summary, accu};
+  output_sink_t sink_run{file, run.format, summary, accu, &run};
   return convert_stream(fp, file, conversion_settings(run), accu,
                         {&sink_run, message, limits, record, refused});
 }
 
 convert_result_t proc_file(const char *file, const gl_data &run, run_summary_t *summary) {
   accu_data_t *accu = engine_object();
-  output_sink_t sink_run{file, run.format, summary, accu};
+  output_sink_t sink_run{file, run.format, summary, accu, &run};
   return convert_file(file, conversion_settings(run), accu,
                       {&sink_run, message, limits, record, refused});
 }

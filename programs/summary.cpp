@@ -24,11 +24,19 @@ void summary_init(run_summary_t *s) {
   checker_init(&s->checker, checker_sink_t{}, -1, 0);
 }
 
+void summary_stopped(run_summary_t *s, convert_result_t *result, const std::string &why) {
+  result->status = CONVERT_STOPPED;
+  if (s != nullptr)
+    s->failure = why;
+}
+
 void write_summary(FILE *to, run_summary_t *s, const char *file, const convert_result_t &result,
                    const char *output, bool written, int write_error) {
   checker_t &c = s->checker;
   checker_finish(&c);
   fprintf(to, "travok: %s: %d records, %lld fragments converted\n", file, c.records, c.fragments);
+  if (!s->converter.empty())
+    fprintf(to, "%s\n", s->converter.c_str());
   if (c.records > 0 && s->has_limits) {
     fprintf(to,
             "largest deviation %g (%g ppm of the range %g)\n  at line %d, fragment %d, t=%g s\n"
@@ -44,6 +52,8 @@ void write_summary(FILE *to, run_summary_t *s, const char *file, const convert_r
   std::string outcome;
   if (result.status == CONVERT_DONE && written) {
     outcome = "converted; record lines " + std::string(output != nullptr ? "in " : "on ") + where;
+    if (s->manifest != nullptr)
+      outcome += std::string(", manifest in ") + s->manifest;
   } else if (!written) {
     outcome = "stopped: cannot write " + where + ": " + atomic_error(write_error);
   } else if (result.status == CONVERT_REFUSED && s->refusal.reason != ACCU_REFUSAL_NONE) {
@@ -54,6 +64,7 @@ void write_summary(FILE *to, run_summary_t *s, const char *file, const convert_r
     outcome = "stopped: " + one_line(s->failure);
   }
   if (output != nullptr && !(result.status == CONVERT_DONE && written))
-    outcome += "; " + where + " not written";
+    outcome += "; " + where + (s->manifest != nullptr ? std::string(" and ") + s->manifest : "") +
+               " not written";
   fprintf(to, "outcome: %s\n", outcome.c_str());
 }

@@ -4,6 +4,7 @@
 #define TRAVOK_FRONTEND_H
 
 #include "convert.h"
+#include "converter.h"
 #include "ramp_check.h"
 #include "settings.h"
 
@@ -24,6 +25,15 @@ struct gl_data_s {
   accu_choice_e choice;   // the parameter set written: by default or the closest (--minimax)
   const char *output;     // the record lines' file (--output), else standard output
   bool summary;           // one short report on standard error instead of the trace (--summary)
+  // --converter: the profile's file (else null), the profile read from it,
+  // and the conversion options given beside it (conversion_options_t's
+  // keys); a value limit derived from the file then stays within a range
+  // the profile gives.
+  const char *converter_file;
+  converter_profile_t converter;
+  unsigned given;
+  bool value_max_within_range;
+  const char *manifest; // --manifest: the records' manifest's file, else null
 };
 typedef struct gl_data_s gl_data;
 
@@ -68,10 +78,15 @@ struct run_summary_t {
   checker_t checker;
   bool has_limits = false;
   file_limits_t limits{};
-  accu_refusal_t refusal{}; // of a refused record
-  std::string failure;      // the lines that say why the conversion stopped
+  accu_refusal_t refusal{};       // of a refused record
+  std::string failure;            // the lines that say why the conversion stopped
+  std::string converter;          // --converter: the profile as the conversion resolved it
+  const char *manifest = nullptr; // --manifest: its file, written with the records
 };
 void summary_init(run_summary_t *s);
+// A conversion that went through but whose files were not written for
+// `why` (a manifest that could not be made): the summary (if any) says so.
+void summary_stopped(run_summary_t *s, convert_result_t *result, const std::string &why);
 
 // The report at the end, on `to`: what was converted, the largest deviation
 // at any step and where, the largest hand-over, the outcome. `output` is the

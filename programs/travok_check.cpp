@@ -6,6 +6,7 @@
 #include "fmt.h"
 #include "gnuplot_pipe.h"
 #include "options.h"
+#include "manifest.h"
 #include "own_sets.h"
 #include "program_options.h"
 #include "ramp_check.h"
@@ -59,6 +60,18 @@ const char usage_tail[] =
     "      --strict-timeline     fail a record whose start is not the previous\n"
     "                            record's end or whose length is not whole ms\n"
     "      --exhaustive          walk every step instead of using the closed form\n"
+    "      --converter=FILE      the converter the records are made for: the\n"
+    "                            [converter] table of the TOML file FILE; its keys\n"
+    "                            in place of the conversion options, an option that\n"
+    "                            contradicts it refused; with --manifest, the\n"
+    "                            converter the manifest must name\n"
+    "      --manifest=FILE       verify record lines against their manifest, with no\n"
+    "                            conversion option: the records' SHA-256 (those of\n"
+    "                            --records, else the manifest's beside it), and where\n"
+    "                            the source is there (FILE, else the manifest's) its\n"
+    "                            SHA-256, every line held against travok's own sets\n"
+    "                            for the manifest's converter, and the figures; the\n"
+    "                            first difference named, status 1\n"
     "\n"
     "Output (besides one row per record and a summary on standard output): the\n"
     "files appear all or none, each whole, once the check went through to its end\n"
@@ -87,6 +100,10 @@ struct options_t {
   conversion_options_t conversion;
   const char *file = nullptr;
   const char *records = nullptr;
+  const char *converter_file = nullptr; // --converter
+  converter_profile_t converter;
+  const char *manifest = nullptr; // --manifest
+  bool si_given = false;
   const char *csv = nullptr;
   const char *steps = nullptr;
   const char *plot = nullptr;
@@ -117,7 +134,9 @@ options_t parse_options(int argc, char *argv[]) {
     OPT_STRICT_TIMELINE,
     OPT_UNIT,
     OPT_FROM,
-    OPT_TO
+    OPT_TO,
+    OPT_CONVERTER,
+    OPT_MANIFEST
   };
   static const option own_options[] = {
       {"si", no_argument, nullptr, 's'},
@@ -133,6 +152,8 @@ options_t parse_options(int argc, char *argv[]) {
       {"unit", required_argument, nullptr, OPT_UNIT},
       {"from", required_argument, nullptr, OPT_FROM},
       {"to", required_argument, nullptr, OPT_TO},
+      {"converter", required_argument, nullptr, OPT_CONVERTER},
+      {"manifest", required_argument, nullptr, OPT_MANIFEST},
       {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, 'V'},
       {nullptr, 0, nullptr, 0},
@@ -152,6 +173,13 @@ options_t parse_options(int argc, char *argv[]) {
     switch (opt) {
     case 's':
       set_si(&o.conversion.settings, true);
+      o.si_given = true;
+      break;
+    case OPT_CONVERTER:
+      o.converter_file = optarg;
+      break;
+    case OPT_MANIFEST:
+      o.manifest = optarg;
       break;
     case 'f':
       o.file = optarg;
@@ -216,16 +244,34 @@ options_t parse_options(int argc, char *argv[]) {
       usage_error("%s", getopt_complaint(opt, optopt, argv[optind - 1]).c_str());
     }
   }
-  if (const char *why = conversion_conflict(o.conversion))
-    usage_error("%s", why);
+  if (o.converter_file != nullptr) {
+    converter_error_t e = converter_read_file(o.converter_file, &o.converter);
+    if (!e.ok()) {
+      fprintf(stderr, "%s: %s\n", program, e.message.c_str());
+      exit(1);
+    }
+  }
+  // The one check of the options, the converter's conflicts with them
+  // among its own; with a manifest the conversion is the manifest's.
+  std::string why = converter_conflict(
+      o.converter_file != nullptr && o.manifest == nullptr ? &o.converter : nullptr, o.conversion);
+  if (!why.empty())
+    usage_error("%s", why.c_str());
+  if (o.manifest != nullptr && (o.conversion.given != 0 || o.si_given))
+    usage_error("%s", "--manifest takes the conversion from the manifest: no conversion option "
+                      "goes with it (--converter names the converter it must be made for)");
+  if (o.manifest != nullptr && o.tolerance >= 0)
+    usage_error("%s", "--manifest holds the records against travok's own sets: no --tolerance");
+  if (o.converter_file != nullptr && o.manifest == nullptr)
+    o.conversion.settings = converter_settings(o.converter, o.conversion.settings);
   if (optind < argc) {
     if (o.file != nullptr || optind + 1 < argc)
       usage_error("one polynomial file only: %s", argv[optind]);
     o.file = argv[optind];
   }
-  if (o.file == nullptr)
+  if (o.file == nullptr && o.manifest == nullptr)
     usage_error("%s", "no polynomial file");
-  if (o.file[0] == '\0')
+  if (o.file != nullptr && o.file[0] == '\0')
     usage_error("%s", "an empty file name");
   if (o.every != 1 && o.steps == nullptr)
     usage_error("%s", "--every needs --steps");
@@ -540,6 +586,56 @@ int check_file(options_t &o, checker_t *checker) {
   return status;
 }
 
+// --manifest: the records (and their source, where it is there) held
+// against the manifest, the lines that say what held, the first
+// difference. Sets o.file and o.records to what was checked, for the
+// summary and the plot.
+struct manifest_run_t {
+  bool read = false; // the manifest was read
+  manifest_t m;
+  manifest_verdict_t verdict;
+};
+
+int check_manifest(options_t &o, checker_t *checker, manifest_run_t *run) {
+  std::string text, records, source;
+  int err = 0;
+  std::string why;
+  if (!read_whole_file(o.manifest, &text, &err)) {
+    error("cannot read %s: %s", o.manifest, strerror(err));
+    return 1;
+  }
+  if (!manifest_read(text, &run->m, &why)) {
+    error("%s: not a manifest: %s", o.manifest, why.c_str());
+    return 1;
+  }
+  run->read = true;
+  static std::string records_path, source_path;
+  records_path =
+      o.records != nullptr ? o.records : manifest_resolve(run->m.records.name, o.manifest);
+  o.records = records_path.c_str();
+  if (!read_whole_file(o.records, &records, &err)) {
+    error("cannot read %s: %s", o.records, strerror(err));
+    return 1;
+  }
+  source_path = o.file != nullptr ? o.file : manifest_resolve(run->m.source.name, o.manifest);
+  struct stat st;
+  const bool has_source = o.file != nullptr || stat(source_path.c_str(), &st) == 0;
+  if (has_source) {
+    o.file = source_path.c_str();
+    if (!read_whole_file(o.file, &source, &err)) {
+      error("cannot read %s: %s", o.file, strerror(err));
+      return 1;
+    }
+  }
+  accu_diag_set(ACCU_DIAG_NONE, nullptr, nullptr);
+  run->verdict = manifest_verify(run->m, records_path, records, has_source ? &source_path : nullptr,
+                                 has_source ? &source : nullptr,
+                                 o.converter_file != nullptr ? &o.converter : nullptr, checker);
+  if (!run->verdict.ok())
+    error("%s: %s", o.manifest, run->verdict.difference.c_str());
+  return run->verdict.ok() ? 0 : 1;
+}
+
 // ---- The plot ------------------------------------------------------------
 
 // At most this many bands and curve points per panel: a file of many
@@ -711,7 +807,21 @@ bool draw_plot(const plot_request_t &request, outputs_t *out) {
 
 // The summary's lines: the interface assumed, what record lines were held
 // against, the timeline, and the verdict.
-void write_summary(const options_t &o, const checker_t &c, bool complete) {
+void write_summary(const options_t &o, const checker_t &c, bool complete,
+                   const manifest_run_t &manifest) {
+  // The converter the figures are for: the manifest's, or --converter's.
+  if (manifest.read) {
+    converter_profile_t p = manifest.m.converter;
+    p.source = "the manifest " + std::string(o.manifest);
+    printf("%s\n", converter_echo(p, manifest.m.converter, 0).c_str());
+  } else if (o.converter_file != nullptr && c.has_interface) {
+    file_limits_t l{};
+    l.range = c.range;
+    l.value_max = c.value_max;
+    printf("%s\n", converter_echo(o.converter, converter_resolved(o.conversion.settings, l),
+                                  o.conversion.given)
+                       .c_str());
+  }
   if (c.has_interface) {
     bool is_signed = c.sign == ACCU_SIGNED;
     printf("interface: %s, range %g, largest value %g, accumulator unit %g (%s), a step of c "
@@ -728,7 +838,15 @@ void write_summary(const options_t &o, const checker_t &c, bool complete) {
     printf("held against the tolerance %g\n", o.tolerance);
   if (c.timeline_started)
     printf("%s\n", checker_timeline_line(c).c_str());
-  printf("%s\n", checker_summary_line(c, complete).c_str());
+  if (!manifest.read || manifest.verdict.source_checked)
+    printf("%s\n", checker_summary_line(c, complete).c_str());
+  if (manifest.read) {
+    for (const std::string &line : manifest.verdict.checks)
+      printf("manifest %s: %s\n", o.manifest, line.c_str());
+    printf("manifest %s: %s\n", o.manifest,
+           manifest.verdict.ok() ? "ok"
+                                 : ("first difference: " + manifest.verdict.difference).c_str());
+  }
 }
 
 } // namespace
@@ -773,7 +891,9 @@ int main(int argc, char *argv[]) {
   printf("%6s %12s %12s %9s %13s %12s %13s %13s %13s  %-9s  %s\n", "line", "t_min", "t_max",
          "fragments", "max_abs_dev", "t_at_max", "end_abs_dev", "max_handover", "source_jump",
          "status", "timeline");
-  int status = check_file(o, &checker);
+  manifest_run_t manifest;
+  int status =
+      o.manifest != nullptr ? check_manifest(o, &checker, &manifest) : check_file(o, &checker);
   checker_finish(&checker);
   bool complete = status == 0 && !checker.failed;
   // A check that reached a record travok refuses has done its work: the
@@ -781,7 +901,7 @@ int main(int argc, char *argv[]) {
   // stopped otherwise (an input error) leaves none of them.
   bool done = (complete || checker.refused) && !checker.failed;
   bool bad = !complete || checker.status != CHECK_OK;
-  write_summary(o, checker, complete);
+  write_summary(o, checker, complete, manifest);
 
   // A window whose open end is the file's: known only now. As a window
   // given with both ends, one that ends before it starts is a usage error,

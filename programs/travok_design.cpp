@@ -46,7 +46,13 @@ const char usage_text[] =
     "Conversion (needs -o):\n"
     "      --convert=RECORDS     convert FILE as travok does, write its record lines\n"
     "                            to RECORDS and check them as travok-check --records\n"
-    "                            does; the check's summary on standard output\n";
+    "                            does; the check's summary on standard output; for\n"
+    "                            the description's [converter] when it has one (an\n"
+    "                            option that contradicts it is refused)\n"
+    "      --manifest=FILE       with --convert, the records' manifest into FILE\n"
+    "                            (JSON): the converter, the polynomial file's and\n"
+    "                            the records' SHA-256, the figures, the description's\n"
+    "                            SHA-256 and tolerance\n";
 // Then the conversion options, then these.
 const char usage_tail[] =
     "  -d, --decimal             decimal record lines (default: hexadecimal)\n"
@@ -69,6 +75,7 @@ struct options_t {
   const char *plot = nullptr;
   const char *csv = nullptr;
   const char *convert = nullptr;
+  const char *manifest = nullptr;
   bool quiet = false;
   bool conversion_options = false;
   bool window_given = false, to_given = false;
@@ -96,6 +103,7 @@ options_t parse_options(int argc, char *argv[]) {
     OPT_CHECK_TOLERANCE,
     OPT_FROM,
     OPT_TO,
+    OPT_MANIFEST,
   };
   static const option own_options[] = {
       {"output", required_argument, nullptr, 'o'},
@@ -104,6 +112,7 @@ options_t parse_options(int argc, char *argv[]) {
       {"plot", required_argument, nullptr, OPT_PLOT},
       {"csv", required_argument, nullptr, OPT_CSV},
       {"convert", required_argument, nullptr, OPT_CONVERT},
+      {"manifest", required_argument, nullptr, OPT_MANIFEST},
       {"decimal", no_argument, nullptr, 'd'},
       {"check-tolerance", required_argument, nullptr, OPT_CHECK_TOLERANCE},
       {"from", required_argument, nullptr, OPT_FROM},
@@ -145,6 +154,9 @@ options_t parse_options(int argc, char *argv[]) {
       break;
     case OPT_CONVERT:
       o.convert = optarg;
+      break;
+    case OPT_MANIFEST:
+      o.manifest = optarg;
       break;
     case 'd':
       o.conversion_options = true;
@@ -201,6 +213,8 @@ options_t parse_options(int argc, char *argv[]) {
     usage_error("--from and --to need --plot or --csv");
   if (o.to_given && !(o.window.from < o.window.to))
     usage_error(travok::text_printf("--from %g is not before --to %g", o.window.from, o.window.to));
+  if (o.manifest != nullptr && o.convert == nullptr)
+    usage_error("--manifest needs --convert: the manifest is of the records");
   return o;
 }
 
@@ -232,14 +246,14 @@ bool write_stream(FILE *to, const std::string &text, const char *name) {
 // one is complete. A status of 1 thus always means that nothing was
 // written.
 struct run_files_t {
-  enum { OUTPUT, REPORT, CSV, PLOT, RECORDS, COUNT };
+  enum { OUTPUT, REPORT, CSV, PLOT, RECORDS, MANIFEST, COUNT };
   const char *path[COUNT] = {};
   atomic_file_t file[COUNT];
 
   // Opens the temporary file of every file asked for; false, with a
   // message, when one cannot be made.
   bool open(const options_t &o) {
-    const char *asked[COUNT] = {o.output, o.report, o.csv, o.plot, o.convert};
+    const char *asked[COUNT] = {o.output, o.report, o.csv, o.plot, o.convert, o.manifest};
     for (int k = 0; k < COUNT; k++) {
       if (asked[k] == nullptr)
         continue;
@@ -292,8 +306,19 @@ int main(int argc, char *argv[]) {
   design_description_t d;
   design_error_t e = strcmp(o.description, "-") == 0 ? design_read_stream(stdin, stdin_name, &d)
                                                      : design_read_file(o.description, &d);
-  if (e.ok() && o.convert != nullptr)
+  if (e.ok() && o.convert != nullptr) {
+    // The description's converter with the options: one check of both.
+    std::string why =
+        converter_conflict(d.has_converter ? &d.converter : nullptr, o.conversion.options);
+    if (!why.empty())
+      usage_error(why);
+    if (d.has_converter)
+      o.conversion.options.settings =
+          converter_settings(d.converter, o.conversion.options.settings);
     d.longest_fragment_ms = design_conversion_longest_ms(o.conversion);
+  } else if (e.ok() && d.has_converter && d.converter.longest_ms) {
+    d.longest_fragment_ms = *d.converter.longest_ms;
+  }
   design_result_t r;
   if (e.ok()) {
     r = design_run(d);
@@ -334,10 +359,34 @@ int main(int argc, char *argv[]) {
   }
   // The records are converted from the polynomial file as it will stand
   // under its name, and read back from theirs.
-  if (ok && o.convert != nullptr)
+  if (ok && o.convert != nullptr) {
+    if (d.has_converter)
+      printf("%s: %s\n", o.convert,
+             design_conversion_echo(&d.converter, files.file[run_files_t::OUTPUT].temp.c_str(),
+                                    o.conversion)
+                 .c_str());
     ok = design_convert(program, o.output, files.file[run_files_t::OUTPUT].temp.c_str(),
                         &files.file[run_files_t::RECORDS], o.convert, o.conversion, stderr,
                         stdout) == 0;
+  }
+  if (ok && o.manifest != nullptr) {
+    design_manifest_t how;
+    how.profile_source = d.has_converter ? d.converter.source : "";
+    if (strcmp(o.description, "-") != 0) {
+      how.description = o.description;
+      how.has_tolerance = !std::isnan(d.tolerance);
+      how.tolerance = d.tolerance;
+    }
+    std::string json, why;
+    if (!design_manifest(how, o.output, files.file[run_files_t::OUTPUT].temp.c_str(), o.convert,
+                         files.file[run_files_t::RECORDS].temp.c_str(), o.manifest, o.conversion,
+                         &json, &why)) {
+      complain(std::string(o.manifest) + " not written: " + why);
+      ok = false;
+    } else {
+      ok = files.write(run_files_t::MANIFEST, json);
+    }
+  }
   if (fflush(stdout) != 0 || ferror(stdout)) {
     complain("cannot write standard output");
     ok = false;

@@ -215,8 +215,9 @@ py::object convert(const std::string &path, const py::object &text, const py::ob
                    const py::object &rounding, const py::object &correction,
                    const py::object &longest_ms, const py::object &is_signed,
                    const py::object &value_max, const py::object &range,
-                   const py::object &lines_target) {
+                   const py::object &lines_target, bool value_max_within_range) {
   conversion_settings_t settings = default_settings();
+  settings.value_max_within_range = value_max_within_range;
   set_keyword(&settings, KEYWORD_ROUNDING, rounding);
   set_keyword(&settings, KEYWORD_CORRECTION, correction);
   set_keyword(&settings, KEYWORD_LONGEST_MS, longest_ms);
@@ -312,14 +313,62 @@ void write_whole(const std::string &path, const py::bytes &data) {
     raise_os_error(err, path);
 }
 
+// Writes every (path, data) pair all or none: each file complete on the
+// disk before any is renamed over its target.
+void write_all(const py::list &files) {
+  std::vector<std::pair<std::string, std::string>> texts;
+  for (const py::handle &pair : files) {
+    py::tuple t = pair.cast<py::tuple>();
+    texts.emplace_back(t[0].cast<std::string>(), t[1].cast<std::string>());
+  }
+  int err = 0;
+  size_t failed = 0;
+  bool ok;
+  {
+    py::gil_scoped_release unlocked;
+    std::vector<atomic_file_t> out(texts.size());
+    ok = true;
+    for (size_t i = 0; i < texts.size() && ok; i++) {
+      FILE *stream = nullptr;
+      if (!atomic_open(&out[i], texts[i].first.c_str()) ||
+          (stream = atomic_stream(&out[i])) == nullptr ||
+          fwrite(texts[i].second.data(), 1, texts[i].second.size(), stream) !=
+              texts[i].second.size()) {
+        ok = false;
+        failed = i;
+        err = out[i].err != 0 ? out[i].err : errno;
+      }
+    }
+    if (ok) {
+      std::vector<atomic_file_t *> all;
+      for (atomic_file_t &f : out)
+        all.push_back(&f);
+      int at = atomic_commit_all(all.data(), static_cast<int>(all.size()));
+      if (at >= 0) {
+        ok = false;
+        failed = static_cast<size_t>(at);
+        err = out[failed].err;
+      }
+    }
+    for (atomic_file_t &f : out)
+      atomic_abort(&f);
+  }
+  if (!ok && err == ATOMIC_NOT_REGULAR)
+    throw py::value_error("output " + texts[failed].first + ": " + atomic_error(err));
+  if (!ok)
+    raise_os_error(err != 0 ? err : EIO, texts[failed].first);
+}
+
 } // namespace
 
 void bind_files(py::module_ &m) {
+  m.def("_write_all", &write_all, py::arg("files"));
   m.def("_write_whole", &write_whole, py::arg("path"), py::arg("data"));
   m.def("_read_file", &read_file, py::arg("path"), py::arg("si"));
   m.def("_records_text", &records_text, py::arg("lower"), py::arg("upper"), py::arg("t_min"),
         py::arg("t_max"), py::arg("C"), py::arg("B"), py::arg("A"));
   m.def("_convert", &convert, py::arg("path"), py::arg("text"), py::kw_only(), py::arg("si"),
         py::arg("rounding"), py::arg("correction"), py::arg("longest_ms"), py::arg("signed"),
-        py::arg("value_max"), py::arg("range"), py::arg("lines"));
+        py::arg("value_max"), py::arg("range"), py::arg("lines"),
+        py::arg("value_max_within_range") = false);
 }

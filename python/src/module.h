@@ -2,6 +2,7 @@
 #ifndef TRAVOK_PYTHON_MODULE_H
 #define TRAVOK_PYTHON_MODULE_H
 
+#include "converter.h"
 #include "settings.h"
 #include "travokDR.h"
 
@@ -196,5 +197,14 @@ void bind_engine(py::module_ &m);
 void bind_files(py::module_ &m);
 void bind_checks(py::module_ &m);
 void bind_design(py::module_ &m);
+void bind_records(py::module_ &m);
+
+// ---- Converter profiles ----------------------------------------------------
+
+// A travok.Converter's keys (a dict of those given) as a profile, read by
+// the reader of a [converter] table; ValueError with its message.
+converter_profile_t converter_of_dict(const py::dict &keys, const std::string &source = "");
+// The SHA-256 of bytes, as manifests name files.
+std::string sha256_of(const std::string &bytes);
 
 #endif

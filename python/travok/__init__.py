@@ -54,8 +54,10 @@ engine works, so engines on several threads run at the same time.
 """
 
 import collections as _collections
+import dataclasses as _dataclasses
 import enum as _enum
 import io as _io
+import json as _json
 import os as _os
 import warnings as _warnings
 
@@ -68,6 +70,7 @@ __version__ = _travok.version()
 __all__ = [
     "Code",
     "Conversion",
+    "Converter",
     "Design",
     "DesignError",
     "Engine",
@@ -85,6 +88,8 @@ __all__ = [
     "record_lines",
     "replay",
     "replay_chunks",
+    "Verification",
+    "verify",
 ]
 
 
@@ -321,14 +326,108 @@ def record_lines(fragments, decimal=False):
 record_lines.__doc__ = _signature_free(_travok.record_lines.__doc__)
 
 
-def check(fragments, C, B, A, *, range, value_max=None, signed=True, start_step=0,
-          exhaustive=False):
+def check(fragments, C, B, A, *, range=None, value_max=None, signed=True, start_step=0,
+          exhaustive=False, converter=None):
+    if converter is not None:
+        given = _with_converter("check", converter, dict(range=range, value_max=value_max,
+                                                         signed=signed))
+        range, value_max, signed = given["range"], given["value_max"], given["signed"]
+    if range is None:
+        raise TypeError("check() needs range=, or a converter that gives its range")
     return _travok.check(_fragments("check", fragments, 2), C, B, A, range=range,
                          value_max=value_max, signed=signed, start_step=start_step,
                          exhaustive=exhaustive)
 
 
-check.__doc__ = _signature_free(_travok.check.__doc__)
+check.__doc__ = _signature_free(_travok.check.__doc__) + """
+    converter : Converter or None
+        The interface as a converter profile: its range, value_max and
+        signed in place of the keywords (a keyword left at its default
+        yields to it; one that contradicts it is a ValueError). Without
+        range=, the converter must give its range; a value_max it leaves
+        out is the range.
+"""
+
+
+# ---- Converters -------------------------------------------------------------
+
+# The keywords of convert() that a converter gives, with their defaults: a
+# keyword left at its default yields to the converter's value.
+_CONVERTER_DEFAULTS = {"range": None, "signed": True, "value_max": None, "rounding": "round",
+                       "correction": "end", "longest_ms": 32}
+
+
+@_dataclasses.dataclass(frozen=True)
+class Converter:
+    """The converter a record file is made for: the generator's interface and
+    how its parameter sets are made, as a description's [converter] table and
+    the programs' --converter=FILE give it. A key left None is not given: it
+    takes travok's default, and range and value_max derive from the
+    polynomial file's upper bound (|upper| + |upper|/100, |upper| +
+    |upper|/101), the value limit never above a range the converter gives.
+
+    range       the full scale, above 0
+    signed      True: [-range, +range]; False: [0, range]
+    value_max   the largest magnitude allowed, above 0, at most range
+    rounding    "round" or "truncate"
+    correction  "end", "none" or "minimax" (the closest sets)
+    longest_ms  1, 2, 4, 8, 16 or 32
+    source      where it was read (Converter.read()), for messages; not
+                compared
+
+    A frozen dataclass: a value that is the same wherever it is passed
+    (convert(), design(), check(), verify()), compared and hashed by its
+    keys, copied with dataclasses.replace(); checked when it is made by the
+    reader of the [converter] table (ValueError naming the key).
+    """
+
+    range: "float | None" = None
+    signed: "bool | None" = None
+    value_max: "float | None" = None
+    rounding: "str | None" = None
+    correction: "str | None" = None
+    longest_ms: "int | None" = None
+    source: str = _dataclasses.field(default="", compare=False)
+
+    def __post_init__(self):
+        keys = _travok._converter("table", self.source, self.keys())
+        for name, value in keys.items():
+            object.__setattr__(self, name, value)
+
+    def keys(self):
+        """The keys given, as a dict (the [converter] table's)."""
+        return {name: getattr(self, name) for name in _CONVERTER_DEFAULTS
+                if getattr(self, name) is not None}
+
+    @classmethod
+    def read(cls, path):
+        """The [converter] table of the TOML file at path (a description serves
+        too), as travok --converter=FILE reads it; ValueError when it cannot
+        be read or has none."""
+        path = _os.fsdecode(_os.fspath(path))
+        return cls(source=path, **_travok._converter("path", path, None))
+
+
+def _with_converter(function, converter, given):
+    """The keywords in `given` with the converter's values in place of those
+    left at their defaults; a keyword that contradicts it is a ValueError
+    naming both."""
+    if not isinstance(converter, Converter):
+        raise TypeError("%s(): converter must be a travok.Converter, not %s"
+                        % (function, type(converter).__name__))
+    where = " (%s)" % converter.source if converter.source else ""
+    for name, value in converter.keys().items():
+        if name not in given:
+            continue
+        mine = given[name]
+        if mine is not None and mine != _CONVERTER_DEFAULTS[name] and mine != value:
+            raise ValueError("%s(): %s=%r contradicts the converter's %s %r%s"
+                             % (function, name, mine, name, value, where))
+        given[name] = value
+    if "value_max" in given and given["value_max"] is None and converter.value_max is None \
+            and converter.range is not None and function == "check":
+        given["value_max"] = converter.range
+    return given
 
 
 # ---- Polynomial files -----------------------------------------------------
@@ -519,20 +618,78 @@ class Conversion:
     fragments     every fragment, record after record, with the fields of
                   Engine.digitize()
 
+    converter     the Converter given (None: none), as convert() took it
+    manifest      the manifest of its record lines (a dict, as the JSON file
+                  that write(..., manifest=PATH) writes; see
+                  docs/manifest.schema.json): the converter as the
+                  conversion resolved it, the source's and the records'
+                  SHA-256, the timeline, the largest deviation at any step
+                  and where, the largest hand-over. Of the record lines last
+                  written by write() or convert(output=...), else of the
+                  hexadecimal lines, unnamed.
+
     record_lines(conversion.fragments) is travok's standard output for the
     file, byte for byte.
     """
 
     __slots__ = ("path", "lower", "upper", "value_max", "range", "signed", "si", "records",
-                 "fragments")
+                 "fragments", "converter", "_source", "_settings", "_design", "_written")
 
-    def __init__(self, path, limits, is_signed, si, records, fragments):
+    def __init__(self, path, limits, is_signed, si, records, fragments, converter=None,
+                 source=None, settings=None, design=None):
         self.path = path
         self.lower, self.upper, self.value_max, self.range = limits
         self.signed = is_signed
         self.si = si
         self.records = records
         self.fragments = fragments
+        self.converter = converter
+        # The source's bytes (None: read from path when a manifest is
+        # made), the keywords it was converted with, the design it is of.
+        self._source = source
+        self._settings = settings
+        self._design = design
+        self._written = None
+
+    def _manifest_text(self, records_path=None, manifest_path=None, decimal=False):
+        if self._settings is None:
+            raise ValueError("a manifest is made of a conversion by convert()")
+        source = self._source
+        if source is None:
+            with open(self.path, "rb") as f:
+                source = f.read()
+        names = [self.path, records_path or ""]
+        if manifest_path is not None:
+            names = [_travok._relative(_os.fsdecode(n), manifest_path) if n else n for n in names]
+        design = dict(self._design or {})
+        if manifest_path is not None and design.get("name") and \
+                not design["name"].startswith("<"):
+            design["name"] = _travok._relative(design["name"], manifest_path)
+        profile = self.converter.source or "converter=" if self.converter is not None else ""
+        return _travok._manifest(
+            "travok (Python)", _os.fsdecode(names[0]), source, names[1],
+            record_lines(self.fragments, decimal).encode(), self._settings, decimal, profile,
+            design.get("name"), design.get("bytes"), design.get("tolerance"))
+
+    @property
+    def manifest(self):
+        written = self._written or (None, None, False)
+        return _json.loads(self._manifest_text(*written))
+
+    def write(self, path, *, decimal=False, manifest=None):
+        """Writes the record lines to path (decimal=True: as travok -d), whole
+        or not at all, and with manifest=PATH their manifest beside them:
+        both files appear, or replace what was there, only once both are
+        complete on the disk, or neither does."""
+        path = _os.fsdecode(_os.fspath(path))
+        lines = record_lines(self.fragments, decimal).encode()
+        if manifest is None:
+            _travok._write_whole(_os.fsencode(path), lines)
+        else:
+            manifest = _os.fsdecode(_os.fspath(manifest))
+            text = self._manifest_text(path, manifest, decimal).encode()
+            _travok._write_all([(_os.fsencode(path), lines), (_os.fsencode(manifest), text)])
+        self._written = (path, None if manifest is None else manifest, decimal)
 
     @property
     def interface(self):
@@ -664,7 +821,7 @@ def _records_text(records, lower, upper):
 
 def convert(path, *, si=None, rounding="round", correction="end", longest_ms=32, signed=True,
             value_max=None, range=None, lines=None, bounds=None, output=None, decimal=False,
-            **deprecated):
+            converter=None, manifest=None, **deprecated):
     """Converts a polynomial file as the travok program does, with its options
     as keywords.
 
@@ -711,6 +868,17 @@ def convert(path, *, si=None, rounding="round", correction="end", longest_ms=32,
         it is not created and an existing one keeps its contents.
     decimal : bool
         The record lines of output in decimal (travok -d).
+    converter : Converter or None
+        travok --converter: the converter the records are made for, its
+        keys in place of rounding, correction, longest_ms, signed,
+        value_max and range. A keyword left at its default yields to the
+        converter; one that contradicts it is a ValueError naming both. A
+        converter that gives its range and no value_max caps the value
+        limit derived from the file at that range.
+    manifest : str, bytes, os.PathLike or None
+        travok --manifest (with output): the records' manifest into this
+        file (JSON, docs/manifest.schema.json); both files appear only
+        once both are complete, or neither does.
 
     The keywords released earlier (max_value, truncate, no_correction,
     interval_ms, correction=True/False) are still taken, with a
@@ -752,6 +920,19 @@ def convert(path, *, si=None, rounding="round", correction="end", longest_ms=32,
     given = _keywords("convert", dict(si=si, rounding=rounding, correction=correction,
                                       longest_ms=longest_ms, signed=signed, value_max=value_max,
                                       range=range), deprecated, 2)
+    if manifest is not None and output is None:
+        raise TypeError("convert(): manifest= goes with output=: the manifest is of the records "
+                        "written")
+    within = False
+    if converter is not None:
+        given = _with_converter("convert", converter, given)
+        within = converter.range is not None and converter.value_max is None and \
+            given["value_max"] is None
+    return _convert(path, given, within, lines, bounds, output, decimal, converter, manifest)
+
+
+def _convert(path, given, within, lines, bounds, output, decimal, converter, manifest,
+             design=None):
     if isinstance(path, PolyFile):
         name, text, given["si"] = "<records>", _records_text(path.records, path.lower,
                                                              path.upper), False
@@ -768,15 +949,17 @@ def convert(path, *, si=None, rounding="round", correction="end", longest_ms=32,
         given["si"] = bool(given["si"]) if given["si"] is not None else False
     else:
         name, text = path, None
-    r = _travok._convert(_os.fsencode(name), text, lines=lines, **given)
+    r = _travok._convert(_os.fsencode(name), text, lines=lines, value_max_within_range=within,
+                         **given)
     filename = _os.fspath(name)
     result = None
     if r.limits is not None:
-        result = Conversion(filename, r.limits, given["signed"], r.si, r.records, r.fragments)
+        settings = dict(given, si=r.si, value_max_within_range=within)
+        result = Conversion(filename, r.limits, given["signed"], r.si, r.records, r.fragments,
+                            converter, text, settings, design)
     if r.kind == "ok":
         if output is not None:
-            _travok._write_whole(_os.fsencode(output),
-                                 record_lines(result.fragments, decimal).encode())
+            result.write(output, decimal=decimal, manifest=manifest)
         return result
     if r.kind == "engine":
         where = {}
@@ -978,16 +1161,25 @@ class Design:
                 the description's limits (None: not given; load has
                 resistance, inductance and voltage)
     longest_ms  the longest fragment the records are cut for
+    converter   the Converter the records are made for: the description's
+                [converter] with the one design() was given (None: none);
+                convert() converts for it
     """
 
     __slots__ = ("text", "records", "pieces", "segments", "notes", "report", "csv", "unit",
                  "lower", "upper", "duration", "peak_voltage", "max_error", "tolerance",
-                 "rate_limit", "acceleration_limit", "load", "longest_ms")
+                 "rate_limit", "acceleration_limit", "load", "longest_ms", "converter",
+                 "_description")
 
-    def __init__(self, result, longest_ms):
-        for name in self.__slots__[:-1]:
+    def __init__(self, result, longest_ms, description=None):
+        for name in self.__slots__[:-3]:
             setattr(self, name, getattr(result, name))
-        self.longest_ms = longest_ms
+        self.longest_ms = getattr(result, "longest_ms", longest_ms)
+        keys = getattr(result, "converter", None)
+        self.converter = None if keys is None else Converter(source=result.converter_source,
+                                                             **keys)
+        # The description's name and bytes, for a manifest's design.
+        self._description = description
 
     def write(self, path):
         """Writes the polynomial file to path, whole or not at all (as travok
@@ -997,9 +1189,17 @@ class Design:
 
     def convert(self, **settings):
         """convert() of the polynomial file, with convert()'s keywords
-        (longest_ms: the design's unless given); a Conversion."""
+        (longest_ms: the design's unless given; converter: the design's
+        unless given); a Conversion, whose manifest names the description
+        and its tolerance."""
         settings.setdefault("longest_ms", self.longest_ms)
-        return convert(_Text(self.text.encode()), **settings)
+        if self.converter is not None:
+            settings.setdefault("converter", self.converter)
+        conversion = convert(_Text(self.text.encode()), **settings)
+        if self._description is not None:
+            name, data = self._description
+            conversion._design = {"name": name, "bytes": data, "tolerance": self.tolerance}
+        return conversion
 
     def plot(self, path=None):
         """Value, rate, acceleration and (with a load) voltage against time,
@@ -1045,7 +1245,7 @@ class Design:
             len(self.segments), len(self.records), self.duration)
 
 
-def design(description, *, longest_ms=32):
+def design(description, *, longest_ms=32, converter=None):
     """A ramp as engineers define it, turned into travok's polynomial file
     with every limit proven, as travok-design makes it.
 
@@ -1057,7 +1257,13 @@ def design(description, *, longest_ms=32):
         a list of dicts).
     longest_ms : int
         The longest fragment travok will be given (travok -i): no record is
-        made longer than 2047 fragments of it.
+        made longer than 2047 fragments of it; a converter's longest_ms in
+        its place.
+    converter : Converter or None
+        The converter the records are made for, with the description's
+        [converter]: it may add keys and repeat the description's values;
+        a key that contradicts it is a ValueError. Design.convert()
+        converts for it.
 
     Returns
     -------
@@ -1083,22 +1289,107 @@ def design(description, *, longest_ms=32):
     >>> round(d.duration, 3), list(d.records["word"])
     (2.829, ['ramp-1.0', 'ramp-1.1', 'ramp-1.2'])
     """
+    if converter is not None and not isinstance(converter, Converter):
+        raise TypeError("design(): converter must be a travok.Converter, not %s"
+                        % type(converter).__name__)
+    keys = converter.keys() if converter is not None else None
+    source = None
     if isinstance(description, dict):
-        r = _travok._design("table", "<dict>", description, longest_ms)
+        r = _travok._design("table", "<dict>", description, longest_ms, keys)
     elif isinstance(description, str) and ("\n" in description or "=" in description):
-        r = _travok._design("text", "<string>", description, longest_ms)
+        r = _travok._design("text", "<string>", description, longest_ms, keys)
+        source = ("<string>", description.encode())
     else:
         path = _os.fsdecode(_os.fspath(description))
-        r = _travok._design("path", path, None, longest_ms)
+        r = _travok._design("path", path, None, longest_ms, keys)
+        if r.error is None:
+            with open(path, "rb") as f:
+                source = (path, f.read())
     if r.error is not None:
         e = r.error
         raise DesignError(e.message, kind=e.kind, segment=e.segment, segment_name=e.segment_name,
                           segment_kind=e.segment_kind, line=e.line, key=e.key, time=e.time,
                           value=e.value, limit=e.limit)
-    return Design(r, longest_ms)
+    return Design(r, longest_ms, source)
+
+
+# ---- Manifests ---------------------------------------------------------------
+
+class Verification:
+    """What verify() found: ok (also its truth), difference (the first, in
+    words; "" when none), checks (what held, one line each), source_checked
+    (the source was there and matched)."""
+
+    __slots__ = ("ok", "difference", "checks", "source_checked")
+
+    def __init__(self, r):
+        self.ok = not r.difference
+        self.difference = r.difference
+        self.checks = list(r.checks)
+        self.source_checked = r.source_checked
+
+    def __bool__(self):
+        return self.ok
+
+    def __repr__(self):
+        return "<Verification: %s>" % ("ok" if self.ok else self.difference)
+
+
+def verify(records, manifest, *, source=None, converter=None):
+    """Holds a record file against its manifest, as travok-check --manifest
+    does: the converter's keys against converter (a Converter, when given),
+    the records' SHA-256 and lines, a large c's value, and with the source
+    (source, else the manifest's source beside the manifest, when it is
+    there) its size and SHA-256, every record line against the one travok
+    writes for the manifest's converter, every fragment held against
+    travok's own sets, and the figures.
+
+    Returns
+    -------
+    Verification
+        .ok, .difference (the first one named: records made for another
+        range, signedness or correction, a changed line, a swapped file),
+        .checks, .source_checked.
+
+    Raises
+    ------
+    OSError
+        The records or the manifest cannot be read.
+    ValueError
+        The manifest is no manifest of this version.
+    """
+    manifest = _os.fsdecode(_os.fspath(manifest))
+    records = _os.fsdecode(_os.fspath(records))
+    with open(manifest, "rb") as f:
+        text = f.read().decode("utf-8", "replace")
+    with open(records, "rb") as f:
+        data = f.read()
+    source_name = source_bytes = None
+    if source is None:
+        try:
+            name = _json.loads(text)["source"]["name"]
+            candidate = _travok._resolve(name, manifest)
+        except (ValueError, KeyError, TypeError):
+            candidate = None
+        if candidate is not None and _os.path.isfile(candidate):
+            source = candidate
+    if source is not None:
+        source_name = _os.fsdecode(_os.fspath(source))
+        with open(source_name, "rb") as f:
+            source_bytes = f.read()
+    if converter is not None and not isinstance(converter, Converter):
+        raise TypeError("verify(): converter must be a travok.Converter, not %s"
+                        % type(converter).__name__)
+    expected = None
+    if converter is not None:
+        expected = dict(converter.keys())
+    r = _travok._verify(text, records, data, source_name, source_bytes, expected,
+                        converter.source if converter is not None else "")
+    return Verification(r)
 
 
 # Shown as the package's own, as they are meant to be used.
-for _f in (record_lines, check, replay, replay_chunks, envelope, read_file, convert, design):
+for _f in (record_lines, check, replay, replay_chunks, envelope, read_file, convert, design,
+           verify):
     _f.__module__ = __name__
 del _f

@@ -131,12 +131,45 @@ class Design:
     acceleration_limit: Optional[float]
     load: Any
     longest_ms: int
+    converter: Optional[Converter]
     def write(self, path: _Path) -> None: ...
     def convert(self, **settings: Any) -> Conversion: ...
     def plot(self, path: Optional[_Path] = None) -> Any: ...
 
 def design(description: Union[str, bytes, os.PathLike[str], dict[str, Any]], *,
-           longest_ms: int = 32) -> Design: ...
+           longest_ms: int = 32, converter: Optional[Converter] = None) -> Design: ...
+
+class Converter:
+    range: Optional[float]
+    signed: Optional[bool]
+    value_max: Optional[float]
+    rounding: Optional[Literal["round", "truncate"]]
+    correction: Optional[Literal["end", "none", "minimax"]]
+    longest_ms: Optional[int]
+    source: str
+    def __init__(
+        self,
+        range: Optional[float] = None,
+        signed: Optional[bool] = None,
+        value_max: Optional[float] = None,
+        rounding: Optional[Literal["round", "truncate"]] = None,
+        correction: Optional[Literal["end", "none", "minimax"]] = None,
+        longest_ms: Optional[int] = None,
+        source: str = "",
+    ) -> None: ...
+    def keys(self) -> dict[str, Any]: ...
+    @classmethod
+    def read(cls, path: _Path) -> Converter: ...
+
+class Verification:
+    ok: bool
+    difference: str
+    checks: list[str]
+    source_checked: bool
+    def __bool__(self) -> bool: ...
+
+def verify(records: _Path, manifest: _Path, *, source: Optional[_Path] = None,
+           converter: Optional[Converter] = None) -> Verification: ...
 
 class PolyFile(NamedTuple):
     lower: float
@@ -186,8 +219,13 @@ class Conversion:
     si: bool
     records: _Rows
     fragments: _Rows
+    converter: Optional[Converter]
     @property
     def interface(self) -> dict[str, Any]: ...
+    @property
+    def manifest(self) -> dict[str, Any]: ...
+    def write(self, path: _Path, *, decimal: bool = False,
+              manifest: Optional[_Path] = None) -> None: ...
     def fragments_of(self, i: int) -> _Rows: ...
     def check(self, exhaustive: bool = False) -> _Rows: ...
     def replay(
@@ -229,6 +267,8 @@ def convert(
     bounds: Optional[tuple[float, float]] = None,
     output: Optional[_Path] = None,
     decimal: bool = False,
+    converter: Optional[Converter] = None,
+    manifest: Optional[_Path] = None,
     **deprecated: Any,
 ) -> Conversion: ...
 def record_lines(fragments: Any, decimal: bool = False) -> str: ...
@@ -238,11 +278,12 @@ def check(
     B: float,
     A: float,
     *,
-    range: float,
+    range: Optional[float] = None,
     value_max: Optional[float] = None,
     signed: bool = True,
     start_step: int = 0,
     exhaustive: bool = False,
+    converter: Optional[Converter] = None,
 ) -> _Rows: ...
 def replay(
     fragments: Any,

@@ -241,7 +241,7 @@ class Refusal : public ::testing::TestWithParam<refusal_t> {};
 
 TEST_P(Refusal, NamesWhereAndWhy) {
   const refusal_t &c = GetParam();
-  if (!design_detail::toml_guarded() && std::string(c.says) == "beyond ASCII")
+  if (!travok::toml_guarded() && std::string(c.says) == "beyond ASCII")
     GTEST_SKIP() << "this build's toml++ is read without the guard";
   design_result_t r = design_of(c.toml);
   ASSERT_FALSE(r.ok()) << "accepted";
@@ -330,7 +330,7 @@ TEST(Refusal, FuzzRegressionsReadWithoutFault) {
     }
     bool ascii = std::all_of(text.begin(), text.end(),
                              [](char ch) { return static_cast<unsigned char>(ch) < 0x80; });
-    if (design_detail::toml_guarded() && !ascii) {
+    if (travok::toml_guarded() && !ascii) {
       EXPECT_NE(e.message.find("beyond ASCII"), std::string::npos) << entry.path();
     }
     read++;

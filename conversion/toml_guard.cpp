@@ -15,7 +15,7 @@
 //   - in a line `key = "text"` or `key = 'text'` (dotted keys too), the text
 //     on one line, a comment after it allowed;
 // and only where the text opens no multi-line string anywhere (no key of a
-// description takes one): a line that would be a comment or `key = "text"`
+// description or a converter profile takes one): a line that would be a comment or `key = "text"`
 // on its own is string content inside one. Everything else beyond ASCII is
 // refused with its line.
 //
@@ -24,15 +24,11 @@
 // that reached the branch are kept in fuzz/regressions/fuzz_design/, and the
 // design tests read each of them under the sanitizers: they tell whether a
 // newer version still needs the guard.
-#include "toml_guard.h"
-
-#define TOML_HEADER_ONLY 1
-#define TOML_ENABLE_FORMATTERS 0
-#include <toml++/toml.h>
+#include "travok_toml.h"
 
 #define TRAVOK_TOML_GUARD (TOML_LIB_MAJOR < 3 || (TOML_LIB_MAJOR == 3 && TOML_LIB_MINOR <= 3))
 
-namespace design_detail {
+namespace travok {
 
 bool toml_guarded() {
   return TRAVOK_TOML_GUARD;
@@ -113,4 +109,4 @@ int toml_unsafe_line(const std::string &text) {
 #endif
 }
 
-} // namespace design_detail
+} // namespace travok
