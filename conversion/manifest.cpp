@@ -232,6 +232,10 @@ conversion_settings_t manifest_settings(const manifest_t &m) {
 
 bool manifest_make(const manifest_input_t &in, manifest_t *out, std::string *error) {
   *out = manifest_t();
+  if (std::string why; !sha256_ready(&why)) {
+    *error = "cannot hash with libcrypto: " + why;
+    return false;
+  }
   manifest_t &m = *out;
   m.program = in.program;
   m.program_version = accu_version();
@@ -622,6 +626,10 @@ manifest_verdict_t manifest_verify(const manifest_t &m, const std::string &recor
                                    const std::string *source_bytes,
                                    const converter_profile_t *expected, checker_t *checker) {
   manifest_verdict_t v;
+  if (std::string why; !sha256_ready(&why)) {
+    v.difference = "cannot hash " + records_name + " with libcrypto: " + why;
+    return v;
+  }
   const converter_profile_t &c = m.converter;
   std::string made_for =
       "range " + converter_number(*c.range) + ", signed " + (*c.is_signed ? "true" : "false");
