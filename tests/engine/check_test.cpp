@@ -2,7 +2,6 @@
 // over every step, the replay against an accumulator added up here, the
 // engine's refusal of fragments whose accumulator wraps, and known figures.
 #include "engine_fixture.h"
-#include "record_lines.h"
 
 #include <cmath>
 #include <iterator>
@@ -142,6 +141,20 @@ TEST(Check, ClosedFormAndWalkAgreeOnEngineFragments) {
 // closed form must find exactly where it is left, as the walk does.
 accu_params_t params(int16_t a, int shift_a, int16_t b, int shift_b, int32_t c, int8_t tag) {
   return accu_params_t{a, shift_a, b, shift_b, c, tag, ACCU_FREQ_KHZ_1000};
+}
+
+// A fragment record holding a parameter set and nothing else, as the
+// engine's span test reads one.
+accu_poly_t fragment_of(const accu_params_t &p) {
+  accu_poly_t f{};
+  f.a = p.a;
+  f.shift_a = p.shift_a;
+  f.b = p.b;
+  f.shift_b = p.shift_b;
+  f.c = p.c;
+  f.stepnumber = p.stepnumber;
+  f.frequency = p.frequency;
+  return f;
 }
 
 // 1000 steps each. S(n) = c*2^32 + n*b + a*n*(n-1)/2 must stay in
