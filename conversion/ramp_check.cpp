@@ -453,7 +453,19 @@ bool check_record(checker_t *c, const poly_record_t &rec, const char *file, line
     }
     int64_t period = accu_step_ns(static_cast<accu_freq_e>(p.frequency));
     int64_t length = accu_steps_of(static_cast<accu_step_e>(p.stepnumber)) * period;
-    if (have + length > need || have % period != 0) {
+    // The generator counts a line's steps from the interval's start in the
+    // line's own period: a line after lines of another frequency tag can
+    // begin between two of its steps, where it has no curve to play.
+    if (have % period != 0) {
+      problem(c,
+              "%s, line %d: it starts %lld ns into the record in line %d of %s, between two "
+              "steps of its own period of %lld ns",
+              lines->name, lines->line, static_cast<long long>(have), rec.line, file,
+              static_cast<long long>(period));
+      ok = false;
+      break;
+    }
+    if (have + length > need) {
       problem(c, "%s, line %d: its steps run beyond the record in line %d of %s", lines->name,
               lines->line, rec.line, file);
       ok = false;

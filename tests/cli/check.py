@@ -242,6 +242,7 @@ def main():
         f = changed[20].split()
         f[4] = "0X%08X" % ((int(f[4], 16) + 0x01000000) & 0xFFFFFFFF)
         changed[20] = " ".join(f)
+        zero = "0X0000   0 0X0000   0 0X00000000 %d %d"
         for what, text, status, err in [
                 ("changed c", changed, 1, None),
                 ("too few lines", record_lines[:-1], 1,
@@ -254,6 +255,15 @@ def main():
                  + record_lines[3:], 1, "line 3: its steps run beyond the record in line 4"),
                 ("an eighth field", record_lines[:7] + [record_lines[7] + " 0"] + record_lines[8:],
                  1, "line 8: not a record line: more than seven fields"),
+                # The first record (50 ms) in lines of mixed frequency tags:
+                # 250 steps of 500 ns end at 125 us, on a step of 62.5 us
+                # (then 32 + 2 + 0.25 ms of 1 us steps fill it) but between
+                # two of 8 us.
+                ("mixed frequency tags, each line on its own period", [zero % (0, 7), zero % (0, 0),
+                 zero % (7, 6), zero % (3, 6), zero % (0, 6)] + record_lines[3:], 1, None),
+                ("a line off its own period", [zero % (0, 7), zero % (0, 3)] + record_lines[1:], 1,
+                 "line 2: it starts 125000 ns into the record in line 4 of %s, between two steps "
+                 "of its own period of 8000 ns" % example),
                 ("lines ending in CR LF", [l + "\r" for l in record_lines], 0, None),
                 ("decimal lines", None, 0, None)]:
             if text is None:
@@ -271,6 +281,10 @@ def main():
                          conversion_view((code, out, errs)) == conv)
             if what == "changed c":
                 s.expect("changed c named in its row", " tolerance\n" in out, out[-400:])
+            if what.startswith("mixed frequency tags"):
+                s.expect("--records: %s, every record checked" % what,
+                         "checked 11 records, 85 fragments" in out and "run beyond" not in errs
+                         and "between two steps" not in errs, out[-300:] + errs[-300:])
 
         # The closest sets (--minimax) of the example: the largest deviation
         # over every step at most the 1.97e-5 that an exact optimiser on the

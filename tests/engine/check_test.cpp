@@ -2,7 +2,6 @@
 // over every step, the replay against an accumulator added up here, the
 // engine's refusal of fragments whose accumulator wraps, and known figures.
 #include "engine_fixture.h"
-#include "record_lines.h"
 
 #include <cmath>
 #include <iterator>
@@ -142,6 +141,20 @@ TEST(Check, ClosedFormAndWalkAgreeOnEngineFragments) {
 // closed form must find exactly where it is left, as the walk does.
 accu_params_t params(int16_t a, int shift_a, int16_t b, int shift_b, int32_t c, int8_t tag) {
   return accu_params_t{a, shift_a, b, shift_b, c, tag, ACCU_FREQ_KHZ_1000};
+}
+
+// A fragment record holding a parameter set and nothing else, as the
+// engine's span test reads one.
+accu_poly_t fragment_of(const accu_params_t &p) {
+  accu_poly_t f{};
+  f.a = p.a;
+  f.shift_a = p.shift_a;
+  f.b = p.b;
+  f.shift_b = p.shift_b;
+  f.c = p.c;
+  f.stepnumber = p.stepnumber;
+  f.frequency = p.frequency;
+  return f;
 }
 
 // 1000 steps each. S(n) = c*2^32 + n*b + a*n*(n-1)/2 must stay in
@@ -316,31 +329,39 @@ TEST(Check, ClosedFormAtTheVertexAndTheLastSteps) {
   }
 }
 
-// The curve's own vertex halfway between two steps: 10^6 t^2 - (2v + 1) t
-// + C has its vertex at (v + 1/2) us exactly, v = K + m, where steps m and
-// m + 1 of the fragment tie; the closed form must take both and name the
-// first, as the walk does. The curve dips to -5.15 there, beyond
-// value_max 5: an excursion at step m. The generator rises by b = 2^49 a
-// step, which moves the deviation's vertex some 300 steps away from the
-// curve's, so that only the curve's vertex brings steps m and m + 1 in.
+// The curve's own vertex halfway between two steps: q 10^6 t^2 - q (2v + 1)
+// t + C has its vertex at (v + 1/2) us exactly, v = K + m, where steps m
+// and m + 1 of the fragment tie in exact arithmetic. In long double either
+// may come out farther, and the vertex a little to either side of the
+// half: the closed form must take both steps and name the one the walk
+// names. q > 0 dips to -5.15 there, q < 0 peaks at +5.15, beyond
+// value_max 5 either way: an excursion at step m or m + 1. The generator
+// rises by b = 2^49 a step, which moves the deviation's vertex 305 / |q|
+// steps away from the curve's, so that only the curve's vertex brings
+// steps m and m + 1 in.
 TEST(Check, ClosedFormAtTheCurvesVertexHalfwayBetweenSteps) {
   const struct {
     int64_t K;
     int m;
-  } vertices[] = {{0, 1}, {0, 500}, {7, 998}, {31000, 250}};
-  for (const auto &v : vertices) {
-    SCOPED_TRACE(testing::Message() << "K " << v.K << ", m " << v.m);
-    double A = 1e6, B = -(2.0 * static_cast<double>(v.K + v.m) + 1);
-    double t = (static_cast<double>(v.K + v.m) + 0.5) * 1e-6;
-    accu_params_t p = params(0, 0, 0x4000, 35, 0, 2);
-    accu_curve_t c{ACCU_SIGNED, 10, 5, A, B, -5.15 + A * t * t, v.K};
-    accu_check_t closed, walked;
-    ASSERT_EQ(accu_check_fragment(&p, &c, 0, &closed), ACCU_RET_OK);
-    ASSERT_EQ(accu_check_fragment(&p, &c, ACCU_CHECK_EXHAUSTIVE, &walked), ACCU_RET_OK);
-    EXPECT_EQ(closed.excursion, 1);
-    EXPECT_EQ(closed.excursion_step, v.m);
-    expect_same(closed, walked);
-  }
+    int q;
+  } vertices[] = {{0, 1, 1},       {0, 500, 1},      {7, 998, 1},   {31000, 250, 1},
+                  {31000, 499, 7}, {31000, 500, 13}, {65535, 1, 7}, {65535, 250, 3},
+                  {65535, 998, 7}, {1048579, 333, 3}};
+  for (const auto &v : vertices)
+    for (int q : {v.q, -v.q}) {
+      SCOPED_TRACE(testing::Message() << "K " << v.K << ", m " << v.m << ", q " << q);
+      double A = q * 1e6, B = -q * (2.0 * static_cast<double>(v.K + v.m) + 1);
+      double t = (static_cast<double>(v.K + v.m) + 0.5) * 1e-6;
+      accu_params_t p = params(0, 0, 0x4000, 35, 0, 2);
+      accu_curve_t c{ACCU_SIGNED, 10, 5, A, B, (q > 0 ? -5.15 : 5.15) + A * t * t, v.K};
+      accu_check_t closed, walked;
+      ASSERT_EQ(accu_check_fragment(&p, &c, 0, &closed), ACCU_RET_OK);
+      ASSERT_EQ(accu_check_fragment(&p, &c, ACCU_CHECK_EXHAUSTIVE, &walked), ACCU_RET_OK);
+      EXPECT_EQ(closed.excursion, 1);
+      EXPECT_TRUE(closed.excursion_step == v.m || closed.excursion_step == v.m + 1)
+          << closed.excursion_step;
+      expect_same(closed, walked);
+    }
 }
 
 // Where the curve lies exactly at the edge of the permitted span it is no

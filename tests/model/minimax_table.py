@@ -111,6 +111,18 @@ TABLE = [
 # b = 2123008, equal in D, the end, |a| and |b|: the least a takes the
 # upper c. The fragment before it (32 ms) then keeps the upper c flat,
 # with no jump at the hand-over, which the lower c cannot give.
+#
+# A nearly flat last fragment of 1 ms whose sets of D = F0 run along a line
+# that stops short of a = 0: A = -243 20e12 / 2^65 makes the curve's own
+# a exactly -243 units (2 alpha), and C = (c + 2^-12) 20 / 2^32 with
+# c = -830855521 a start deviation of F0 = 2^20 units. With a = -243 + 2d,
+# r(n) = 2^20 - d n^2 - (b + 121.5 - d) n, and |r(n)| <= 2^20 at every step
+# wants 0 <= d n^2 + (b + 121.5 - d) n <= 2^21. The end's way
+# 499500 a + 1000 b + 121500000 takes the multiples of 500; the one nearest
+# r(N) = 0, at 1048500 (r(N) = 76), has 999 a + 2 b = -240903 (a odd, d
+# whole) and then, from n = 1, 1048.5 - 999 d >= 0: d <= 1. The least |a|
+# is the run's end d = 1, a = -241, b = -72; the curve's own a = -243
+# (b = 927, the same way) ties on D and on the end, and |a| puts it behind.
 PINNED = [
     ("a flat last fragment: among the sets of equal D and equal end the least |a|",
      "SIGNED 10 10 ROUND AANDB 32000 1000 0 0.001 0 0 1.5",
@@ -119,6 +131,9 @@ PINNED = [
      "SIGNED 8 8 ROUND AANDB 32000 1000 0 0.033 0 0 0x1.0000002p-2",
      [(0, (0, 0, 67108865), (0, 0, 67108864), 1),
       (1, (-49, -2123008, 67108865), (49, 2123008, 67108864), 4)]),
+    ("a nearly flat last fragment: the end of the run of equal D and end nearest a = 0",
+     "SIGNED 10 10 ROUND AANDB 32000 1000 0 0.001 -0x1.14424ed9bc000p-13 0 -0x1.ef3a7dc9ff600p+1",
+     [(0, (-241, -72, -830855521), (-243, 927, -830855521), 2)]),
 ]
 
 LIMIT = 40000  # (a, b) pairs the brute force may search per fragment of the table
