@@ -9,14 +9,6 @@
 #include <cstdlib>
 #include <vector>
 
-double accumulator_unit(accu_sign_e sign, double range) {
-  return std::ldexp(range, sign == ACCU_SIGNED ? -63 : -64);
-}
-
-double c_step(accu_sign_e sign, double range) {
-  return accumulator_unit(sign, range) * 4294967296.0;
-}
-
 accu_ret_e own_sets_of(accu_data_t *accu, const file_limits_t &limits,
                        const conversion_settings_t &settings, const poly_record_t &rec, int flags,
                        own_sets_t *out) {

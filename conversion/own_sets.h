@@ -29,14 +29,6 @@ struct own_sets_t {
   std::unique_ptr<own_fragment_t[]> at{new own_fragment_t[ACCU_MAX_POLYS]};
 };
 
-// One step of c, 2^32 accumulator units, in the polynomial's unit: the
-// finest a fragment's start can be set, and so the slack a set of the same
-// curve may differ by at a step (2 * range / 2^32 signed, range / 2^32
-// unsigned).
-double c_step(accu_sign_e sign, double range);
-// One accumulator unit: 2 * range / 2^64 signed, range / 2^64 unsigned.
-double accumulator_unit(accu_sign_e sign, double range);
-
 // The range for which a record line's c (its bits, read as the interface
 // `sign` reads them) starts the generator at `exact`, in fewest digits:
 // false where c is too small to tell it (a few hundred steps) or of the

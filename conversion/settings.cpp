@@ -1,6 +1,7 @@
 // Conversion settings: defaults, the typed setters and the engine's set-up.
 #include "settings.h"
 
+#include <cmath>
 #include <cstring>
 
 conversion_settings_t default_settings() {
@@ -140,4 +141,12 @@ accu_ret_e configure_engine(accu_data_t *accu, const conversion_settings_t &sett
   if (rc == ACCU_RET_OK)
     rc = accu_choice_set(accu, settings.choice);
   return rc;
+}
+
+double accumulator_unit(accu_sign_e sign, double range) {
+  return std::ldexp(range, sign == ACCU_SIGNED ? -63 : -64);
+}
+
+double c_step(accu_sign_e sign, double range) {
+  return accumulator_unit(sign, range) * 4294967296.0;
 }

@@ -83,4 +83,12 @@ const char *setting_name(const setting_name_t *table, int value);
 // refusing setter's code, or ACCU_RET_OK.
 accu_ret_e configure_engine(accu_data_t *accu, const conversion_settings_t &settings);
 
+// One step of c, 2^32 accumulator units, in the polynomial's unit: the
+// finest a fragment's start can be set, and so the slack a set of the same
+// curve may differ by at a step (2 * range / 2^32 signed, range / 2^32
+// unsigned).
+double c_step(accu_sign_e sign, double range);
+// One accumulator unit: 2 * range / 2^64 signed, range / 2^64 unsigned.
+double accumulator_unit(accu_sign_e sign, double range);
+
 #endif
