@@ -3,6 +3,7 @@
 #include "ramp_check.h"
 
 #include "convert.h"
+#include "line_verdict.h"
 #include "own_sets.h"
 #include "record_lines.h"
 
@@ -57,17 +58,25 @@ struct holding_t {
   c_sample_t sample;
 };
 
-// The bound of a line from `start_ns` to `end_ns`: the largest deviation of
-// travok's own sets that play while it does, and a step of c, by which two
-// sets of one curve may differ where both start from the upper half of the
-// same value. Where travok refuses the record, none passes.
-double own_bound(const holding_t &hold, const conversion_settings_t &settings,
-                 const file_limits_t &limits, int64_t start_ns, int64_t end_ns) {
-  if (!hold.on)
-    return NO_BOUND;
-  if (hold.own.refused)
-    return -HUGE_VAL;
-  return own_figure_over(hold.own, start_ns, end_ns) + c_step(settings.sign, limits.range);
+// A line's own sets and its time, [start_ns, end_ns) from the interval's
+// start, for beyond_own_sets().
+struct line_bound_t {
+  const own_sets_t *own;
+  int64_t start_ns, end_ns;
+};
+
+// Whether a line lies beyond travok's own sets for its time by more than a
+// step of c (by which two sets of one curve may differ where both start
+// from the upper half of the same value), decided exactly. Where travok
+// refuses the record, every one does.
+bool beyond_own_sets(const void *context, const accu_params_t &params, const accu_curve_t &curve,
+                     const accu_check_t &figures, double *figure) {
+  auto *b = static_cast<const line_bound_t *>(context);
+  if (b->own->refused) {
+    *figure = -HUGE_VAL;
+    return true;
+  }
+  return line_beyond_own(params, curve, figures, *b->own, b->start_ns, b->end_ns, figure);
 }
 
 // Keeps a checked line, and the first one that is worse.
@@ -187,7 +196,9 @@ bool check_record(checker_t *c, const poly_record_t &rec, const char *file, line
     // the line starts.
     accu_curve_t curve{settings.sign, limits.range, limits.value_max, rec.A,
                        rec.B,         rec.C,        have / period};
-    rc = checker_fragment(c, p, curve, own_bound(*hold, settings, limits, have, have + length));
+    line_bound_t own{&hold->own, have, have + length};
+    fragment_bound_t bound{beyond_own_sets, &own};
+    rc = checker_fragment(c, p, curve, hold->on ? &bound : nullptr);
     if (rc != ACCU_RET_OK) {
       checker_problem(c, "%s, line %d cannot be checked: %s", lines->name, lines->line,
                       accu_strerror(rc));

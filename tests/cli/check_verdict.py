@@ -177,8 +177,11 @@ def main():
              None),
             ("default sets against closest ones", ([], example), example, ["--minimax"], 1,
              "travok writes exactly these lines without --minimax"),
+            # Every c of these lines lies below 2^31: an unsigned interface of
+            # twice the range plays the same values, the other reading.
             ("a larger -m", (["-r", "100", "-m", "95"], high), high, [], 1,
-             "travok writes exactly these lines with -r 100 -m 100"),
+             "travok writes exactly these lines with -r 100 -m 100, or with -t UNSIGNED -r 200 "
+             "-m 200"),
             ("from another file", ([], example), other, [], 1,
              "makes travok write them: from another file, or swapped or changed"),
             ("two lines swapped", swapped, example, [], 1,
@@ -187,6 +190,14 @@ def main():
              "makes travok write them: from another file, or swapped or changed"),
             ("a tolerance decides instead", (["-r", "100"], example), example,
              ["--tolerance", "10"], 0, None),
+            # The closest sets start up to 14 steps of c from travok's
+            # default c here (the curve's value over a step of c of the
+            # range): the range is read from the sample as it was typed.
+            ("closest sets of another range", (["--minimax", "-r", "95.5"], example), example,
+             ["--minimax"], 1, "travok writes exactly these lines with -r 95.5"),
+            ("closest sets of another range, checked without them",
+             (["--minimax", "-r", "100"], example), example, [], 1,
+             "they are within a step of c of what travok writes with -r 100"),
         ]
         for what, made, path, options, status, hint in cases:
             lines = made if isinstance(made, list) else lines_of(travok, *made)
@@ -213,7 +224,35 @@ def main():
             else:
                 named = [l for l in err.splitlines() if "not as travok writes" in l]
                 expect(what + ": named once, with the explanation", len(named) == 1 and
-                       hint in named[0].split("; ", 1)[1], err)
+                       named[0].endswith(hint), err)
+
+        # Several readings make travok write sets the lines are within a
+        # step of c of, none exactly these lines: the first in the order of
+        # the man page is named. Which fit is worked out here, from the
+        # model's sets and the figures in exact rationals; at least two must.
+        def fits(lines, options, path):
+            code, out, _ = run([sys.executable, MODEL] + options + ["-f", path])
+            if code != 0:
+                return False  # travok refuses the file with them
+            own = [[int(x, 0) for x in l.split()] for l in out.splitlines()]
+            return lines != own and not expected_verdict(lines, own, path)[0]
+
+        for what, made, checked, readings in [
+                ("closest sets checked against 8 ms fragments", ["--minimax"], ["-i", "8"],
+                 [("with -t UNSIGNED", ["-t", "UNSIGNED", "-i", "8"]),
+                  ("with -z", ["-z", "-i", "8"]), ("with -n", ["-n", "-i", "8"]),
+                  ("with -i 32", ["-i", "32"]), ("with -i 16", ["-i", "16"])]),
+                ("1 ms lines checked truncated", ["-i", "1"], ["-z"],
+                 [("with -t UNSIGNED", ["-t", "UNSIGNED", "-z"]), ("without -z", []),
+                  ("with -n", ["-z", "-n"]), ("with -i 16", ["-z", "-i", "16"])])]:
+            lines = lines_of(travok, made, example)
+            fit = [text for text, options in readings if fits(lines, options, example)]
+            expect(what + ": several readings fit", len(fit) >= 2, fit)
+            code, out, err = run([check, *checked, "--records", lines_file(lines), example])
+            named = [l for l in err.splitlines() if "not as travok writes" in l]
+            expect(what + ": the first reading named", code == 1 and len(named) == 1 and fit
+                   and named[0].endswith("they are within a step of c of what travok writes "
+                                         + fit[0]), (fit, err))
 
         # The figures and the fragments: the lines made with -r 100 against
         # the file's own range, travok's own sets from the model.
@@ -250,24 +289,44 @@ def main():
                                                                        float(step)), err)
 
         # The slack: flat lines without correction (a = b = 0) deviate by
-        # what c leaves, here a quarter step. A c one step higher deviates
-        # by 3/4 of a step and passes; two steps higher, by 7/4, beyond the
-        # quarter and the step let pass.
+        # what c leaves, here a quarter step (and a little, the value being a
+        # double). A c one step higher deviates by 3/4 of a step and passes;
+        # one step lower by exactly a step more than travok's own, which is
+        # let pass; two steps either way are beyond. With a = 2 and b = -1
+        # the generator adds n (n - 2) units to the lower c's: one unit less
+        # at step 1, more later, so that line lies exactly one unit beyond.
+        # The figures in exact rationals decide each expectation; near c = 0
+        # and near 2^20 steps of c (where the figures round differently) the
+        # same.
         rng = 10.0 + 10.0 / 100.0
         step = Fraction(2 * rng) / 2 ** 32
-        value = float((10 ** 6 + Fraction(1, 4)) * step)
-        flat = write("flat.txt", "Lower bound : -10\nUpper bound : 10\nw\n[0,0.032,%r,0,0] f\n"
-                     % value)
-        base = lines_of(travok, ["-n"], flat)
-        c0 = base[0][4]
-        lead = Fraction(value) - step * c0
-        expect("slack: travok's own c leaves a quarter step", abs(lead / step - Fraction(1, 4))
-               < Fraction(1, 10 ** 6), float(lead / step))
-        for shift, status in [(0, 0), (1, 0), (2, 1), (-2, 1)]:
-            lines = [list(base[0])]
-            lines[0][4] = c0 + shift
-            code, out, err = run([check, "-n", "--records", lines_file(lines), flat])
-            expect("slack: c %+d steps" % shift, code == status, out + err)
+        unit = step / 2 ** 32
+        for base in (3, 10 ** 6, 2 ** 20):
+            value = float((base + Fraction(1, 4)) * step)
+            flat = write("flat.txt", "Lower bound : -10\nUpper bound : 10\nw\n[0,0.032,%r,0,0] f\n"
+                         % value)
+            own = lines_of(travok, ["-n"], flat)[0]
+            c0 = own[4]
+            lead = Fraction(value) - step * c0
+            expect("slack at %d: travok's own c leaves a quarter step" % base,
+                   c0 == base and abs(lead / step - Fraction(1, 4)) < Fraction(1, 10 ** 6),
+                   float(lead / step))
+            rec = [0, 0.032, value, 0, 0]
+            own_fig = figure(rec, 0, own, unit, True)[0]
+            for what, a, b, shift, beyond in [
+                    ("c", 0, 0, 0, None), ("c + 1", 0, 0, 1, None), ("c - 1", 0, 0, -1, 0),
+                    ("c + 2", 0, 0, 2, None), ("c - 2", 0, 0, -2, None),
+                    ("c - 1, a = 2, b = -1", 2, 0xFFFF, -1, unit)]:
+                line = list(own)
+                line[0], line[2], line[4] = a, b, c0 + shift
+                fig = figure(rec, 0, line, unit, True)[0]
+                if beyond is not None:
+                    expect("slack at %d, %s: exactly the step of c beyond, %s more" % (
+                        base, what, beyond), fig - own_fig - step == beyond, float(fig - own_fig))
+                status = 1 if fig > own_fig + step else 0
+                code, out, err = run([check, "-n", "--records", lines_file([line]), flat])
+                expect("slack at %d: %s, status %d" % (base, what, status), code == status,
+                       out + err)
 
     return suite.finish()
 
