@@ -218,6 +218,14 @@ std::string checker_summary_line(const checker_t &c, bool complete);
 // V", or nothing where no single fragment is meant.
 std::string refusal_place(const accu_refusal_t &why);
 
+// A line for the checker's sink (its problem()), formatted as printf
+// formats it, of any length (a path can be long), with its newline added.
+[[gnu::format(printf, 2, 3)]] void checker_problem(checker_t *c, const char *format, ...);
+
+// The line for a refused record: its line in the file, the engine's code
+// and reason, and where.
+void checker_refusal(checker_t *c, int line, const accu_refusal_t &why);
+
 // Checks the first `n` fragments of the record the engine object holds, as
 // one record of the file, until one cannot be checked (named through the
 // sink); false then.
