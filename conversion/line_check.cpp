@@ -2,6 +2,7 @@
 // travok's own sets for its record; see ramp_check.h.
 #include "ramp_check.h"
 
+#include "line_verdict.h"
 #include "own_sets.h"
 #include "record_lines.h"
 
@@ -70,6 +71,23 @@ double own_bound(const holding_t &hold, const conversion_settings_t &settings,
   if (hold.own.refused)
     return -HUGE_VAL;
   return own_figure_over(hold.own, start_ns, end_ns) + c_step(settings.sign, limits.range);
+}
+
+// A line's own sets and its time, [start_ns, end_ns) from the interval's
+// start, for beyond_own_sets().
+struct line_bound_t {
+  const own_sets_t *own;
+  int64_t start_ns, end_ns;
+};
+
+// Whether a line lies beyond travok's own sets for its time by more than a
+// step of c, decided exactly; where travok refuses the record, every one
+// does.
+bool beyond_own_sets(const void *context, const accu_params_t &params, const accu_curve_t &curve,
+                     const accu_check_t &figures) {
+  auto *b = static_cast<const line_bound_t *>(context);
+  return b->own->refused ||
+         line_beyond_own(params, curve, figures, *b->own, b->start_ns, b->end_ns);
 }
 
 // Keeps the line of the largest |c| (as the interface reads it) and the
@@ -205,7 +223,10 @@ bool check_record(checker_t *c, const poly_record_t &rec, const char *file, line
     // the line starts.
     accu_curve_t curve{settings.sign, limits.range, limits.value_max, rec.A,
                        rec.B,         rec.C,        have / period};
-    rc = checker_fragment(c, p, curve, own_bound(*hold, settings, limits, have, have + length));
+    line_bound_t own{&hold->own, have, have + length};
+    fragment_bound_t bound{own_bound(*hold, settings, limits, have, have + length), beyond_own_sets,
+                           &own};
+    rc = checker_fragment(c, p, curve, hold->on ? &bound : nullptr);
     if (rc != ACCU_RET_OK) {
       checker_problem(c, "%s, line %d cannot be checked: %s", lines->name, lines->line,
                       accu_strerror(rc));

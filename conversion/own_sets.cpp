@@ -2,6 +2,8 @@
 // see own_sets.h.
 #include "own_sets.h"
 
+#include "line_verdict.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -48,6 +50,7 @@ accu_ret_e own_sets_of(accu_data_t *accu, const file_limits_t &limits,
     f.start_ns = curve.start_step * period;
     f.end_ns = f.start_ns + accu_steps_of(static_cast<accu_step_e>(f.params.stepnumber)) * period;
     f.figure = r.max_abs_dev;
+    f.wraps = r.wraps != 0;
   }
   out->count = n;
   return ACCU_RET_OK;
@@ -190,7 +193,6 @@ enum match_e { MATCH_NONE, MATCH_WITHIN, MATCH_EXACT, MATCH_BEYOND_MAX };
 match_e match(accu_data_t *accu, const explain_input_t &in, const conversion_settings_t &s,
               const file_limits_t &limits, own_sets_t *own) {
   bool exact = true;
-  double slack = c_step(s.sign, limits.range);
   for (int k = 0; k < in.record_count; k++) {
     const poly_record_t &rec = in.records[k];
     if (own_sets_of(accu, limits, s, rec, in.flags, own) != ACCU_RET_OK)
@@ -213,7 +215,7 @@ match_e match(accu_data_t *accu, const explain_input_t &in, const conversion_set
       int64_t period = accu_step_ns(static_cast<accu_freq_e>(l.params.frequency));
       int64_t start = l.start_step * period;
       int64_t end = start + accu_steps_of(static_cast<accu_step_e>(l.params.stepnumber)) * period;
-      if (!(r.max_abs_dev <= own_figure_over(*own, start, end) + slack))
+      if (line_beyond_own(l.params, curve, r, *own, start, end))
         return MATCH_NONE;
     }
   }

@@ -14,12 +14,13 @@
 #include <string>
 
 // One fragment of travok's own: where it lies in the record (nanoseconds
-// from the interval's start), its set and its largest deviation over every
-// step.
+// from the interval's start), its set, its largest deviation over every
+// step and whether its accumulator leaves its span (accu_check_t's wraps).
 struct own_fragment_t {
   int64_t start_ns, end_ns;
   accu_params_t params;
   double figure;
+  bool wraps;
 };
 
 struct own_sets_t {

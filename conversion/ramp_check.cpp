@@ -152,7 +152,7 @@ void checker_record(checker_t *c, int line, double t_min, double t_max) {
 }
 
 accu_ret_e checker_fragment(checker_t *c, const accu_params_t &params, const accu_curve_t &curve,
-                            double bound) {
+                            const fragment_bound_t *bound) {
   // The fragment before this one, if any, waits for this one's start.
   fragment_report_t *previous = !c->current.empty() ? &c->current.back()
                                 : c->has_pending    ? &c->pending.back()
@@ -203,8 +203,9 @@ accu_ret_e checker_fragment(checker_t *c, const accu_params_t &params, const acc
   f.handover = 0;
   f.source_jump = 0;
   // With a tolerance, the tolerance alone decides how far is too far.
-  f.bound = c->tolerance >= 0 ? NO_BOUND : bound;
-  f.worse = r.max_abs_dev > f.bound;
+  bool held = c->tolerance < 0 && bound != nullptr;
+  f.bound = held ? bound->figure : NO_BOUND;
+  f.worse = held && bound->beyond(bound->context, params, curve, r);
   f.status = r.wraps                                                              ? CHECK_WRAP
              : r.excursion                                                        ? CHECK_EXCURSION
              : c->tolerance >= 0 && r.max_abs_dev > c->tolerance                  ? CHECK_TOLERANCE

@@ -32,6 +32,17 @@ const char *check_status_name(check_status_e status);
 // No bound for a fragment (checker_fragment()): it cannot be worse.
 inline constexpr double NO_BOUND = std::numeric_limits<double>::quiet_NaN();
 
+// What a fragment's largest deviation is held against (checker_fragment()):
+// a figure, for the reports, and the test that decides from the fragment's
+// set, curve and figures whether it lies beyond, as exactly as the bound
+// needs (line_verdict.h).
+struct fragment_bound_t {
+  double figure;
+  bool (*beyond)(const void *context, const accu_params_t &params, const accu_curve_t &curve,
+                 const accu_check_t &figures);
+  const void *context;
+};
+
 // Where the generator's timeline and the file's part at a record. The
 // generator plays the records back to back, each for its length rounded to
 // whole milliseconds; the file gives every record its own t_min and t_max.
@@ -69,7 +80,7 @@ struct fragment_report_t {
   accu_curve_t curve;    // what it is checked against
   accu_check_t figures;  // whole-fragment figures
   double played_t_min;   // the generator's start of the record (timeline_report_t)
-  double bound;          // what its largest deviation is held against, or NO_BOUND
+  double bound;          // the figure its largest deviation is held against, or NO_BOUND
   bool worse;            // its largest deviation is beyond the bound
   bool has_handover;     // false for the file's last fragment
   double handover;       // the generator's jump to the next fragment less the curve's
@@ -194,12 +205,12 @@ void checker_record(checker_t *c, int line, double t_min, double t_max);
 
 // Checks the next fragment of the record: its parameter set and its start
 // (`start_step` steps of its period after the interval's start) on the
-// interface of `curve`. A fragment whose largest deviation is beyond
-// `bound` (negative infinity: every one is) is worse, unless the checker
-// has a tolerance, which then decides. Returns the check's code; on a
-// failure nothing of the fragment is kept.
+// interface of `curve`. A fragment that `bound` finds beyond it is worse,
+// unless the checker has a tolerance, which then decides; without a bound
+// none is. Returns the check's code; on a failure nothing of the fragment
+// is kept.
 accu_ret_e checker_fragment(checker_t *c, const accu_params_t &params, const accu_curve_t &curve,
-                            double bound = NO_BOUND);
+                            const fragment_bound_t *bound = nullptr);
 
 // Ends the record; its report follows once the next record's first
 // fragment is known, or at checker_finish().

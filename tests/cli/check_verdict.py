@@ -250,24 +250,44 @@ def main():
                                                                        float(step)), err)
 
         # The slack: flat lines without correction (a = b = 0) deviate by
-        # what c leaves, here a quarter step. A c one step higher deviates
-        # by 3/4 of a step and passes; two steps higher, by 7/4, beyond the
-        # quarter and the step let pass.
+        # what c leaves, here a quarter step (and a little, the value being a
+        # double). A c one step higher deviates by 3/4 of a step and passes;
+        # one step lower by exactly a step more than travok's own, which is
+        # let pass; two steps either way are beyond. With a = 2 and b = -1
+        # the generator adds n (n - 2) units to the lower c's: one unit less
+        # at step 1, more later, so that line lies exactly one unit beyond.
+        # The figures in exact rationals decide each expectation; near c = 0
+        # and near 2^20 steps of c (where the figures round differently) the
+        # same.
         rng = 10.0 + 10.0 / 100.0
         step = Fraction(2 * rng) / 2 ** 32
-        value = float((10 ** 6 + Fraction(1, 4)) * step)
-        flat = write("flat.txt", "Lower bound : -10\nUpper bound : 10\nw\n[0,0.032,%r,0,0] f\n"
-                     % value)
-        base = lines_of(travok, ["-n"], flat)
-        c0 = base[0][4]
-        lead = Fraction(value) - step * c0
-        expect("slack: travok's own c leaves a quarter step", abs(lead / step - Fraction(1, 4))
-               < Fraction(1, 10 ** 6), float(lead / step))
-        for shift, status in [(0, 0), (1, 0), (2, 1), (-2, 1)]:
-            lines = [list(base[0])]
-            lines[0][4] = c0 + shift
-            code, out, err = run([check, "-n", "--records", lines_file(lines), flat])
-            expect("slack: c %+d steps" % shift, code == status, out + err)
+        unit = step / 2 ** 32
+        for base in (3, 10 ** 6, 2 ** 20):
+            value = float((base + Fraction(1, 4)) * step)
+            flat = write("flat.txt", "Lower bound : -10\nUpper bound : 10\nw\n[0,0.032,%r,0,0] f\n"
+                         % value)
+            own = lines_of(travok, ["-n"], flat)[0]
+            c0 = own[4]
+            lead = Fraction(value) - step * c0
+            expect("slack at %d: travok's own c leaves a quarter step" % base,
+                   c0 == base and abs(lead / step - Fraction(1, 4)) < Fraction(1, 10 ** 6),
+                   float(lead / step))
+            rec = [0, 0.032, value, 0, 0]
+            own_fig = figure(rec, 0, own, unit, True)[0]
+            for what, a, b, shift, beyond in [
+                    ("c", 0, 0, 0, None), ("c + 1", 0, 0, 1, None), ("c - 1", 0, 0, -1, 0),
+                    ("c + 2", 0, 0, 2, None), ("c - 2", 0, 0, -2, None),
+                    ("c - 1, a = 2, b = -1", 2, 0xFFFF, -1, unit)]:
+                line = list(own)
+                line[0], line[2], line[4] = a, b, c0 + shift
+                fig = figure(rec, 0, line, unit, True)[0]
+                if beyond is not None:
+                    expect("slack at %d, %s: exactly the step of c beyond, %s more" % (
+                        base, what, beyond), fig - own_fig - step == beyond, float(fig - own_fig))
+                status = 1 if fig > own_fig + step else 0
+                code, out, err = run([check, "-n", "--records", lines_file([line]), flat])
+                expect("slack at %d: %s, status %d" % (base, what, status), code == status,
+                       out + err)
 
     return suite.finish()
 
