@@ -4,6 +4,7 @@
 
 #include "line_verdict.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -100,43 +101,59 @@ bool same_set(const accu_params_t &x, const accu_params_t &y) {
          x.c == y.c && x.stepnumber == y.stepnumber && x.frequency == y.frequency;
 }
 
+// One reading of the lines: the settings and how it is named. Readings of
+// one group are candidates for one setting (the ranges a sample may stand
+// for): the first that makes travok write exactly these lines speaks for
+// the group, else the first whose sets the lines are within a step of c of.
 struct alternative_t {
   conversion_settings_t settings;
   std::string text; // "with -r 100", "without -z", ...
+  int group;
 };
 
 const char *sign_name(accu_sign_e sign) {
   return sign == ACCU_SIGNED ? "SIGNED" : "UNSIGNED";
 }
 
-// The range under which the sample's c stands for the curve's value there.
-// The generator starts at c * 2^32 units of 2 * range / 2^64 (signed) or
-// range / 2^64 (unsigned): c * range / 2^31 or / 2^32. travok's c is the
-// upper half of the start value, a closest set's within a step or two of
-// it, so the range lies between the ones that c - 1 and c + 2 give.
-bool range_of_sample(const explain_input_t &in, accu_sign_e sign, double *range,
-                     std::string *text) {
+// The ranges under which the sample's c stands for the curve's value
+// there, the likeliest first. The generator starts at c 2^32 units
+// of 2 range / 2^64 (signed) or range / 2^64 (unsigned): c range / 2^31 or
+// / 2^32. travok's default c is the upper half of the start value, so the
+// range lies between the ones that c - 1 and c + 2 give; a closest set's c
+// lies as far from it as the set deviates at its start, which its largest
+// deviation bounds: thousands of steps of c at most, for the coarsest
+// fragments of a curve far from the grid. Each window from c - 1 .. c + 2
+// outward, eight times wider than the one before, up to 2^16 steps either
+// way, names the number of fewest digits in it (a range typed by hand),
+// the narrowest first; the engine's conversion then decides which, if any,
+// makes travok write the lines.
+std::vector<double> ranges_of_sample(const explain_input_t &in, accu_sign_e sign) {
+  std::vector<double> ranges;
   if (!in.has_sample)
-    return false;
+    return ranges;
   double c = sign == ACCU_SIGNED ? static_cast<double>(in.sample_c)
                                  : static_cast<double>(static_cast<uint32_t>(in.sample_c));
-  // A few hundred steps of c tell the range to better than a percent; the
-  // engine's own conversion then decides.
+  // A few hundred steps of c tell the range to better than a percent.
   if (std::fabs(c) < 256 || !(in.sample_exact * c > 0))
-    return false;
+    return ranges;
   double k = sign == ACCU_SIGNED ? 2147483648.0 : 4294967296.0;
-  double r1 = in.sample_exact * k / (c + 2), r2 = in.sample_exact * k / (c - 1);
-  *range = shortest_in(std::fmin(r1, r2), std::fmax(r1, r2));
-  *text = shortest_text(*range);
-  return std::isfinite(*range);
+  for (double w = 1; w <= 65536 && w <= std::fabs(c) / 4; w *= 8) {
+    double r1 = in.sample_exact * k / (c + w + 1), r2 = in.sample_exact * k / (c - w);
+    double range = shortest_in(std::fmin(r1, r2), std::fmax(r1, r2));
+    if (std::isfinite(range) && std::find(ranges.begin(), ranges.end(), range) == ranges.end())
+      ranges.push_back(range);
+  }
+  return ranges;
 }
 
 std::vector<alternative_t> alternatives(const explain_input_t &in) {
   const conversion_settings_t &given = in.settings;
   accu_sign_e other = given.sign == ACCU_SIGNED ? ACCU_UNSIGNED : ACCU_SIGNED;
   std::vector<alternative_t> list;
-  auto add = [&](conversion_settings_t s, std::string text) {
-    list.push_back({s, std::move(text)});
+  int group = 0;
+  auto add = [&](conversion_settings_t s, std::string text, bool same_group = false) {
+    group += same_group ? 0 : 1;
+    list.push_back({s, std::move(text), group});
   };
   // The given settings themselves: a refusal for a value beyond -m may
   // have a larger -m for its explanation (see explain_lines()).
@@ -146,20 +163,22 @@ std::vector<alternative_t> alternatives(const explain_input_t &in) {
   add(s, std::string("with -t ") + sign_name(other));
   for (accu_sign_e sign : {given.sign, other}) {
     std::string prefix = sign == given.sign ? "with" : std::string("with -t ") + sign_name(sign);
-    double range = 0;
-    std::string digits;
     s = given;
     set_signedness(&s, sign);
     // The file's own range first, where -r was given: the likelier slip.
-    if (given.range >= 0) {
-      set_range(&s, -1);
-      std::string own = g_text(derive_limits(in.limits.minv, in.limits.maxv, s).range);
+    set_range(&s, -1);
+    double own = derive_limits(in.limits.minv, in.limits.maxv, s).range;
+    if (given.range >= 0)
       add(s, (sign == given.sign ? "without" : prefix + " and without") + std::string(" -r") +
-                 " (the file's own range, " + own + ")");
-    }
-    if (range_of_sample(in, sign, &range, &digits) && range != in.limits.range) {
+                 " (the file's own range, " + g_text(own) + ")");
+    bool first = true;
+    for (double range : ranges_of_sample(in, sign)) {
+      // the given range and the file's own are readings of their own
+      if (range == in.limits.range || range == own)
+        continue;
       set_range(&s, range);
-      add(s, prefix + " -r " + digits);
+      add(s, prefix + " -r " + shortest_text(range), !first);
+      first = false;
     }
   }
   s = given;
@@ -227,7 +246,26 @@ match_e match(accu_data_t *accu, const explain_input_t &in, const conversion_set
 std::string explain_lines(accu_data_t *accu, const explain_input_t &in) {
   auto own = std::make_unique<own_sets_t>();
   std::string exact, within;
+  // The reading that speaks for the group so far.
+  int group = 0;
+  match_e best = MATCH_NONE;
+  std::string best_text;
+  auto speak = [&]() {
+    // Bits alike can have two readings: a signed interface of half the
+    // range plays what an unsigned one plays, where c stays below 2^31.
+    if (best == MATCH_EXACT)
+      exact += (exact.empty() ? "travok writes exactly these lines " : ", or ") + best_text;
+    if (best == MATCH_WITHIN && within.empty())
+      within = "they are within a step of c of what travok writes " + best_text;
+    best = MATCH_NONE;
+  };
   for (alternative_t &alt : alternatives(in)) {
+    if (alt.group != group) {
+      speak();
+      group = alt.group;
+    }
+    if (best == MATCH_EXACT)
+      continue;
     file_limits_t limits = derive_limits(in.limits.minv, in.limits.maxv, alt.settings);
     if (limits.check != ACCU_RET_OK)
       continue;
@@ -255,13 +293,12 @@ std::string explain_lines(accu_data_t *accu, const explain_input_t &in) {
     }
     if (alt.text == "with")
       continue;
-    // Bits alike can have two readings: a signed interface of half the
-    // range plays what an unsigned one plays, where c stays below 2^31.
-    if (m == MATCH_EXACT)
-      exact += (exact.empty() ? "travok writes exactly these lines " : ", or ") + alt.text;
-    if (m == MATCH_WITHIN && within.empty())
-      within = "they are within a step of c of what travok writes " + alt.text;
+    if ((m == MATCH_EXACT || m == MATCH_WITHIN) && (best == MATCH_NONE || m == MATCH_EXACT)) {
+      best = m;
+      best_text = alt.text;
+    }
   }
+  speak();
   if (!exact.empty())
     return exact;
   if (!within.empty())

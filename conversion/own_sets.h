@@ -70,17 +70,19 @@ struct explain_input_t {
   conversion_settings_t settings; // as given
   int flags;                      // for accu_check_fragment()
   // A line whose c is large and the exact value where it starts: c times
-  // 2^32 accumulator units is that value within a few steps of c, which
-  // tells the range the lines were made with.
+  // 2^32 accumulator units is that value within a few steps of c (a
+  // closest set's within its deviation there), which tells the range the
+  // lines were made with.
   bool has_sample;
   int32_t sample_c;
   double sample_exact;
 };
 
 // Which of the plausible other settings makes travok write exactly these
-// lines for every record, or lines they match within a step of c: the
-// other signedness, the file's own range (where -r was given) and the range
-// the sample's c tells, -z or not, -n or not, another -i, --minimax or not;
+// lines for every record, or lines they match within a step of c (the first
+// of them): the other signedness, the file's own range (where -r was given)
+// and the range the sample's c tells (the first of its readings that fits),
+// -z or not, -n or not, another -i, --minimax or not;
 // with the file's own -m or a larger one where a record is refused for a
 // value beyond it. The text ends the message that names the first fragment
 // that is worse, e.g. "travok writes exactly these lines with -r 100".

@@ -177,8 +177,11 @@ def main():
              None),
             ("default sets against closest ones", ([], example), example, ["--minimax"], 1,
              "travok writes exactly these lines without --minimax"),
+            # Every c of these lines lies below 2^31: an unsigned interface of
+            # twice the range plays the same values, the other reading.
             ("a larger -m", (["-r", "100", "-m", "95"], high), high, [], 1,
-             "travok writes exactly these lines with -r 100 -m 100"),
+             "travok writes exactly these lines with -r 100 -m 100, or with -t UNSIGNED -r 200 "
+             "-m 200"),
             ("from another file", ([], example), other, [], 1,
              "makes travok write them: from another file, or swapped or changed"),
             ("two lines swapped", swapped, example, [], 1,
@@ -187,6 +190,14 @@ def main():
              "makes travok write them: from another file, or swapped or changed"),
             ("a tolerance decides instead", (["-r", "100"], example), example,
              ["--tolerance", "10"], 0, None),
+            # The closest sets start up to 14 steps of c from travok's
+            # default c here (the curve's value over a step of c of the
+            # range): the range is read from the sample as it was typed.
+            ("closest sets of another range", (["--minimax", "-r", "95.5"], example), example,
+             ["--minimax"], 1, "travok writes exactly these lines with -r 95.5"),
+            ("closest sets of another range, checked without them",
+             (["--minimax", "-r", "100"], example), example, [], 1,
+             "they are within a step of c of what travok writes with -r 100"),
         ]
         for what, made, path, options, status, hint in cases:
             lines = made if isinstance(made, list) else lines_of(travok, *made)
@@ -213,7 +224,35 @@ def main():
             else:
                 named = [l for l in err.splitlines() if "not as travok writes" in l]
                 expect(what + ": named once, with the explanation", len(named) == 1 and
-                       hint in named[0].split("; ", 1)[1], err)
+                       named[0].endswith(hint), err)
+
+        # Several readings make travok write sets the lines are within a
+        # step of c of, none exactly these lines: the first in the order of
+        # the man page is named. Which fit is worked out here, from the
+        # model's sets and the figures in exact rationals; at least two must.
+        def fits(lines, options, path):
+            code, out, _ = run([sys.executable, MODEL] + options + ["-f", path])
+            if code != 0:
+                return False  # travok refuses the file with them
+            own = [[int(x, 0) for x in l.split()] for l in out.splitlines()]
+            return lines != own and not expected_verdict(lines, own, path)[0]
+
+        for what, made, checked, readings in [
+                ("closest sets checked against 8 ms fragments", ["--minimax"], ["-i", "8"],
+                 [("with -t UNSIGNED", ["-t", "UNSIGNED", "-i", "8"]),
+                  ("with -z", ["-z", "-i", "8"]), ("with -n", ["-n", "-i", "8"]),
+                  ("with -i 32", ["-i", "32"]), ("with -i 16", ["-i", "16"])]),
+                ("1 ms lines checked truncated", ["-i", "1"], ["-z"],
+                 [("with -t UNSIGNED", ["-t", "UNSIGNED", "-z"]), ("without -z", []),
+                  ("with -n", ["-z", "-n"]), ("with -i 16", ["-z", "-i", "16"])])]:
+            lines = lines_of(travok, made, example)
+            fit = [text for text, options in readings if fits(lines, options, example)]
+            expect(what + ": several readings fit", len(fit) >= 2, fit)
+            code, out, err = run([check, *checked, "--records", lines_file(lines), example])
+            named = [l for l in err.splitlines() if "not as travok writes" in l]
+            expect(what + ": the first reading named", code == 1 and len(named) == 1 and fit
+                   and named[0].endswith("they are within a step of c of what travok writes "
+                                         + fit[0]), (fit, err))
 
         # The figures and the fragments: the lines made with -r 100 against
         # the file's own range, travok's own sets from the model.
