@@ -4,14 +4,19 @@
 // must agree (to the last bits of long double where steps tie).
 //
 // Without a tolerance every line is held against travok's own sets: a
-// fragment is worse exactly when its largest deviation is beyond its bound,
-// and the first is named (with what explains the lines) exactly when one
-// is. With a tolerance none is.
+// fragment is worse exactly when its largest deviation over every step is
+// beyond the largest of the own sets that overlap it plus a step of c
+// (every line of a record travok refuses is), decided here from the figures
+// where they lie far from the bound and by a walk over every step in
+// rationals where they do not; and the first is named (with what explains
+// the lines) exactly when one is. With a tolerance none is.
 //
 // Input: one settings byte (bit 0: unsigned interface, bit 1: microsecond
 // units, bit 2: a tolerance, bit 3: -z, bit 4: -n, bits 5 to 7: the longest
 // fragment, 32 ms down to 1 ms, or 6 and 7 the closest sets at 32 and
 // 4 ms), then the record lines.
+#include "exact_walk.h"
+#include "own_sets.h"
 #include "ramp_check.h"
 #include "require.h"
 
@@ -25,7 +30,10 @@
 namespace {
 
 // Curved, linear and flat records, one whose accumulator wraps and one
-// whose curve leaves the span between its ends, for both signednesses.
+// whose curve leaves the span between its ends, for both signednesses; and a
+// flat one (2^20 + 1/4) steps of c up on the signed interface, where lines a
+// step of c from travok's own set lie exactly on the bound and the figures'
+// rounding can fall either way.
 const char polynomials[] = "Lower bound : -10\n"
                            "Upper bound : 10\n"
                            "ramps\n"
@@ -34,7 +42,8 @@ const char polynomials[] = "Lower bound : -10\n"
                            "[0,0.002,3,0,0] flat\n"
                            "[0,0.032,0,1375,-42968.75] wraps\n"
                            "[0,0.032,0,875,-25390.625] excursion\n"
-                           "[0,0.016,0.02,-12.5,781.25] dip\n";
+                           "[0,0.016,0.02,-12.5,781.25] dip\n"
+                           "[0,0.032,0.0049316418007947505,0,0] far\n";
 
 // Two figures agree: equal, or within the rounding of long double
 // evaluations of values of the range's size.
@@ -51,6 +60,76 @@ double deviation_at(const fragment_report_t &f, int step) {
 bool with_tolerance = false;
 bool named = false;
 
+// travok's own sets for each record of the file, by the record's line, under
+// the input's settings.
+constexpr int records = 7;
+own_sets_t own_of[records];
+int own_line[records];
+int own_count = 0;
+
+void make_own_sets(const conversion_settings_t &settings) {
+  static accu_data_t accu;
+  std::vector<char> poly(polynomials, polynomials + sizeof polynomials - 1);
+  FILE *fp = fmemopen(poly.data(), poly.size(), "r");
+  if (fp == nullptr)
+    std::abort();
+  static polyfile_t pf;
+  polyfile_init(&pf, fp, "ramps.txt", settings.si);
+  file_limits_t limits;
+  own_count = 0;
+  if (polyfile_header(&pf, settings, &limits) == POLYFILE_OK &&
+      polyfile_skip_word(&pf) == POLYFILE_OK && limits.check == ACCU_RET_OK) {
+    poly_record_t rec;
+    while (own_count < records && polyfile_next(&pf, &rec) == POLYFILE_OK) {
+      std::memset(&accu, 0, sizeof accu);
+      REQUIRE(own_sets_of(&accu, limits, settings, rec, 0, &own_of[own_count]) == ACCU_RET_OK);
+      own_line[own_count++] = rec.line;
+    }
+  }
+  std::fclose(fp);
+}
+
+// Whether a line is beyond travok's own sets for its time by more than a
+// step of c. Far from the bound (2^-40 of the figures, the curve's terms and
+// the span, some thousand times the figures' rounding) the figures decide;
+// near it the largest deviations walked over every step in rationals.
+bool beyond_own(const fragment_report_t &f) {
+  const own_sets_t *own = nullptr;
+  for (int i = 0; i < own_count; i++)
+    if (own_line[i] == f.line)
+      own = &own_of[i];
+  REQUIRE(own != nullptr);
+  if (own->refused)
+    return true;
+  const accu_curve_t &c = f.curve;
+  int64_t period = accu_step_ns(static_cast<accu_freq_e>(f.params.frequency));
+  int64_t start = c.start_step * period, end = start + f.figures.steps * period;
+  double own_figure = 0;
+  for (int i = 0; i < own->count; i++)
+    if (own->at[i].start_ns < end && start < own->at[i].end_ns)
+      own_figure = std::fmax(own_figure, own->at[i].figure);
+  double step = std::ldexp(c.range, c.sign_type == ACCU_SIGNED ? -31 : -32);
+  double t = static_cast<double>(end) / 1e9;
+  double terms = (std::fabs(c.A) * t + std::fabs(c.B)) * t + std::fabs(c.C);
+  double span = c.sign_type == ACCU_SIGNED ? 2 * c.range : c.range;
+  double line_figure = f.figures.max_abs_dev;
+  double margin = line_figure - own_figure - step;
+  if (std::fabs(margin) > 0x1p-40 * (line_figure + own_figure + step + terms + span))
+    return margin > 0;
+  mpq_class own_exact = 0;
+  for (int i = 0; i < own->count; i++) {
+    const own_fragment_t &o = own->at[i];
+    if (!(o.start_ns < end && start < o.end_ns))
+      continue;
+    accu_curve_t oc = c;
+    oc.start_step = o.start_ns / accu_step_ns(static_cast<accu_freq_e>(o.params.frequency));
+    mpq_class x = walked_figure(o.params, oc);
+    if (x > own_exact)
+      own_exact = x;
+  }
+  return walked_figure(f.params, c) > own_exact + exact_c_step(c.sign_type, c.range);
+}
+
 void worse_named(void *, const char *text) {
   if (std::strstr(text, "not as travok writes") != nullptr)
     named = true;
@@ -60,7 +139,7 @@ void agree(void *, const fragment_report_t &f) {
   if (with_tolerance)
     REQUIRE(!f.worse && std::isnan(f.bound));
   else
-    REQUIRE(f.worse == (f.figures.max_abs_dev > f.bound));
+    REQUIRE(f.worse == beyond_own(f));
   accu_check_t w;
   REQUIRE(accu_check_fragment(&f.params, &f.curve, ACCU_CHECK_EXHAUSTIVE, &w) == ACCU_RET_OK);
   const accu_check_t &c = f.figures;
@@ -99,6 +178,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // The engine makes travok's own sets silently.
   accu_diag_set(ACCU_DIAG_NONE, nullptr, nullptr);
   named = false;
+  if (!with_tolerance)
+    make_own_sets(settings);
 
   std::vector<char> poly(polynomials, polynomials + sizeof polynomials - 1);
   // A copy of exactly the input's length, so that a read past it is caught.

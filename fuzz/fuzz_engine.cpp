@@ -1,6 +1,11 @@
 // Fuzz harness: the engine's public operations in any order, with any
 // arguments, on one engine object; checks what the header promises after
-// every call.
+// every call: the fragments' layout and fields, every accepted set's
+// accumulator within its span and its recorded end values (in exact
+// integers computed here), the closed-form check against its walk, a
+// refusal's reason, fragment and place (for a set that would wrap, where its
+// accumulator lies farthest beyond, found here), the closest sets never
+// worse than the default ones.
 //
 // Input: a sequence of operations, each an opcode byte (taken modulo 12)
 // followed by its operands. Missing bytes read as zero.
@@ -169,6 +174,105 @@ bool normalised(int16_t field) {
   return top == 1 || top == 2;
 }
 
+// ---- A parameter set's accumulator in exact integers, computed here ----
+
+// x / y rounded down, y != 0.
+i128 floor_div(i128 x, i128 y) {
+  i128 q = x / y;
+  return (x % y != 0 && (x < 0) != (y < 0)) ? q - 1 : q;
+}
+
+// The accumulator of a set, as the fields stand for it: S(n) = c 2^32 +
+// n b + a n (n - 1) / 2 at the steps 0..N, c read with the interface's
+// signedness, without wrapping.
+struct exact_set_t {
+  i128 a, b, c0;
+  int64_t N;
+
+  i128 at(int64_t n) const {
+    return c0 + n * b + a * (n * (n - 1) / 2);
+  }
+};
+
+exact_set_t exact_set_of(const accu_poly_t &f, uint32_t sign) {
+  exact_set_t e;
+  e.a = static_cast<i128>(f.a) * (static_cast<i128>(1) << f.shift_a);
+  e.b = static_cast<i128>(f.b) * (static_cast<i128>(1) << f.shift_b);
+  e.c0 =
+      (sign == ACCU_SIGNED ? static_cast<i128>(f.c) : static_cast<i128>(static_cast<uint32_t>(f.c)))
+      << 32;
+  e.N = accu_steps_of(static_cast<accu_step_e>(f.stepnumber));
+  return e;
+}
+
+// Where S is least and greatest over 0..N, the first such step where
+// several tie: S is a parabola in n with its vertex at 1/2 - b/a, so its
+// extremes lie at the ends and at the whole steps on either side of the
+// vertex, here found by exact division.
+struct extremes_t {
+  i128 min, max;
+  int64_t min_step, max_step;
+};
+
+extremes_t extremes_of(const exact_set_t &e) {
+  int64_t steps[4] = {0, e.N, 0, 0};
+  int count = 2;
+  if (e.a != 0) {
+    i128 k = floor_div(e.a - 2 * e.b, 2 * e.a); // floor(1/2 - b/a)
+    for (i128 n : {k, k + 1})
+      if (n > 0 && n < e.N)
+        steps[count++] = static_cast<int64_t>(n);
+  }
+  extremes_t x{e.at(0), e.at(0), 0, 0};
+  for (int i = 1; i < count; i++) {
+    i128 v = e.at(steps[i]);
+    if (v < x.min || (v == x.min && steps[i] < x.min_step)) {
+      x.min = v;
+      x.min_step = steps[i];
+    }
+    if (v > x.max || (v == x.max && steps[i] < x.max_step)) {
+      x.max = v;
+      x.max_step = steps[i];
+    }
+  }
+  return x;
+}
+
+i128 span_low(uint32_t sign) {
+  return sign == ACCU_SIGNED ? -(static_cast<i128>(1) << 63) : 0;
+}
+
+i128 span_high(uint32_t sign) {
+  return sign == ACCU_SIGNED ? (static_cast<i128>(1) << 63) - 1 : (static_cast<i128>(1) << 64) - 1;
+}
+
+// The figures of the closed form and of the walk over every step agree, to
+// the rounding of long double evaluations of values of the range's size
+// where steps tie (as fuzz_check holds them for record lines).
+bool near(double x, double y, double range) {
+  return x == y || std::fabs(x - y) <= 1e-15 * range + 1e-12 * std::fabs(x);
+}
+
+void check_closed_form(const accu_params_t &p, const accu_curve_t &c) {
+  accu_check_t closed, walked;
+  REQUIRE(accu_check_fragment(&p, &c, 0, &closed) == ACCU_RET_OK);
+  REQUIRE(accu_check_fragment(&p, &c, ACCU_CHECK_EXHAUSTIVE, &walked) == ACCU_RET_OK);
+  REQUIRE(closed.steps == walked.steps && closed.wraps == walked.wraps);
+  REQUIRE(closed.start_generated == walked.start_generated &&
+          closed.end_generated == walked.end_generated && closed.end_dev == walked.end_dev);
+  REQUIRE(closed.min_generated == walked.min_generated &&
+          closed.max_generated == walked.max_generated);
+  if (!(std::isfinite(walked.max_abs_dev) && std::isfinite(walked.min_exact) &&
+        std::isfinite(walked.max_exact)))
+    return; // a curve beyond the doubles: no figure to compare
+  double range = c.range;
+  REQUIRE(near(closed.max_abs_dev, walked.max_abs_dev, range));
+  REQUIRE(near(closed.min_dev, walked.min_dev, range) &&
+          near(closed.max_dev, walked.max_dev, range));
+  REQUIRE(near(closed.min_exact, walked.min_exact, range) &&
+          near(closed.max_exact, walked.max_exact, range));
+}
+
 void check_fragments(const model_t &m, double t_min, double t_max, const accu_poly_t *poly, int n) {
   REQUIRE(poly == &accu.poly[0]);
   REQUIRE(n >= 1 && n <= ACCU_MAX_POLYS - 1);
@@ -239,16 +343,37 @@ void check_fragments(const model_t &m, double t_min, double t_max, const accu_po
   REQUIRE(static_cast<double>(total_ms) == msec);
 
   // The generator's accumulator stays in its span at every step of every
-  // fragment accepted; walked step by step for three fragments (the walk
-  // adds up the exact accumulator, without the closed form's vertex).
+  // fragment accepted, as the exact integers here find it; the end value
+  // the fields reach is the one recorded, and the end deviation the target
+  // less it in the register's 64 bits, wherever the engine records them.
+  const bool corrected = m.corr == ACCU_CORR_AANDB || m.choice == ACCU_CHOICE_MINIMAX;
+  for (int i = 0; i < n; i++) {
+    const accu_poly_t &f = poly[i];
+    const exact_set_t e = exact_set_of(f, m.sign);
+    const extremes_t x = extremes_of(e);
+    REQUIRE(x.min >= span_low(m.sign) && x.max <= span_high(m.sign));
+    if (!corrected)
+      continue;
+    const i128 end = e.at(e.N);
+    if (m.sign == ACCU_SIGNED) {
+      REQUIRE(f.valuecdd == static_cast<int64_t>(end));
+      REQUIRE(f.deviation1cd == static_cast<int64_t>(static_cast<uint64_t>(f.value1d) -
+                                                     static_cast<uint64_t>(f.valuecdd)));
+    } else {
+      REQUIRE(f.uvaluecdd == static_cast<uint64_t>(end));
+      REQUIRE(f.deviation1cd == static_cast<int64_t>(f.uvalue1d - f.uvaluecdd));
+    }
+    REQUIRE(same_bits(f.deviationcf, f.value1 - f.valuecddf));
+  }
+
+  // The check of what the generator plays: its closed form as its walk over
+  // every step, on three fragments of the polynomial's own curve.
   for (int i : {0, n / 2, n - 1}) {
     accu_params_t p;
-    accu_params_of(&poly[i], &p);
-    // The curve does not matter for the accumulator.
-    accu_curve_t c{static_cast<accu_sign_e>(m.sign), m.range, m.value_max, 0.0, 0.0, 0.0, 0};
-    accu_check_t r;
-    REQUIRE(accu_check_fragment(&p, &c, ACCU_CHECK_EXHAUSTIVE, &r) == ACCU_RET_OK);
-    REQUIRE(r.wraps == 0);
+    accu_curve_t c;
+    REQUIRE(accu_params_of(&poly[i], &p) == ACCU_RET_OK);
+    REQUIRE(accu_curve_of(&accu, i, &c) == ACCU_RET_OK);
+    check_closed_form(p, c);
   }
 }
 
@@ -385,6 +510,25 @@ void check_refusal(const accu_data_t &accu, const accu_refusal_t &why) {
     const accu_poly_t &f = accu.poly[why.fragment];
     REQUIRE((same_bits(why.t, f.t0) && same_bits(why.value, f.value0)) ||
             (same_bits(why.t, f.t1) && same_bits(why.value, f.value1)));
+  }
+  if (why.reason == ACCU_REFUSAL_SPAN_ABOVE || why.reason == ACCU_REFUSAL_SPAN_BELOW) {
+    // The record holds the whole set that would wrap: its accumulator,
+    // added up exactly here, leaves the span on the side named (below when
+    // it leaves on both), first farthest beyond at the step named, with the
+    // accumulator's value there, unwrapped.
+    const accu_poly_t &f = accu.poly[why.fragment];
+    const exact_set_t e = exact_set_of(f, accu.sign_type);
+    const extremes_t x = extremes_of(e);
+    const bool below = x.min < span_low(accu.sign_type);
+    REQUIRE(below || x.max > span_high(accu.sign_type));
+    REQUIRE(why.reason == (below ? ACCU_REFUSAL_SPAN_BELOW : ACCU_REFUSAL_SPAN_ABOVE));
+    const int64_t step = below ? x.min_step : x.max_step;
+    REQUIRE(std::fabs(why.t - (f.t0 + static_cast<double>(step) * f.step_sec)) <=
+            1e-12 * (1 + std::fabs(why.t)));
+    const long double unit =
+        (accu.sign_type == ACCU_SIGNED ? 2.0L * accu.range : 1.0L * accu.range) * 0x1p-64L;
+    const long double value = static_cast<long double>(below ? x.min : x.max) * unit;
+    REQUIRE(std::fabs(why.value - value) <= 1e-12L * std::fabs(value));
   }
 }
 

@@ -1,8 +1,11 @@
 // Fuzz harness: the 16-bit reduction _cut_precision16() of any 64-bit value,
-// in both modes, against an exact reference in 128-bit arithmetic.
+// in both modes, against an exact reference in 128-bit arithmetic; and the
+// value a field stands for (_convert_fg()) at every shift the register
+// applies, against the field times a power of two in 128 bits, wrapped to
+// 64 as the generator's register wraps.
 //
 // Input: 8 bytes, the value in little-endian order (shorter inputs are
-// padded with zeros, longer ones cut).
+// padded with zeros, longer ones cut); its low 16 bits are also the field.
 #include "accu_internal.h"
 #include "require.h"
 
@@ -117,6 +120,20 @@ void check(int64_t v, accu_prec_type_e prec) {
   }
 }
 
+// A field shifted left by 0 to 63 stands for the field, sign-extended, times
+// 2^shift modulo 2^64; a shift the register cannot apply for no value.
+void check_field(int16_t field) {
+  for (int shift = -1; shift <= 64; shift++) {
+    int64_t got = _convert_fg(field, shift);
+    if (shift < 0 || shift > 63) {
+      REQUIRE(got == 0);
+      continue;
+    }
+    i128 exact = static_cast<i128>(field) * pow2(shift);
+    REQUIRE(static_cast<uint64_t>(got) == static_cast<uint64_t>(exact));
+  }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -128,5 +145,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   int64_t v = static_cast<int64_t>(u);
   check(v, ACCU_PREC_ZERO);
   check(v, ACCU_PREC_ROUND);
+  check_field(static_cast<int16_t>(static_cast<uint16_t>(u)));
   return 0;
 }

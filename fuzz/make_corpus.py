@@ -136,6 +136,15 @@ engine_cases = {
     # the closest sets: a parabola from rest, a line, a flat top, unsigned
     # from 0, a curve that leaves the span between the ends (refused), and
     # the default choice again
+    # accumulators that would leave their span: above and below between the
+    # ends (a parabola to +-11 on +-10, both ends 0); above at the end, a line
+    # to exactly +range whose set reaches 1.5e-10 beyond (a line from 0 to
+    # +range, accepted, beside it); an unsigned one below 0 between the ends
+    # (6 - 800 t + 25000 t^2 dips to -0.4)
+    "span_refusals": init(10, 10) + setter("maxstep", 7) + poly(0, 0.032, -42968.75, 1375, 0)
+    + poly(0, 0.032, 42968.75, -1375, 0) + setter("maxstep", 2) + poly(0, 0.001, 0, 0.37, 9.99963)
+    + poly(0, 0.001, 0, 10000, 0)
+    + init(10, 10, 1) + setter("maxstep", 7) + poly(0, 0.032, 25000, -800, 6),
     "closest_sets": init(10, 10) + setter("choice", 1) + setter("maxstep", 7)
     + poly(0, 0.05, 2000 / 9, 0, 0) + poly(0, 0.1, 0, 60, -2) + poly(0, 0.07, 0, 0, 3.3)
     + init(10, 10, 1) + setter("choice", 1) + poly(0, 0.033, 40, 0, 0)
@@ -158,8 +167,9 @@ reduction_values = [
 # --------------------------------------------------------------- fuzz_check
 # Byte 0: bit 0 unsigned, bit 1 microsecond units; then record lines for the
 # harness's polynomial file (parabola 32+16 ms, linear 2+1, flat 2, one that
-# wraps 32, one beyond the span 32, a dip 16): as travok wrote them (the one
-# that wraps by an earlier travok, which did not refuse it), and broken.
+# wraps 32, one beyond the span 32, a dip 16, flat far up 32): as travok wrote
+# them (the one that wraps by an earlier travok, which did not refuse it),
+# and broken.
 SIGNED_LINES = """0X6CDD  16 0X6A7A  24 0X1958B67E 7 6
 0X6CDD  16 0X6B25  31 0X2686D7F3 6 6
 0X0000   0 0X530E  32 0X06562D9F 3 6
@@ -168,6 +178,7 @@ SIGNED_LINES = """0X6CDD  16 0X6A7A  24 0X1958B67E 7 6
 0XB6E9  22 0X4760  36 0X00000000 7 6
 0XA99F  21 0X5AD7  35 0X00000000 7 6
 0X550D  16 0XACF3  29 0X0040E31A 6 6
+0X0000   0 0X0000   0 0X00100000 7 6
 """
 UNSIGNED_DECIMAL_LINES = """27869 17 27258 25 850488573 7 6
 27869 17 27429 32 1292742631 6 6
@@ -177,6 +188,7 @@ UNSIGNED_DECIMAL_LINES = """27869 17 27258 25 850488573 7 6
 -18711 23 18272 37 0 7 6
 -22113 22 23255 36 0 7 6
 21773 17 -21261 30 8504885 6 6
+0 0 0 0 2097152 7 6
 """
 check_cases = {
     "signed_hex": bytes([0]) + SIGNED_LINES.encode(),
@@ -188,6 +200,13 @@ check_cases = {
     "bad_field": bytes([0]) + SIGNED_LINES.replace("0X6A7A", "0X6A7G").encode(),
     "shift_beyond": bytes([0]) + SIGNED_LINES.replace(" 24 ", " 49 ").encode(),
     "micro_units": bytes([2]) + SIGNED_LINES.encode(),
+    # the far flat record's c a step lower: exactly a step of c beyond
+    # travok's own set, let pass; with a = 2 and b = -1 one unit more, worse
+    "far_a_step_below": bytes([0]) + SIGNED_LINES.replace("0X00100000", "0X000FFFFF").encode(),
+    "far_a_step_below_unsigned": bytes([1]) + UNSIGNED_DECIMAL_LINES.replace(
+        " 2097152 ", " 2097151 ").encode(),
+    "far_a_step_and_a_unit_below": bytes([0]) + SIGNED_LINES.replace(
+        "0X0000   0 0X0000   0 0X00100000", "0X0002   0 0XFFFF   0 0X000FFFFF").encode(),
 }
 
 

@@ -2,12 +2,12 @@
 // under every setting they were made with, the bound of a line comes from
 // the own sets that overlap it in time, one step of c is 2^32 units, and the
 // verdict is exact.
+#include "exact_walk.h"
 #include "line_verdict.h"
 #include "own_sets.h"
 #include "ramp_check.h"
 #include "record_lines.h"
 
-#include <gmpxx.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -125,37 +125,6 @@ TEST(Verdict, AStepOfCIsTwoToThe32Units) {
 accu_params_t set_of(int16_t a, int shift_a, int16_t b, int shift_b, int32_t c, int8_t tag,
                      int8_t frequency = ACCU_FREQ_KHZ_1000) {
   return accu_params_t{a, shift_a, b, shift_b, c, tag, frequency};
-}
-
-// The largest |exact - generated| over every step, walked in rationals: the
-// curve from its doubles at t = (K + n) ns / 10^9, the accumulator added up
-// as the generator adds it (modulo 2^64) and read with the interface's
-// signedness, one unit being span / 2^64.
-mpq_class walked_figure(const accu_params_t &p, const accu_curve_t &c) {
-  mpq_class A(c.A), B(c.B), C(c.C);
-  mpq_class unit = mpq_class(c.sign_type == ACCU_SIGNED ? 2 * c.range : c.range);
-  mpz_class two64 = mpz_class(1) << 64;
-  unit /= two64;
-  long ns = static_cast<long>(accu_step_ns(static_cast<accu_freq_e>(p.frequency)));
-  int N = accu_steps_of(static_cast<accu_step_e>(p.stepnumber));
-  uint64_t s = static_cast<uint64_t>(static_cast<uint32_t>(p.c)) << 32;
-  uint64_t inc = static_cast<uint64_t>(static_cast<int64_t>(p.b) * (INT64_C(1) << p.shift_b));
-  uint64_t a = static_cast<uint64_t>(static_cast<int64_t>(p.a) * (INT64_C(1) << p.shift_a));
-  mpq_class worst = 0;
-  for (int n = 0; n <= N; n++) {
-    if (n > 0) {
-      s += inc;
-      inc += a;
-    }
-    mpq_class t(mpz_class(static_cast<long>(c.start_step + n)) * ns, mpz_class(1000000000));
-    t.canonicalize();
-    mpq_class g = c.sign_type == ACCU_SIGNED ? mpq_class(static_cast<long>(static_cast<int64_t>(s)))
-                                             : mpq_class(static_cast<unsigned long>(s));
-    mpq_class d = (A * t + B) * t + C - g * unit;
-    if (abs(d) > worst)
-      worst = abs(d);
-  }
-  return worst;
 }
 
 // The check's figures, closed form and walk, lie within figure_error_bound()
@@ -287,9 +256,7 @@ TEST(Verdict, ExactFiguresDecideAsAWalkOverEveryStep) {
     ASSERT_EQ(polyfile_header(pf.get(), s, &limits), POLYFILE_OK);
     ASSERT_EQ(polyfile_skip_word(pf.get()), POLYFILE_OK);
     const double step = c_step(sign, limits.range);
-    const mpq_class exact_step = mpq_class(mpz_class(1) << 32) *
-                                 (sign == ACCU_SIGNED ? 2 * limits.range : limits.range) /
-                                 mpq_class(mpz_class(1) << 64);
+    const mpq_class exact_step = exact_c_step(sign, limits.range);
     int worse = 0, tried = 0;
     poly_record_t rec;
     while (polyfile_next(pf.get(), &rec) == POLYFILE_OK) {
@@ -324,8 +291,7 @@ TEST(Verdict, ExactFiguresDecideAsAWalkOverEveryStep) {
     EXPECT_LT(worse, tried);
   }
   const double step = c_step(ACCU_SIGNED, limits.range);
-  const mpq_class exact_step =
-      mpq_class(mpz_class(1) << 32) * (2 * limits.range) / mpq_class(mpz_class(1) << 64);
+  const mpq_class exact_step = exact_c_step(ACCU_SIGNED, limits.range);
   // Sets whose accumulators wrap near the top of the span, held against
   // one of them: their exact figures walked step by step.
   accu_curve_t top{ACCU_SIGNED, limits.range, limits.value_max, 0, 0, 9.9, 0};
