@@ -60,19 +60,6 @@ struct holding_t {
   double sample_exact = 0;
 };
 
-// The bound of a line from `start_ns` to `end_ns`: the largest deviation of
-// travok's own sets that play while it does, and a step of c, by which two
-// sets of one curve may differ where both start from the upper half of the
-// same value. Where travok refuses the record, none passes.
-double own_bound(const holding_t &hold, const conversion_settings_t &settings,
-                 const file_limits_t &limits, int64_t start_ns, int64_t end_ns) {
-  if (!hold.on)
-    return NO_BOUND;
-  if (hold.own.refused)
-    return -HUGE_VAL;
-  return own_figure_over(hold.own, start_ns, end_ns) + c_step(settings.sign, limits.range);
-}
-
 // A line's own sets and its time, [start_ns, end_ns) from the interval's
 // start, for beyond_own_sets().
 struct line_bound_t {
@@ -81,13 +68,17 @@ struct line_bound_t {
 };
 
 // Whether a line lies beyond travok's own sets for its time by more than a
-// step of c, decided exactly; where travok refuses the record, every one
-// does.
+// step of c (by which two sets of one curve may differ where both start
+// from the upper half of the same value), decided exactly. Where travok
+// refuses the record, every one does.
 bool beyond_own_sets(const void *context, const accu_params_t &params, const accu_curve_t &curve,
-                     const accu_check_t &figures) {
+                     const accu_check_t &figures, double *figure) {
   auto *b = static_cast<const line_bound_t *>(context);
-  return b->own->refused ||
-         line_beyond_own(params, curve, figures, *b->own, b->start_ns, b->end_ns);
+  if (b->own->refused) {
+    *figure = -HUGE_VAL;
+    return true;
+  }
+  return line_beyond_own(params, curve, figures, *b->own, b->start_ns, b->end_ns, figure);
 }
 
 // Keeps the line of the largest |c| (as the interface reads it) and the
@@ -224,8 +215,7 @@ bool check_record(checker_t *c, const poly_record_t &rec, const char *file, line
     accu_curve_t curve{settings.sign, limits.range, limits.value_max, rec.A,
                        rec.B,         rec.C,        have / period};
     line_bound_t own{&hold->own, have, have + length};
-    fragment_bound_t bound{own_bound(*hold, settings, limits, have, have + length), beyond_own_sets,
-                           &own};
+    fragment_bound_t bound{beyond_own_sets, &own};
     rc = checker_fragment(c, p, curve, hold->on ? &bound : nullptr);
     if (rc != ACCU_RET_OK) {
       checker_problem(c, "%s, line %d cannot be checked: %s", lines->name, lines->line,

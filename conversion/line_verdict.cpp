@@ -200,31 +200,47 @@ bool overlaps(const own_fragment_t &f, int64_t start_ns, int64_t end_ns) {
 
 } // namespace
 
-double figure_error_bound(const accu_params_t &params, const accu_curve_t &curve, double figure) {
-  int64_t last = curve.start_step + accu_steps_of(static_cast<accu_step_e>(params.stepnumber));
-  double t = static_cast<double>(last) *
-             static_cast<double>(accu_step_ns(static_cast<accu_freq_e>(params.frequency))) / 1e9;
+namespace {
+
+// figure_error_bound() of a figure whose fragment ends `end_ns` from the
+// interval's start: the bound's terms grow with the time, so that of the
+// latest end bounds those of every fragment that ends before it.
+double error_bound_at(const accu_curve_t &curve, double figure, int64_t end_ns) {
+  double t = static_cast<double>(end_ns) / 1e9;
   double M = (std::fabs(curve.A) * t + std::fabs(curve.B)) * t + std::fabs(curve.C);
   double span = curve.sign_type == ACCU_SIGNED ? curve.range + curve.range : curve.range;
   return 0x1p-52 * std::fabs(figure) + 0x1p-59 * (M + span);
 }
 
+} // namespace
+
+double figure_error_bound(const accu_params_t &params, const accu_curve_t &curve, double figure) {
+  int64_t last = curve.start_step + accu_steps_of(static_cast<accu_step_e>(params.stepnumber));
+  return error_bound_at(curve, figure,
+                        last * accu_step_ns(static_cast<accu_freq_e>(params.frequency)));
+}
+
 bool line_beyond_own(const accu_params_t &params, const accu_curve_t &curve,
                      const accu_check_t &figures, const own_sets_t &own, int64_t start_ns,
-                     int64_t end_ns) {
-  double own_figure = 0, own_doubt = 0;
+                     int64_t end_ns, double *bound) {
+  double own_figure = 0;
+  int64_t last_end = end_ns;
   for (int i = 0; i < own.count; i++) {
     const own_fragment_t &f = own.at[i];
     if (!overlaps(f, start_ns, end_ns))
       continue;
     own_figure = std::fmax(own_figure, f.figure);
-    own_doubt = std::fmax(own_doubt, figure_error_bound(f.params, own_curve(curve, f), f.figure));
+    last_end = f.end_ns > last_end ? f.end_ns : last_end;
   }
   double step = c_step(curve.sign_type, curve.range);
-  // The figures' difference, off by two roundings of long double at most.
+  if (bound != nullptr)
+    *bound = own_figure + step;
+  // The figures' difference, off by two roundings of long double at most;
+  // each figure within its bound at the latest end of them all.
   long double margin = static_cast<long double>(figures.max_abs_dev) - own_figure - step;
   long double doubt =
-      static_cast<long double>(figure_error_bound(params, curve, figures.max_abs_dev)) + own_doubt +
+      static_cast<long double>(error_bound_at(curve, figures.max_abs_dev, last_end)) +
+      error_bound_at(curve, own_figure, last_end) +
       0x1p-60L * (static_cast<long double>(figures.max_abs_dev) + own_figure + step);
   if (margin > doubt)
     return true;

@@ -37,9 +37,10 @@ double figure_error_bound(const accu_params_t &params, const accu_curve_t &curve
 // interval's start) plus one step of c (2^32 accumulator units). The figures
 // decide where their difference lies beyond figure_error_bound() of each;
 // elsewhere the largest deviations over every step, in integers over one
-// common denominator (GMP), decide exactly.
+// common denominator (GMP), decide exactly. `bound`, if not null, receives
+// the bound's figure: the largest own figure plus a step of c.
 bool line_beyond_own(const accu_params_t &params, const accu_curve_t &curve,
                      const accu_check_t &figures, const own_sets_t &own, int64_t start_ns,
-                     int64_t end_ns);
+                     int64_t end_ns, double *bound = nullptr);
 
 #endif

@@ -203,9 +203,9 @@ accu_ret_e checker_fragment(checker_t *c, const accu_params_t &params, const acc
   f.handover = 0;
   f.source_jump = 0;
   // With a tolerance, the tolerance alone decides how far is too far.
-  bool held = c->tolerance < 0 && bound != nullptr;
-  f.bound = held ? bound->figure : NO_BOUND;
-  f.worse = held && bound->beyond(bound->context, params, curve, r);
+  f.bound = NO_BOUND;
+  f.worse = c->tolerance < 0 && bound != nullptr &&
+            bound->beyond(bound->context, params, curve, r, &f.bound);
   f.status = r.wraps                                                              ? CHECK_WRAP
              : r.excursion                                                        ? CHECK_EXCURSION
              : c->tolerance >= 0 && r.max_abs_dev > c->tolerance                  ? CHECK_TOLERANCE

@@ -33,13 +33,12 @@ const char *check_status_name(check_status_e status);
 inline constexpr double NO_BOUND = std::numeric_limits<double>::quiet_NaN();
 
 // What a fragment's largest deviation is held against (checker_fragment()):
-// a figure, for the reports, and the test that decides from the fragment's
-// set, curve and figures whether it lies beyond, as exactly as the bound
-// needs (line_verdict.h).
+// the test that decides from the fragment's set, curve and figures whether
+// it lies beyond, as exactly as the bound needs (line_verdict.h), and writes
+// the bound's figure for the reports.
 struct fragment_bound_t {
-  double figure;
   bool (*beyond)(const void *context, const accu_params_t &params, const accu_curve_t &curve,
-                 const accu_check_t &figures);
+                 const accu_check_t &figures, double *figure);
   const void *context;
 };
 
