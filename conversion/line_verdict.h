@@ -35,7 +35,9 @@ double figure_error_bound(const accu_params_t &params, const accu_curve_t &curve
 // accu_check_fragment() are `figures`, deviates by more than the largest of
 // the own sets of `own` that play while it does ([start_ns, end_ns) from the
 // interval's start) plus one step of c (2^32 accumulator units). The figures
-// decide where their difference lies beyond figure_error_bound() of each;
+// decide where their difference lies beyond figure_error_bound() of each
+// (taken at the latest end among the line and those own sets, which bounds
+// the bound at every earlier one);
 // elsewhere the largest deviations over every step, in integers over one
 // common denominator (GMP), decide exactly. `bound`, if not null, receives
 // the bound's figure: the largest own figure plus a step of c.
