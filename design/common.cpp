@@ -11,14 +11,18 @@ namespace {
 constexpr double nan_v = std::numeric_limits<double>::quiet_NaN();
 
 const char *const kind_names[DESIGN_KIND_COUNT] = {
-    "plateau", "ramp", "table", "polynomial", "sine", "s-curve", "exponential",
+    "plateau", "ramp",        "table",  "polynomial", "sine",
+    "s-curve", "exponential", "cosine", "square",     "steps",
 };
 
 } // namespace
 
 design_segment_t::design_segment_t()
     : duration(nan_v), to(nan_v), rate(nan_v), acceleration(nan_v), deceleration(nan_v), c(nan_v),
-      b(nan_v), a(nan_v), amplitude(nan_v), period(nan_v), tau(nan_v) {}
+      b(nan_v), a(nan_v), amplitude(nan_v), period(nan_v), tau(nan_v), end_rate(nan_v),
+      tolerance(nan_v) {}
+
+design_load_t::design_load_t() : voltage_min(nan_v) {}
 
 design_description_t::design_description_t()
     : lower(nan_v), upper(nan_v), tolerance(nan_v), rate(nan_v), acceleration(nan_v) {}
@@ -31,7 +35,8 @@ const char *design_kind_name(design_kind_e kind) {
 }
 
 bool design_kind_is_approximated(design_kind_e kind) {
-  return kind == KIND_SINE || kind == KIND_S_CURVE || kind == KIND_EXPONENTIAL;
+  return kind == KIND_SINE || kind == KIND_S_CURVE || kind == KIND_EXPONENTIAL ||
+         kind == KIND_COSINE;
 }
 
 const char *design_error_kind_name(design_error_kind_e kind) {

@@ -1,50 +1,56 @@
-// The fastest rest-to-rest ramp within the rate, acceleration and voltage
-// limits, in three quadratics on the generator's millisecond grid.
+// The fastest ramp within the rate, acceleration, bounds and voltage limits,
+// as a parabola, a linear phase and a parabola, each whole milliseconds.
 //
-// Without the grid. Over a distance D with acceleration limit a,
-// deceleration limit d and rate limit r, the fastest rest-to-rest profile
-// accelerates at a, may hold a peak rate u, and decelerates at d:
-//   distance = u^2 / (2a) + u T2 + u^2 / (2d).
-// With no linear phase (T2 = 0) the peak rate is u = sqrt(2 D a d / (a + d)),
-// reached after T1 = u / a, and the stop takes T3 = u / d; for a = d this is
-// T1 = T3 = sqrt(D / a), the triangle. That profile is the fastest as long as
-// u <= r, i.e. D <= r^2 (1/(2a) + 1/(2d)) (D <= r^2 / a for a = d). Beyond it
-// the rate holds at u = r: T1 = r / a, T3 = r / d and the linear phase lasts
-//   T2 = (D - r^2/(2a) - r^2/(2d)) / r = D / r - r/(2a) - r/(2d)
-// (D / r - r / a for a = d).
+// The shape. A ramp from value v0 with rate r0 (0 from rest, or the rate
+// taken over) to v1 with rate r1 (0, or `end_rate`) in phases of n1, n2, n3
+// ms (t_i = n_i / 1000 s) is fixed by them: the linear phase's rate
+//   u = (D - r0 t1/2 - r1 t3/2) / (t1/2 + t2 + t3/2),   D = v1 - v0,
+// since the parabolas cover (r0 + u) t1/2 and (u + r1) t3/2 and the linear
+// phase u t2; the parabolas' accelerations are (u - r0) / t1 and
+// (r1 - u) / t3, each on its own: the ramp may stop more gently than it
+// starts, as a load that takes more voltage at higher values needs. The
+// limits: |u| within the rate limit; each parabola's acceleration within
+// the acceleration limit while |rate| grows, the deceleration limit while
+// it falls (the tighter where the rate passes 0); the values within the
+// bounds; R v + L v' within the load's voltage range. On each phase the
+// value and the voltage are quadratic in t, so their extremes are at the
+// ends and the vertex.
 //
-// On the grid. Each phase must last whole milliseconds n1, n2, n3. Given
-// them, the ramp lands exactly on its target with the peak rate
-//   u = D / tau,  tau = t1/2 + t2 + t3/2   (t = n / 1000 s),
-// since the parabolas cover u t1/2 and u t3/2 and the linear phase u t2; the
-// parabolas' accelerations are then u / t1 and u / t3. The limits read, in
-// ms (tau too):
-//   u <= r          <=>  tau >= 1000 D / r
-//   u / t1 <= a     <=>  n1 tau >= alpha = 1e6 D / a
-//   u / t3 <= d     <=>  n3 tau >= beta  = 1e6 D / d.
-// Rounding each continuous phase up meets all three (each t only grew, so u
-// and both accelerations only fell); a shorter total may also meet them. For
-// a total N = n1 + n2 + n3 and S = n1 + n3, tau = N - S/2; the two
-// acceleration limits need S >= n1 + n3 >= (alpha + beta) / tau, i.e.
-//   2 tau^2 - 2 N tau + (alpha + beta) <= 0,
-// which has a solution only for N^2 >= 2 (alpha + beta), and then only for
-// S >= N - sqrt(N^2 - 2 (alpha + beta)). The rate limit caps S at
-// 2 (N - 1000 D / r), and n2 >= 0 at N. The planner takes the least N that
-// has an S in that range with ceil(alpha/tau) + ceil(beta/tau) <= S, and the
-// largest such S: the shortest linear phase, the peak rate and the
-// accelerations lowered from their limits as little as the grid lets them.
-// The S - ceil(alpha/tau) - ceil(beta/tau) milliseconds to spare are shared
-// between the parabolas as alpha to beta (as T1 to T3). With a = d the
-// parabolas are equal: S even, n1 = n3 = S/2.
+// The search. For a total N = n1 + n2 + n3 and a stop of n3 ms, write
+// K = D - r1 t3/2 and M = N/1000 - t3/2; then u - r0 = (K - r0 M)/(M - t1/2)
+// and the first acceleration (K - r0 M) / (t1 (M - t1/2)), whose magnitude
+// falls as t1 grows. Its limit a gives the least t1,
+//   t1 >= M - sqrt(M^2 - 2 |K - r0 M| / a),
+// and a larger t1 only moves u farther from r0: where the first parabola
+// speeds up, that raises |u|, the stop's acceleration and the voltage, so
+// that least n1 is the one to try; where it slows down, the next few are
+// tried too. A total N is feasible when some n3 has a feasible n1: O(N)
+// per N. The totals tried:
+//   - from the continuous optimum without the load (a lower bound: the grid
+//     and the load only add constraints) upwards, until one meets the rate
+//     and acceleration limits;
+//   - with the load and the bounds, that total, and then doubling the step
+//     until one is feasible and halving the interval (feasibility grows with
+//     N for the ramps tested; the tests hold the result against an
+//     exhaustive search of the grid).
+// Among the splits of the least total, the one with the longest parabolas
+// (the shortest linear phase: the lowest rate), then the most even.
 //
-// A load. The voltage R v + L v' of a piece is quadratic in t and is proven
-// at its ends and vertex. A faster ramp needs a higher rate and so more of
-// L v'; for a given N, a smaller S lowers the peak rate. The planner then
-// takes, for each N, the largest S whose pieces as written keep |voltage|
-// within the limit, and the least N that has one: doubling the step past the
-// fastest ramp without a load until one is found, then halving the interval.
+// The pieces. The phases are written with the accelerations and the rate
+// clamped onto their limits where the ideal ramp meets a limit within the
+// rounding (PLAN_ROUNDING), each piece starting at the value and rate the
+// one before ends at as evaluated, the last moved by a few units in the
+// last place to end on the target as evaluated. Each candidate is then
+// checked exactly as the proof checks it, and the next one taken where the
+// doubles are beyond a limit. A ramp whose last piece, checked exactly,
+// leaves the bounds (a ramp onto a bound) ends in a record of 125 ms, whose
+// length 1/8 s is exact in binary: its B is computed exactly so that it
+// ends on the target exactly, in rationals and as evaluated.
 #include "design_internal.h"
 
+#include <gmpxx.h>
+
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -52,110 +58,274 @@ using namespace design_detail;
 
 namespace {
 
-// Rounding of the arithmetic here: a limit met within this share is met
-// (the coefficients are then clamped onto the limit itself).
-constexpr long double SLACK = 1e-12L;
+constexpr long double inf_ld = std::numeric_limits<long double>::infinity();
 
-struct ramp_problem_t {
-  double from;               // start value
-  double distance;           // > 0
-  int direction;             // +1 up, -1 down
-  double rate;               // may be infinite
-  double acc, dec;           // finite, > 0
-  const design_load_t *load; // null: no voltage limit
-  int64_t longest_record_ms; // pieces are split as they will be written
-  long double alpha, beta, rate_ms;
-  bool symmetric;
+// A limit that the ideal ramp meets to within this share of it is met: the
+// ideal figures are long double quotients of the description's doubles
+// (within some 2^-62 of the exact ones), and the doubles written are
+// clamped onto the limit, which moves them by a share of 2^-40 at most.
+// The exact check of the doubles has the last word.
+constexpr long double PLAN_ROUNDING = 0x1p-40L;
+// The continuous optimum, computed in long double with a few roundings, is
+// a lower bound on the grid's total once lowered by this many ms: far
+// above its error (some 2^-60 of a total below 2^30 ms).
+constexpr long double CONTINUOUS_SLACK_MS = 0x1p-20L;
+// Where the first parabola slows the curve down, this many n1 beyond the
+// least are tried for each n3.
+constexpr int64_t SLOWING_TRIES = 64;
+// A limit reached within this share is what holds a ramp back (the report's
+// `limited by`); the grid lowers a figure from its limit by less than one
+// ms in the phase's length, below it for phases of a second and more.
+constexpr double LIMIT_REACHED_SHARE = 1e-3;
+// The length of the record a ramp onto a bound ends with: 1/8 s, exact in
+// binary, so that its end value can be made the target exactly.
+constexpr int64_t LANDING_MS = 125;
+// Units in the last place a landing piece's coefficients are moved by at
+// most, looking for doubles that end exactly on the target.
+constexpr int LANDING_TRIES = 64;
+
+struct request_t {
+  double from, to;     // values
+  double r0, r1;       // rates at the start and the end
+  double rate;         // |rate| limit; may be infinite
+  double acc, dec;     // > 0
+  double lower, upper; // values
+  const design_load_t *load;
+  int64_t longest_record_ms;
 };
 
-// The three phases as quadratics, split into records and moved by `at`.
-void build(const ramp_problem_t &p, const design_ramp_plan_t &plan, int segment,
-           int64_t longest_record_ms, std::vector<design_piece_t> *out) {
-  out->clear();
-  cursor_t at{0, p.from, 0.0};
-  double s = static_cast<double>(p.direction);
-  add_piece(out, &at, segment, plan.n1, p.from, 0.0, s * plan.acceleration / 2.0,
-            longest_record_ms);
-  if (plan.n2 > 0)
-    add_piece(out, &at, segment, plan.n2, at.value, s * plan.rate, 0.0, longest_record_ms);
-  add_piece(out, &at, segment, plan.n3, at.value, s * plan.rate, -s * plan.deceleration / 2.0,
-            longest_record_ms);
+struct plan_t {
+  int64_t n1 = 0, n2 = 0, n3 = 0;
+  long double u = 0, a1 = 0, a3 = 0;
+};
+
+int sign_of(long double x) {
+  return x > 0 ? 1 : (x < 0 ? -1 : 0);
 }
 
-bool voltage_within(const ramp_problem_t &p, const std::vector<design_piece_t> &pieces) {
-  for (const design_piece_t &piece : pieces) {
-    piece_extremes_t x;
-    piece_extremes(piece, *p.load, &x);
-    if (!(std::fabs(x.voltage.value) <= p.load->voltage))
-      return false;
+// The limit of a phase that goes from rate p to rate q: as the proof
+// classifies its piece.
+long double phase_limit(const request_t &q, long double p, long double r, long double acc) {
+  if (acc == 0)
+    return inf_ld;
+  int sp = sign_of(p), sr = sign_of(r);
+  if (sp != 0 && sr != 0 && sp != sr)
+    return std::min<long double>(q.acc, q.dec);
+  int moving = sp != 0 ? sp : sr;
+  return moving == sign_of(acc) ? q.acc : q.dec;
+}
+
+bool within(long double x, long double limit) {
+  return x <= limit * (1 + PLAN_ROUNDING);
+}
+
+// The ideal figures of a split; false when u cannot be formed.
+bool figures(const request_t &q, int64_t n1, int64_t n2, int64_t n3, plan_t *p) {
+  long double t1 = n1 / 1000.0L, t2 = n2 / 1000.0L, t3 = n3 / 1000.0L;
+  long double tau = t1 / 2 + t2 + t3 / 2;
+  if (!(tau > 0) || n1 < 1 || n3 < 1 || n2 < 0)
+    return false;
+  long double D = static_cast<long double>(q.to) - static_cast<long double>(q.from);
+  p->n1 = n1;
+  p->n2 = n2;
+  p->n3 = n3;
+  p->u = (D - q.r0 * t1 / 2 - q.r1 * t3 / 2) / tau;
+  p->a1 = (p->u - q.r0) / t1;
+  p->a3 = (q.r1 - p->u) / t3;
+  return true;
+}
+
+// Rate and accelerations of the ideal split within their limits.
+bool kinematics_within(const request_t &q, const plan_t &p) {
+  if (std::isfinite(q.rate) && !within(std::fabs(p.u), q.rate))
+    return false;
+  return within(std::fabs(p.a1), phase_limit(q, q.r0, p.u, p.a1)) &&
+         within(std::fabs(p.a3), phase_limit(q, p.u, q.r1, p.a3));
+}
+
+// Values and voltage of the ideal split within the bounds and the load's
+// range: each phase's extremes at its ends and vertex.
+bool values_within(const request_t &q, const plan_t &p) {
+  long double scale = std::max<long double>(std::fabs(q.lower), std::fabs(q.upper));
+  long double vslack = PLAN_ROUNDING * scale;
+  long double v = q.from;
+  struct phase_t {
+    long double T, r, acc;
+  } phases[3] = {
+      {p.n1 / 1000.0L, q.r0, p.a1}, {p.n2 / 1000.0L, p.u, 0}, {p.n3 / 1000.0L, p.u, p.a3}};
+  long double R = 0, L = 0, vmin = 0, vmax = 0, vscale = 0;
+  if (q.load != nullptr) {
+    R = q.load->resistance;
+    L = q.load->inductance;
+    vmin = load_vmin(*q.load);
+    vmax = load_vmax(*q.load);
+    vscale = PLAN_ROUNDING * std::max(std::fabs(vmin), std::fabs(vmax));
+  }
+  for (const phase_t &ph : phases) {
+    auto value = [&](long double t) { return v + ph.r * t + ph.acc * t * t / 2; };
+    auto volt = [&](long double t) { return R * value(t) + L * (ph.r + ph.acc * t); };
+    long double ts[3] = {0, ph.T, -1};
+    if (ph.acc != 0) {
+      long double tv = -ph.r / ph.acc;
+      if (tv > 0 && tv < ph.T)
+        ts[2] = tv;
+    }
+    for (long double t : ts)
+      if (t >= 0) {
+        long double x = value(t);
+        if (x < q.lower - vslack || x > q.upper + vslack)
+          return false;
+      }
+    if (q.load != nullptr) {
+      long double vs[3] = {0, ph.T, -1};
+      if (R * ph.acc != 0) {
+        long double tv = -(R * ph.r + L * ph.acc) / (R * ph.acc);
+        if (tv > 0 && tv < ph.T)
+          vs[2] = tv;
+      }
+      for (long double t : vs)
+        if (t >= 0) {
+          long double x = volt(t);
+          if (x < vmin - vscale || x > vmax + vscale)
+            return false;
+        }
+    }
+    v = value(ph.T);
   }
   return true;
 }
 
-bool rate_within(const ramp_problem_t &p, const std::vector<design_piece_t> &pieces) {
-  for (const design_piece_t &piece : pieces)
-    if (!(std::fabs(piece_end_rate(piece)) <= p.rate && std::fabs(piece.b) <= p.rate))
-      return false;
-  return true;
-}
-
-// The plan for a total of N ms: the largest S that meets every limit, or
-// false.
-bool plan_at(const ramp_problem_t &p, int64_t N, design_ramp_plan_t *plan) {
-  long double n = static_cast<long double>(N);
-  long double disc = n * n - 2.0L * (p.alpha + p.beta) * (1.0L - SLACK);
+// The least n1 whose first acceleration is within its limit, for N and n3;
+// 0 when none is.
+int64_t least_n1(const request_t &q, int64_t N, int64_t n3) {
+  long double t3 = n3 / 1000.0L, T = N / 1000.0L;
+  long double D = static_cast<long double>(q.to) - static_cast<long double>(q.from);
+  long double K = D - q.r1 * t3 / 2, M = T - t3 / 2;
+  long double G = K - q.r0 * M;
+  int64_t top = N - n3;
+  if (top < 1)
+    return 0;
+  if (G == 0)
+    return 1;
+  long double lim = (q.r0 == 0 || sign_of(G) == sign_of(q.r0)) ? q.acc : q.dec;
+  long double disc = M * M - 2 * std::fabs(G) / (lim * (1 + PLAN_ROUNDING));
   if (disc < 0)
-    return false;
-  long double top = n;
-  if (p.rate_ms > 0)
-    top = std::fmin(top, 2.0L * (n - p.rate_ms * (1.0L - SLACK)));
-  long double bottom = std::fmax(2.0L, std::floor(n - std::sqrt(disc)) - 2.0L);
-  if (!(top >= bottom))
-    return false;
-  int64_t s_top = static_cast<int64_t>(std::floor(top));
-  int64_t s_bottom = static_cast<int64_t>(bottom);
-  if (p.symmetric && s_top % 2 != 0)
-    s_top--;
-  std::vector<design_piece_t> pieces;
-  for (int64_t S = s_top; S >= s_bottom; S -= p.symmetric ? 2 : 1) {
-    long double tau = n - static_cast<long double>(S) / 2.0L;
-    long double need1 = std::ceil(p.alpha / tau * (1.0L - SLACK));
-    long double need3 = std::ceil(p.beta / tau * (1.0L - SLACK));
-    need1 = std::fmax(need1, 1.0L);
-    need3 = std::fmax(need3, 1.0L);
-    if (need1 + need3 > static_cast<long double>(S))
+    return 0;
+  long double t1 = M - std::sqrt(disc);
+  int64_t n1 = std::max<int64_t>(1, static_cast<int64_t>(std::floor(t1 * 1000.0L)) - 1);
+  plan_t p;
+  // The formula's rounding: step to the least n1 whose figures meet it.
+  for (; n1 <= top; n1++)
+    if (figures(q, n1, N - n1 - n3, n3, &p) &&
+        within(std::fabs(p.a1), phase_limit(q, q.r0, p.u, p.a1)))
+      return n1;
+  return 0;
+}
+
+// The feasible splits of N: every one when `all`, else the first found.
+// `full`: the bounds and the load too.
+bool splits_of(const request_t &q, int64_t N, bool full, bool all, std::vector<plan_t> *out) {
+  out->clear();
+  for (int64_t n3 = 1; n3 < N; n3++) {
+    int64_t lo = least_n1(q, N, n3);
+    if (lo == 0)
       continue;
-    int64_t n1, n3;
-    if (p.symmetric) {
-      if (std::fmax(need1, need3) > static_cast<long double>(S / 2))
+    plan_t p;
+    figures(q, lo, N - lo - n3, n3, &p);
+    bool slowing = q.r0 != 0 && sign_of(p.a1) != sign_of(q.r0);
+    int64_t last = slowing ? std::min(N - n3, lo + SLOWING_TRIES) : lo;
+    for (int64_t n1 = lo; n1 <= last; n1++) {
+      if (!figures(q, n1, N - n1 - n3, n3, &p) || !kinematics_within(q, p))
         continue;
-      n1 = n3 = S / 2;
-    } else {
-      long double spare = static_cast<long double>(S) - need1 - need3;
-      n1 = static_cast<int64_t>(need1 + std::round(spare * p.alpha / (p.alpha + p.beta)));
-      n3 = S - n1;
+      if (full && !values_within(q, p))
+        continue;
+      out->push_back(p);
+      if (!all)
+        return true;
+      break;
     }
-    // The figures as written, never above a limit.
-    long double u = 1000.0L * static_cast<long double>(p.distance) / tau;
-    plan->n1 = n1;
-    plan->n2 = N - S;
-    plan->n3 = n3;
-    plan->rate = std::fmin(static_cast<double>(u), p.rate);
-    plan->acceleration =
-        std::fmin(static_cast<double>(u * 1000.0L / static_cast<long double>(n1)), p.acc);
-    plan->deceleration =
-        std::fmin(static_cast<double>(u * 1000.0L / static_cast<long double>(n3)), p.dec);
-    // The first parabola's end rate, as its pieces evaluate it, within the
-    // rate limit too: its rounding may put it a unit in the last place above.
-    build(p, *plan, 0, p.longest_record_ms, &pieces);
-    for (int tries = 0; tries < 64 && !rate_within(p, pieces); tries++) {
-      plan->acceleration = std::nextafter(plan->acceleration, 0.0);
-      build(p, *plan, 0, p.longest_record_ms, &pieces);
-    }
-    if (p.load == nullptr || voltage_within(p, pieces))
-      return true;
   }
-  return false;
+  return !out->empty();
+}
+
+bool feasible(const request_t &q, int64_t N, bool full) {
+  std::vector<plan_t> found;
+  return splits_of(q, N, full, false, &found);
+}
+
+// The continuous optimum without the load, in ms, where it has the simple
+// form (the curve moving towards the target at both ends, no slower than
+// either end rate between): accelerate at the limit to u, hold it, stop at
+// the deceleration limit. Otherwise 1: no bound but the trivial one.
+int64_t continuous_bound(const request_t &q) {
+  long double D = static_cast<long double>(q.to) - static_cast<long double>(q.from);
+  long double s = D < 0 ? -1 : 1;
+  long double d = s * D, r0 = s * q.r0, r1 = s * q.r1, a = q.acc, b = q.dec, r = q.rate;
+  if (r0 < 0 || r1 < 0 || d <= 0)
+    return 1;
+  long double u =
+      std::sqrt((d + r0 * r0 / (2 * a) + r1 * r1 / (2 * b)) / (1 / (2 * a) + 1 / (2 * b)));
+  if (u < std::max(r0, r1))
+    return 1;
+  long double T;
+  if (std::isfinite(q.rate) && u > r)
+    T = (r - r0) / a + (r - r1) / b +
+        (d - (r * r - r0 * r0) / (2 * a) - (r * r - r1 * r1) / (2 * b)) / r;
+  else
+    T = (u - r0) / a + (u - r1) / b;
+  long double ms = std::ceil(T * 1000.0L - CONTINUOUS_SLACK_MS);
+  return std::max<int64_t>(2, static_cast<int64_t>(ms));
+}
+
+// The least total within `longest`, or 0.
+int64_t least_total(const request_t &q, int64_t longest, int64_t *unloaded) {
+  int64_t N = continuous_bound(q);
+  while (N <= longest && !feasible(q, N, false))
+    N++;
+  *unloaded = N;
+  if (N > longest)
+    return 0;
+  if (feasible(q, N, true))
+    return N;
+  int64_t infeasible = N, step = 1, found = 0;
+  for (;;) {
+    int64_t next = std::min(N + step, longest);
+    if (feasible(q, next, true)) {
+      found = next;
+      break;
+    }
+    if (next == longest)
+      return 0;
+    infeasible = next;
+    step *= 2;
+  }
+  while (found - infeasible > 1) {
+    int64_t mid = infeasible + (found - infeasible) / 2;
+    if (feasible(q, mid, true))
+      found = mid;
+    else
+      infeasible = mid;
+  }
+  return found;
+}
+
+double clamp_onto(long double x, double limit) {
+  double v = static_cast<double>(x);
+  if (std::fabs(v) > limit)
+    v = std::copysign(limit, v);
+  return v;
+}
+
+piece_limits_t limits_of(const request_t &q) {
+  return {q.lower, q.upper, q.rate, q.acc, q.dec, q.load};
+}
+
+bool all_within(const request_t &q, const std::vector<design_piece_t> &pieces) {
+  piece_limits_t l = limits_of(q);
+  for (const design_piece_t &p : pieces)
+    if (!check_piece(p, l, nullptr, nullptr))
+      return false;
+  return true;
 }
 
 // Values a few units in the last place either side of v, nearest first.
@@ -172,145 +342,200 @@ std::vector<double> around(double v, int count) {
 }
 
 // Moves the last piece's b and a by a few units in the last place until it
-// ends exactly on `to`, keeping every limit; leaves it when none does. (The
-// rate at its end moves by as little: no jump worth a note.)
-void land(const ramp_problem_t &p, double to, std::vector<design_piece_t> *pieces) {
+// ends exactly on `to` as evaluated, keeping every limit; leaves it when
+// none does.
+void land(const request_t &q, std::vector<design_piece_t> *pieces) {
   design_piece_t &last = pieces->back();
   double T = seconds_of(last.k1 - last.k0);
-  if (design_value_at(last.c, last.b, last.a, T) == to)
+  if (design_value_at(last.c, last.b, last.a, T) == q.to)
     return;
   const double b0 = last.b, a0 = last.a;
   const std::vector<double> bs = around(b0, 32), as = around(a0, 64);
+  piece_limits_t l = limits_of(q);
   for (double b : bs)
     for (double a : as) {
-      if (design_value_at(last.c, b, a, T) != to || std::fabs(b) > p.rate ||
-          std::fabs(2.0 * a) > p.dec)
+      if (design_value_at(last.c, b, a, T) != q.to)
         continue;
       last.b = b;
       last.a = a;
-      if (p.load == nullptr || voltage_within(p, *pieces))
+      if (check_piece(last, l, nullptr, nullptr))
         return;
     }
   last.b = b0;
   last.a = a0;
 }
 
-// The plan over p.distance: see the top of the file.
-bool plan_ramp(const ramp_problem_t &p, int64_t longest_ms, design_ramp_plan_t *plan) {
-  // The continuous profile's duration, a lower bound for the grid's.
-  long double D = p.distance, a = p.acc, d = p.dec, r = p.rate;
-  long double u = std::sqrt(2.0L * D * a * d / (a + d));
-  long double total_ms;
-  if (std::isfinite(p.rate) && u > r)
-    total_ms = 1000.0L * (r / a + r / d + (D / r - r / (2 * a) - r / (2 * d)));
-  else
-    total_ms = 1000.0L * (u / a + u / d);
-  if (!(total_ms <= static_cast<long double>(longest_ms)))
+// A last record of LANDING_MS whose end is `to` exactly: c as the curve
+// stands, a near the phase's, b = 8 (to - c) - a / 8 computed exactly.
+bool land_exactly(const request_t &q, std::vector<design_piece_t> *pieces) {
+  design_piece_t last = pieces->back();
+  int64_t n = last.k1 - last.k0;
+  if (n < LANDING_MS)
     return false;
-  int64_t N = std::max<int64_t>(2, static_cast<int64_t>(std::floor(total_ms * (1.0L - 1e-9L))));
-
-  // Without a load: the phases each rounded up meet every limit, so the
-  // first feasible N comes within a few steps.
-  ramp_problem_t free = p;
-  free.load = nullptr;
-  while (!plan_at(free, N, plan))
-    if (++N > longest_ms)
-      return false;
-  if (p.load == nullptr || plan_at(p, N, plan))
-    return true;
-
-  int64_t infeasible = N, step = 1, feasible = 0;
-  for (;;) {
-    int64_t next = N + step;
-    if (next > longest_ms) {
-      if (infeasible == longest_ms || !plan_at(p, longest_ms, plan))
-        return false;
-      feasible = longest_ms;
-      break;
-    }
-    if (plan_at(p, next, plan)) {
-      feasible = next;
-      break;
-    }
-    infeasible = next;
-    step *= 2;
+  std::vector<design_piece_t> trial(*pieces);
+  design_piece_t tail = last;
+  if (n > LANDING_MS) {
+    trial.back().k1 = last.k1 - LANDING_MS;
+    tail.k0 = trial.back().k1;
+    tail.number = last.number + 1;
+    tail.c = piece_end_value(trial.back());
+    trial.push_back(tail);
   }
-  while (feasible - infeasible > 1) {
-    int64_t mid = infeasible + (feasible - infeasible) / 2;
-    if (plan_at(p, mid, plan))
-      feasible = mid;
-    else
-      infeasible = mid;
+  piece_limits_t l = limits_of(q);
+  const mpq_class c(tail.c), to(q.to);
+  double a = last.a;
+  for (int i = 0; i < LANDING_TRIES; i++, a = std::nextafter(a, 0.0)) {
+    mpq_class b = 8 * (to - c) - mpq_class(a) / 8;
+    double bd = b.get_d();
+    if (mpq_class(bd) != b)
+      continue;
+    design_piece_t &t = trial.back();
+    t.b = bd;
+    t.a = a;
+    if (piece_end_value(t) != q.to || exact_end_compare(t, q.to) != 0)
+      continue;
+    if (check_piece(t, l, nullptr, nullptr) &&
+        (trial.size() == pieces->size() ||
+         check_piece(trial[trial.size() - 2], l, nullptr, nullptr))) {
+      *pieces = trial;
+      return true;
+    }
   }
-  return plan_at(p, feasible, plan);
+  return false;
 }
 
-// The problem, or false for limits no ramp can have.
-bool make_problem(double from, double distance, int direction, double rate, double acceleration,
-                  double deceleration, const design_load_t *load, int64_t longest_record_ms,
-                  ramp_problem_t *p) {
-  if (!(distance > 0) || !std::isfinite(distance) || !(acceleration > 0) || !(deceleration > 0) ||
-      !(rate > 0) || !std::isfinite(acceleration) || !std::isfinite(deceleration))
+// The pieces of a split, from ms 0; false when the doubles are beyond a
+// limit however they are landed.
+bool build(const request_t &q, const plan_t &p, int segment, std::vector<design_piece_t> *out) {
+  out->clear();
+  cursor_t at{0, q.from, q.r0};
+  double a1 = clamp_onto(p.a1, static_cast<double>(phase_limit(q, q.r0, p.u, p.a1)));
+  double a3 = clamp_onto(p.a3, static_cast<double>(phase_limit(q, p.u, q.r1, p.a3)));
+  double u = std::isfinite(q.rate) ? clamp_onto(p.u, q.rate) : static_cast<double>(p.u);
+  add_piece(out, &at, segment, p.n1, q.from, q.r0, a1 / 2.0, q.longest_record_ms);
+  if (p.n2 > 0)
+    add_piece(out, &at, segment, p.n2, at.value, u, 0.0, q.longest_record_ms);
+  add_piece(out, &at, segment, p.n3, at.value, u, a3 / 2.0, q.longest_record_ms);
+  land(q, out);
+  // A ramp onto a bound lands on it exactly; any other where its last piece
+  // would leave the bounds.
+  bool on_bound = q.to == q.lower || q.to == q.upper;
+  bool within = all_within(q, *out);
+  if (within && !(on_bound && exact_end_compare(out->back(), q.to) != 0))
+    return true;
+  std::vector<design_piece_t> head(out->begin(), out->end() - 1), as_landed(*out);
+  if (!all_within(q, head))
     return false;
-  *p = ramp_problem_t{};
-  p->from = from;
-  p->distance = distance;
-  p->direction = direction >= 0 ? 1 : -1;
-  p->rate = rate;
-  p->acc = acceleration;
-  p->dec = deceleration;
-  p->load = load != nullptr && load->present ? load : nullptr;
-  p->longest_record_ms = longest_record_ms;
-  long double D = distance;
-  p->alpha = 1e6L * D / acceleration;
-  p->beta = 1e6L * D / deceleration;
-  p->rate_ms = std::isfinite(rate) ? 1000.0L * D / rate : 0.0L;
-  p->symmetric = acceleration == deceleration;
-  return true;
+  if (land_exactly(q, out) && all_within(q, *out))
+    return true;
+  *out = as_landed;
+  return within;
+}
+
+// Which limits the written ramp meets (within LIMIT_REACHED_SHARE).
+std::string limited_by(const request_t &q, const std::vector<design_piece_t> &pieces,
+                       bool load_lengthened) {
+  bool rate = false, acc = false;
+  piece_limits_t l = limits_of(q);
+  for (const design_piece_t &p : pieces) {
+    piece_extremes_t x;
+    design_load_t none;
+    piece_extremes(p, none, &x);
+    if (std::isfinite(l.rate) && std::fabs(x.rate.value) >= l.rate * (1 - LIMIT_REACHED_SHARE))
+      rate = true;
+    double a = std::fabs(x.acceleration);
+    if (a > 0 && a >= std::min(l.acceleration, l.deceleration) * (1 - LIMIT_REACHED_SHARE) &&
+        (a >= l.acceleration * (1 - LIMIT_REACHED_SHARE) ||
+         a >= l.deceleration * (1 - LIMIT_REACHED_SHARE)))
+      acc = true;
+  }
+  std::string out;
+  auto add = [&](const char *w) { out += out.empty() ? w : std::string(", ") + w; };
+  if (rate)
+    add("rate");
+  if (acc)
+    add("acceleration");
+  if (load_lengthened)
+    add("voltage");
+  return out.empty() ? "grid" : out;
 }
 
 } // namespace
 
-bool design_plan_ramp(double from, double distance, int direction, double rate, double acceleration,
-                      double deceleration, const design_load_t *load, int64_t longest_ms,
-                      design_ramp_plan_t *plan) {
-  ramp_problem_t p;
-  return make_problem(from, distance, direction, rate, acceleration, deceleration, load,
-                      std::numeric_limits<int64_t>::max(), &p) &&
-         plan_ramp(p, longest_ms, plan);
-}
-
 namespace design_detail {
 
-design_error_t ramp_pieces(const design_description_t &d, int segment, cursor_t *at,
-                           std::vector<design_piece_t> *pieces, int64_t longest_record_ms) {
+design_error_t ramp_pieces(const design_description_t &d, int segment, const ramp_spec_t &spec,
+                           cursor_t *at, std::vector<design_piece_t> *pieces,
+                           int64_t longest_record_ms, ramp_outcome_t *outcome) {
   const design_segment_t &s = d.segments[static_cast<size_t>(segment)];
-  double rate = !std::isnan(s.rate)   ? s.rate
-                : !std::isnan(d.rate) ? d.rate
-                                      : std::numeric_limits<double>::infinity();
-  double acc = !std::isnan(s.acceleration) ? s.acceleration : d.acceleration;
-  double dec = !std::isnan(s.deceleration) ? s.deceleration : acc;
-  double distance = std::fabs(s.to - at->value);
-  if (distance == 0)
+  piece_limits_t lim = segment_limits(d, segment);
+  request_t q{at->value,        spec.to,          spec.take_over ? at->rate : 0.0,
+              spec.end_rate,    lim.rate,         lim.acceleration,
+              lim.deceleration, d.lower,          d.upper,
+              lim.load,         longest_record_ms};
+  *outcome = ramp_outcome_t{};
+  if (q.from == q.to && q.r0 == 0 && q.r1 == 0)
     return {}; // already there: a ramp of no time
-  int direction = s.to > at->value ? 1 : -1;
-  design_ramp_plan_t plan;
-  ramp_problem_t p;
-  if (!make_problem(at->value, distance, direction, rate, acc, dec,
-                    d.load.present ? &d.load : nullptr, longest_record_ms, &p) ||
-      !plan_ramp(p, MAX_RAMP_MS, &plan)) {
-    std::string why =
-        d.load.present ? " with |R v + L v'| within " + num(d.load.voltage) + " V" : "";
+  if (q.to > q.upper || q.to < q.lower) {
+    bool above = q.to > q.upper;
+    design_error_t e = fail(d, DESIGN_ERR_LIMIT_VALUE, segment, "to", key_line(s, "to"),
+                            "the target " + num(q.to) + " " + unit_of(d) + " is beyond the " +
+                                (above ? "upper" : "lower") + " bound " +
+                                num(above ? q.upper : q.lower) + " " + unit_of(d));
+    e.value = q.to;
+    e.limit = above ? q.upper : q.lower;
+    return e;
+  }
+  for (double r : {q.r0, q.r1})
+    if (std::fabs(r) > q.rate) {
+      const char *key = r == q.r1 && spec.end_rate != 0 ? "end_rate" : "take_over";
+      design_error_t e = fail(
+          d, DESIGN_ERR_LIMIT_RATE, segment, key, key_line(s, key),
+          std::string(r == q.r1 && spec.end_rate != 0 ? "the end rate " : "the rate taken over ") +
+              num(r) + " " + unit_of(d) + "/s is beyond the rate limit " + num(q.rate) + " " +
+              unit_of(d) + "/s");
+      e.value = r;
+      e.limit = q.rate;
+      return e;
+    }
+  int64_t unloaded = 0;
+  int64_t N = least_total(q, MAX_RAMP_MS, &unloaded);
+  std::vector<design_piece_t> own;
+  bool built = false;
+  // The least total's splits, best first; a later total where the doubles
+  // of every split are beyond a limit.
+  for (; N > 0 && N <= MAX_RAMP_MS && !built; N++) {
+    std::vector<plan_t> splits;
+    if (!splits_of(q, N, true, true, &splits))
+      continue;
+    std::stable_sort(splits.begin(), splits.end(), [](const plan_t &x, const plan_t &y) {
+      int64_t sx = x.n1 + x.n3, sy = y.n1 + y.n3;
+      if (sx != sy)
+        return sx > sy;
+      return std::llabs(x.n1 - x.n3) < std::llabs(y.n1 - y.n3);
+    });
+    for (const plan_t &p : splits)
+      if (build(q, p, segment, &own)) {
+        built = true;
+        break;
+      }
+  }
+  if (!built) {
+    std::string why = d.load.present ? " with R v + L v' within [" + num(load_vmin(d.load)) + ", " +
+                                           num(load_vmax(d.load)) + "] V"
+                                     : "";
     return fail(d, DESIGN_ERR_SIZE, segment, "to", key_line(s, "to"),
-                "no ramp from " + num(at->value) + " to " + num(s.to) + " " + unit_of(d) +
+                "no ramp from " + num(at->value) + " to " + num(spec.to) + " " + unit_of(d) +
                     " within " + num(seconds_of(MAX_RAMP_MS)) + " s" + why);
   }
-  std::vector<design_piece_t> own;
-  build(p, plan, segment, longest_record_ms, &own);
-  land(p, s.to, &own);
+  int64_t total = own.back().k1;
+  outcome->limited_by = limited_by(q, own, total > unloaded);
+  outcome->unloaded_ms = d.load.present ? unloaded : -1;
+  int first = pieces->empty() || pieces->back().segment != segment ? 0 : pieces->back().number + 1;
   for (design_piece_t &piece : own) {
     piece.k0 += at->k;
     piece.k1 += at->k;
+    piece.number += first;
     pieces->push_back(piece);
   }
   at->k = pieces->back().k1;

@@ -110,8 +110,8 @@ def main():
         before = sorted(os.listdir(tmp))
         r = run([design, bad, "-o", out, "--csv=" + os.path.join(tmp, "bad.csv")])
         check(r.returncode == 1, "refused: status %d" % r.returncode)
-        check(re.match(r"travok-design: .*bad\.toml:4: segment 1 \(ramp-1, ramp\): the value 12 "
-                       r"unit at t=.* s is beyond the upper bound 10 unit\n$", r.stderr),
+        check(re.match(r"travok-design: .*bad\.toml:6: segment 1 \(ramp-1, ramp\): the target 12 "
+                       r"unit is beyond the upper bound 10 unit\n$", r.stderr),
               "refused: %r" % r.stderr)
         check(open(out).read() == "old\n", "refused: the existing file changed")
         check(sorted(os.listdir(tmp)) == before, "refused: files left: %s"
