@@ -228,6 +228,7 @@ design_error_t segment_pieces(const design_description_t &d, int i, cursor_t *at
                     pieces, longest_record, &out);
     rep->limited_by = out.limited_by;
     rep->unloaded = out.unloaded_ms >= 0 ? seconds_of(out.unloaded_ms) : NAN;
+    rep->max_error = out.max_error;
     return e;
   }
   case KIND_SQUARE: {

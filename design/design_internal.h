@@ -93,6 +93,7 @@ struct ramp_spec_t {
 struct ramp_outcome_t {
   std::string limited_by;   // "rate", "acceleration", "voltage", "grid", joined by ", "
   int64_t unloaded_ms = -1; // the least total without the load; -1: no load
+  double max_error = 0;     // of an exponential phase to the exponential
 };
 
 // A ramp's pieces within the segment's limits, appended (ramp.cpp).

@@ -51,6 +51,7 @@
 #include <gmpxx.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <limits>
 
@@ -277,6 +278,14 @@ int64_t continuous_bound(const request_t &q) {
   return std::max<int64_t>(2, static_cast<int64_t>(ms));
 }
 
+// The least total meeting the rate and acceleration limits alone.
+int64_t unloaded_total(const request_t &q) {
+  int64_t N = continuous_bound(q);
+  while (N <= MAX_RAMP_MS && !feasible(q, N, false))
+    N++;
+  return N;
+}
+
 // The least total within `longest`, or 0.
 int64_t least_total(const request_t &q, int64_t longest, int64_t *unloaded) {
   int64_t N = continuous_bound(q);
@@ -460,6 +469,167 @@ std::string limited_by(const request_t &q, const std::vector<design_piece_t> &pi
   return out.empty() ? "grid" : out;
 }
 
+// The fastest three phases, built; false when none is found.
+bool three_phase(const request_t &q, int segment, std::vector<design_piece_t> *out,
+                 int64_t *unloaded) {
+  int64_t N = least_total(q, MAX_RAMP_MS, unloaded);
+  bool built = false;
+  // The least total's splits, best first; a later total where the doubles
+  // of every split are beyond a limit (a few).
+  for (int64_t end = N + 64; N > 0 && N <= MAX_RAMP_MS && N < end && !built; N++) {
+    std::vector<plan_t> splits;
+    if (!splits_of(q, N, true, true, &splits))
+      continue;
+    std::stable_sort(splits.begin(), splits.end(), [](const plan_t &x, const plan_t &y) {
+      int64_t sx = x.n1 + x.n3, sy = y.n1 + y.n3;
+      if (sx != sy)
+        return sx > sy;
+      return std::llabs(x.n1 - x.n3) < std::llabs(y.n1 - y.n3);
+    });
+    for (const plan_t &p : splits)
+      if (build(q, p, segment, out)) {
+        built = true;
+        break;
+      }
+  }
+  return built;
+}
+
+// ---- A ramp down on a converter that cannot reverse its voltage -------------
+//
+// With v_min >= 0 the current falls no faster than L v' + R v = v_min lets
+// it: towards v_inf = v_min / R with the load's time constant tau = L / R,
+// v' = -(v - v_inf) / tau. The fastest ramp down is then a parabola at the
+// acceleration limit until the voltage reaches v_min (or the rate limit, and
+// a linear phase until it does), that exponential, and a stop. The
+// exponential is laid in quadratics c + b t + a t^2 that each start where
+// the curve stands and keep R q + L q' >= v_min all along: with V0 =
+// R c + L b, the voltage is V0 + (R b + 2 L a) t + R a t^2, and each piece
+// takes the least a that keeps its least value at v_min + EXPONENTIAL_ROOM
+// (found by halving), so that it hugs the limit without the drift a Taylor
+// piece (a = -R b / 2L, the voltage's slope 0 at the start) would add. Each
+// piece lasts as long as keeps it within the tolerance of the exponential
+// through its start (its third derivative b / tau^2 bounds that: |b| T^3 /
+// (6 tau^2)), at most a record; the error to the exponential through the
+// phase's start is measured at every millisecond and eight points between.
+// The stop is the fastest three-phase ramp taking over the rate it has,
+// begun at the first knot whose stopping distance at the deceleration limit
+// reaches what is left.
+
+// The voltage's least value over a piece is kept this far above v_min (V):
+// the halving's doubles are within a few units in the last place of the
+// voltage's magnitude; the exact check has the last word.
+constexpr double EXPONENTIAL_ROOM_ULPS = 64;
+
+double voltage_low(double R, double L, double c, double b, double a, double T) {
+  double V0 = R * c + L * b, V1 = R * b + 2 * L * a, V2 = R * a;
+  double low = std::fmin(V0, V0 + (V1 + V2 * T) * T);
+  if (V2 > 0) {
+    double tv = -V1 / (2 * V2);
+    if (tv > 0 && tv < T)
+      low = std::fmin(low, V0 - V1 * V1 / (4 * V2));
+  }
+  return low;
+}
+
+bool exponential_ramp(const request_t &q, double tolerance, int segment,
+                      std::vector<design_piece_t> *out, double *max_error, double shorter) {
+  const double R = q.load->resistance, L = q.load->inductance, vmin = load_vmin(*q.load);
+  const double vinf = vmin / R, tau = L / R;
+  out->clear();
+  *max_error = 0;
+  if (!(q.to > vinf) || !(q.from > q.to) || q.r0 != 0 || q.r1 != 0)
+    return false;
+  const double room = EXPONENTIAL_ROOM_ULPS * DBL_EPSILON *
+                      std::fmax(std::fabs(vmin), std::fabs(load_vmax(*q.load)) + R * q.from);
+  cursor_t at{0, q.from, 0.0};
+  // The parabola: to where the voltage reaches v_min, in whole ms and so a
+  // little more gently than the limit (R (v0 - a t^2/2) - L a t = v_min);
+  // or to the rate limit, where that comes first.
+  double acc = q.acc;
+  double tv =
+      (-L * acc + std::sqrt(L * L * acc * acc + 2 * R * acc * (R * q.from - vmin))) / (R * acc);
+  bool rate_first = std::isfinite(q.rate) && q.rate / acc < tv;
+  int64_t n1 = rate_first ? static_cast<int64_t>(std::floor(q.rate / acc * 1000))
+                          : static_cast<int64_t>(std::ceil(tv * 1000));
+  if (n1 < 1)
+    return false;
+  double t1 = seconds_of(n1);
+  if (!rate_first)
+    acc = std::fmin(acc, (R * q.from - vmin - 2 * room) / (R * t1 * t1 / 2 + L * t1));
+  add_piece(out, &at, segment, n1, q.from, 0.0, -acc / 2, q.longest_record_ms);
+  // The linear phase where the rate limit came first.
+  double y = at.value, b = at.rate;
+  if (rate_first) {
+    double t2 = (y - vinf - tau * std::fabs(b)) / std::fabs(b);
+    int64_t n2 = static_cast<int64_t>(std::floor(t2 * 1000));
+    if (n2 > 0)
+      add_piece(out, &at, segment, n2, y, b, 0.0, q.longest_record_ms);
+  }
+  // The exponential, until the stop must begin.
+  const int64_t start_k = at.k;
+  const double e0 = at.value;
+  // The exponential through the phase's start: v_inf + (e0 - v_inf) exp(-t / tau).
+  const double tau_e = tau;
+  for (int guard = 0; guard < 1000000; guard++) {
+    y = at.value;
+    b = at.rate;
+    if (!(b < 0) || b * b / (2 * q.dec) >= y - q.to)
+      break;
+    double T = shorter * std::cbrt(6 * tolerance * tau * tau / (2 * std::fabs(b)));
+    int64_t n = std::clamp<int64_t>(static_cast<int64_t>(T * 1000), 1, q.longest_record_ms);
+    double Ts = seconds_of(n);
+    // Not past the point where the stop must begin: the piece's end still
+    // farther from the target than its stopping distance.
+    auto past = [&](double t) {
+      double a = -R * b / (2 * L), ye = y + (b + a * t) * t, be = b + 2 * a * t;
+      return ye - q.to <= be * be / (2 * q.dec);
+    };
+    while (n > 1 && past(Ts))
+      n /= 2, Ts = seconds_of(n);
+    if (past(Ts))
+      break;
+    // The Taylor piece keeps the voltage at its start or above; where that
+    // is more than the room above v_min, the least a that keeps the room.
+    double hi = -R * b / (2 * L), lo = 0;
+    if (voltage_low(R, L, y, b, hi, Ts) < vmin)
+      return false;
+    if (voltage_low(R, L, y, b, hi, Ts) >= vmin + room)
+      for (int i = 0; i < 80; i++) {
+        double mid = (lo + hi) / 2;
+        (voltage_low(R, L, y, b, mid, Ts) >= vmin + room ? hi : lo) = mid;
+      }
+    if (2 * hi > q.dec)
+      return false;
+    add_piece(out, &at, segment, n, y, b, hi, q.longest_record_ms);
+    const design_piece_t &p = out->back();
+    for (int j = 0; j <= 8; j++) {
+      double t = Ts * j / 8;
+      double since = seconds_of(p.k0 - start_k) + t;
+      double ideal = vinf + (e0 - vinf) * std::exp(-since / tau_e);
+      *max_error = std::fmax(*max_error, std::fabs(design_value_at(p.c, p.b, p.a, t) - ideal));
+    }
+    if (out->size() > MAX_PIECES)
+      return false;
+  }
+  // The stop: the fastest ramp taking over the rate reached.
+  request_t stop = q;
+  stop.from = at.value;
+  stop.r0 = at.rate;
+  int64_t unloaded = 0;
+  std::vector<design_piece_t> tail;
+  if (!three_phase(stop, segment, &tail, &unloaded))
+    return false;
+  int first = out->back().number + 1;
+  for (design_piece_t p : tail) {
+    p.k0 += at.k;
+    p.k1 += at.k;
+    p.number += first;
+    out->push_back(p);
+  }
+  return *max_error <= tolerance && all_within(q, *out);
+}
+
 } // namespace
 
 namespace design_detail {
@@ -499,27 +669,29 @@ design_error_t ramp_pieces(const design_description_t &d, int segment, const ram
       return e;
     }
   int64_t unloaded = 0;
-  int64_t N = least_total(q, MAX_RAMP_MS, &unloaded);
   std::vector<design_piece_t> own;
   bool built = false;
-  // The least total's splits, best first; a later total where the doubles
-  // of every split are beyond a limit.
-  for (; N > 0 && N <= MAX_RAMP_MS && !built; N++) {
-    std::vector<plan_t> splits;
-    if (!splits_of(q, N, true, true, &splits))
-      continue;
-    std::stable_sort(splits.begin(), splits.end(), [](const plan_t &x, const plan_t &y) {
-      int64_t sx = x.n1 + x.n3, sy = y.n1 + y.n3;
-      if (sx != sy)
-        return sx > sy;
-      return std::llabs(x.n1 - x.n3) < std::llabs(y.n1 - y.n3);
-    });
-    for (const plan_t &p : splits)
-      if (build(q, p, segment, &own)) {
-        built = true;
-        break;
-      }
+  outcome->max_error = 0;
+  // A ramp down on a converter that cannot reverse its voltage: the
+  // exponential, where no three phases of its length or less are feasible.
+  double tolerance = segment_tolerance(d, s);
+  if (lim.load != nullptr && load_vmin(*lim.load) >= 0 && !std::isnan(d.load.voltage_min) &&
+      !std::isnan(tolerance) && lim.load->resistance > 0 && lim.load->inductance > 0) {
+    double err = 0;
+    // The voltage sits a little above v_min between a piece's ends, and the
+    // curve lags the exponential by that: shorter pieces where the
+    // tolerance asks for them.
+    bool found = false;
+    for (double shorter = 1; !found && shorter >= 1.0 / 64; shorter /= 2)
+      found = exponential_ramp(q, tolerance, segment, &own, &err, shorter);
+    if (found && !feasible(q, own.back().k1, true)) {
+      built = true;
+      outcome->max_error = err;
+      unloaded = unloaded_total(q);
+    }
   }
+  if (!built)
+    built = three_phase(q, segment, &own, &unloaded);
   if (!built) {
     std::string why = d.load.present ? " with R v + L v' within [" + num(load_vmin(d.load)) + ", " +
                                            num(load_vmax(d.load)) + "] V"

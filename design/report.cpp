@@ -194,16 +194,17 @@ void data_block(text_t &t, const char *name, const design_result_t &r, int per_p
   t << "EOD\n";
 }
 
-// The plot of one data block, with its limit at +limit and -limit.
-void panel(text_t &t, const char *block, const std::string &ylabel, const char *colour,
-           double limit) {
+// The plot of one data block, with its limits at `low` and `high` (NaN:
+// none).
+void panel(text_t &t, const char *block, const std::string &ylabel, const char *colour, double low,
+           double high) {
   t << "set ylabel '" << ylabel << "'\n";
   t << "plot $" << block << " using 1:2 with lines linewidth 2 linecolor rgb '" << colour
     << "' title '" << block << "'";
-  if (!std::isnan(limit)) {
+  if (!std::isnan(high)) {
     t << ", ";
-    t.g(limit, 12) << " with lines dashtype 2 linecolor rgb '#d0402a' title 'limit', ";
-    t.g(-limit, 12) << " with lines dashtype 2 linecolor rgb '#d0402a' notitle";
+    t.g(high, 12) << " with lines dashtype 2 linecolor rgb '#d0402a' title 'limit', ";
+    t.g(low, 12) << " with lines dashtype 2 linecolor rgb '#d0402a' notitle";
   }
   t << "\n";
 }
@@ -246,10 +247,10 @@ std::string design_gnuplot_script(const design_description_t &d, const design_re
   t.g(d.upper, 12) << " with lines dashtype 2 linecolor rgb '#d0402a' title 'bounds', ";
   t.g(d.lower, 12) << " with lines dashtype 2 linecolor rgb '#d0402a' notitle\n";
   t << "unset title\n";
-  panel(t, "rate", "rate (" + u + "/s)", "#3a8f3a", rate_limit);
-  panel(t, "acceleration", "acceleration (" + u + "/s^2)", "#8f3a8f", acc_limit);
+  panel(t, "rate", "rate (" + u + "/s)", "#3a8f3a", -rate_limit, rate_limit);
+  panel(t, "acceleration", "acceleration (" + u + "/s^2)", "#8f3a8f", -acc_limit, acc_limit);
   if (d.load.present)
-    panel(t, "voltage", "voltage (V)", "#c07000", d.load.voltage);
+    panel(t, "voltage", "voltage (V)", "#c07000", load_vmin(d.load), load_vmax(d.load));
   t << "unset multiplot\n";
   return t.s;
 }

@@ -48,7 +48,6 @@
 
 namespace {
 
-constexpr double none = 0;
 
 struct ramp_case_t {
   const char *name;
