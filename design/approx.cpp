@@ -13,8 +13,9 @@
 //   - sine, cosine, exponential: B and A; the last piece of a segment ends
 //     on the function's end value (A alone), so that the next segment
 //     starts where this one was meant to end;
-//   - a windowed sine or cosine: its first piece also keeps the rate (0,
-//     from rest: A alone) and its last also ends at rest (none);
+//   - a cosine and a windowed sine, at rest at both ends: the first piece
+//     also keeps the rate (0, from rest: A alone) and the last also ends at
+//     rest (none);
 //   - the s-curve, which exists to keep the rate continuous: every piece
 //     keeps the rate where it starts and ends on the function's value
 //     (none free: A = (f(T) - y0 - r0 T) / T^2), and the segment ends with a
@@ -139,9 +140,9 @@ struct function_t {
       return value(T);
     }
   }
-  // Rest at the end: the s-curve, and a windowed sine or cosine.
-  bool ends_at_rest() const {
-    return kind == KIND_S_CURVE || window;
+  // At rest at both ends: the s-curve, the cosine, and a windowed sine.
+  bool at_rest() const {
+    return kind == KIND_S_CURVE || kind == KIND_COSINE || window;
   }
   double scale() const {
     double s = std::fabs(v0);
@@ -396,15 +397,17 @@ double least_error_of_any(steps_t &st) {
 // that keep the value and the rate and each end on the s-curve's value: a
 // piece of h from a rate d off the curve's ends d' = -d - k h^2 / 6 off. The
 // steady offset d* = -k h^2 / 12 keeps itself, with an error of at most
-// |k| h^3 / (72 sqrt 3) between the ends; a first piece of h / sqrt 2 from
-// rest reaches it, and a closing pair ends on the value at rest. The pieces
-// of the construction for h ms (the first rounded to whole ms) into *out,
-// and the largest error at any step.
+// |k| h^3 / (72 sqrt 3) between the ends. An opening pair of h (two pieces
+// of h / 2, from rest) ends on the value with the rate d* off, the middle
+// pieces are of h (or one ms less, spread evenly), and a closing pair of h
+// ends on the end value at rest. The pieces of that construction for h ms
+// into *out, and the largest error at any step.
 double s_curve_for(const function_t &f, steps_t &st, int64_t total, int64_t h, double y0,
                    std::vector<fit_t> *out) {
   out->clear();
   st.ensure(total * STEPS_PER_MS);
-  int64_t h0 = std::max<int64_t>(1, std::llround(static_cast<double>(h) / std::sqrt(2.0)));
+  const double k3 = -12.0 * (f.to - f.v0) / (f.T * f.T * f.T);
+  const double offset = -k3 * seconds_of(h) * seconds_of(h) / 12;
   double y = y0, r = 0.0, err = 0.0;
   int64_t k = 0;
   auto error_of = [&](const fit_t &ft) {
@@ -418,55 +421,69 @@ double s_curve_for(const function_t &f, steps_t &st, int64_t total, int64_t h, d
     }
     return e;
   };
+  auto lay = [&](fit_t &ft) {
+    ft.error = error_of(ft);
+    err = std::fmax(err, ft.error);
+    const int last = ft.count - 1;
+    double T = seconds_of(ft.ms[last]);
+    y = design_value_at(ft.c[last], ft.b[last], ft.a[last], T);
+    r = design_rate_at(ft.b[last], ft.a[last], T);
+    k += ft.ms[0] + (ft.count > 1 ? ft.ms[1] : 0);
+    out->push_back(ft);
+  };
+  // One piece of L ending on the s-curve's value.
   auto piece = [&](int64_t L) {
     fit_t ft{};
     double T = seconds_of(L);
-    double yT = st.at((k + L) * STEPS_PER_MS);
     ft.count = 1;
     ft.ms[0] = L;
     ft.c[0] = y;
     ft.b[0] = r;
-    ft.a[0] = (yT - y - r * T) / (T * T);
-    ft.error = error_of(ft);
-    err = std::fmax(err, ft.error);
-    y = design_value_at(ft.c[0], ft.b[0], ft.a[0], T);
-    r = design_rate_at(ft.b[0], ft.a[0], T);
-    k += L;
-    out->push_back(ft);
+    ft.a[0] = (st.at((k + L) * STEPS_PER_MS) - y - r * T) / (T * T);
+    lay(ft);
   };
-  // Pieces of h while the closing pair still has from h to 2h left.
-  if (total >= h0 + 2 * h) {
-    piece(h0);
-    while (total - k >= 2 * h)
-      piece(h);
-  }
-  int64_t rest = total - k;
-  fit_t ft{};
-  if (rest >= 2) {
-    int64_t m = rest / 2;
-    double h1 = seconds_of(m), h2 = seconds_of(rest - m), fT = f.end_value();
-    double a1 = (fT - y - r * (h1 + h2 / 2.0)) / (h1 * (h1 + h2));
+  // Two pieces of L ending on the value yT with the rate rT.
+  auto pair = [&](int64_t L, double yT, double rT) {
+    fit_t ft{};
+    int64_t m = L / 2;
+    double h1 = seconds_of(m), h2 = seconds_of(L - m);
+    double a1 = (yT - y - r * (h1 + h2 / 2.0) - rT * h2 / 2.0) / (h1 * (h1 + h2));
     ft.count = 2;
     ft.ms[0] = m;
-    ft.ms[1] = rest - m;
+    ft.ms[1] = L - m;
     ft.c[0] = y;
     ft.b[0] = r;
     ft.a[0] = a1;
     ft.c[1] = design_value_at(y, r, a1, h1);
     ft.b[1] = design_rate_at(r, a1, h1);
-    ft.a[1] = -ft.b[1] / (2.0 * h2);
+    ft.a[1] = (rT - ft.b[1]) / (2.0 * h2);
+    lay(ft);
+  };
+  const int64_t closing = std::max<int64_t>(2, h);
+  if (total >= h + closing + h) {
+    // (A chain of 1 ms opens with one piece: no pair is shorter than 2.)
+    if (h >= 2)
+      pair(h, st.at(h * STEPS_PER_MS), f.rate(seconds_of(h)) + offset);
+    else
+      piece(1);
+    int64_t middle = total - h - closing;
+    int64_t m = (middle + h - 1) / h;
+    for (int64_t i = 0; i < m; i++)
+      piece(middle * (i + 1) / m - middle * i / m);
+    pair(closing, f.end_value(), 0.0);
+  } else if (total >= 2) {
+    pair(total, f.end_value(), 0.0);
   } else {
     // 1 ms in all: to the end value at rest, the start's rate as it falls.
+    fit_t ft{};
     double T = seconds_of(1);
     ft.count = 1;
     ft.ms[0] = 1;
     ft.c[0] = y;
     ft.a[0] = (y - f.end_value()) / (T * T);
     ft.b[0] = -2.0 * ft.a[0] * T;
+    lay(ft);
   }
-  ft.error = error_of(ft);
-  err = std::fmax(err, ft.error);
-  out->push_back(ft);
   return err;
 }
 
@@ -496,7 +513,7 @@ design_error_t approx_pieces(const design_description_t &d, int segment, int64_t
   steps_t st{&f, 0, {}};
   double y = at->value;
   // The rate the curve has: kept where the kind keeps it.
-  double r = smooth || f.window ? f.rate(0.0) : at->rate;
+  double r = f.at_rest() ? f.rate(0.0) : at->rate;
   int64_t k = 0;
   int64_t guess = 8;
   *max_error = 0;
@@ -514,7 +531,7 @@ design_error_t approx_pieces(const design_description_t &d, int segment, int64_t
   bool free_end = false;
   auto try_fit = [&](int64_t L, int64_t rest, fit_t *out) {
     bool last = L == rest;
-    holds_t h{f.window && k == 0, !free_end || last, last && f.ends_at_rest(), last};
+    holds_t h{f.at_rest() && k == 0, !free_end || last, last && f.at_rest(), last};
     fit_single(f, st, L, y, r, h, out);
     return out->error <= room;
   };

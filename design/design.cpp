@@ -95,12 +95,18 @@ design_error_t rounded_table(const design_description_t &d, int i, cursor_t *at,
   }
   for (size_t p = 0; p + 1 < n; p++)
     if (h[p] + h[p + 1] > t[p + 1] - t[p]) {
-      std::string key = "points[" + std::to_string(p + 1) + "]";
+      // The corner named: the one that does not fit, or the later of two.
+      size_t c = h[p + 1] > 0 ? p + 1 : p;
+      std::string key = "points[" + std::to_string(c) + "]";
+      std::string what =
+          h[p] > 0 && h[p + 1] > 0
+              ? "the corners at " + num(s.points[p].t) + " s and " + num(s.points[p + 1].t) +
+                    " s need " + num(seconds_of(h[p] + h[p + 1]))
+              : "the corner at " + num(s.points[c].t) + " s needs " + num(seconds_of(h[c]));
       return fail(d, DESIGN_ERR_VALUE, i, key, key_line(s, key),
-                  "the corners at " + num(s.points[p].t) + " s and " + num(s.points[p + 1].t) +
-                      " s need " + num(seconds_of(h[p] + h[p + 1])) +
-                      " s of parabola within the acceleration limit, more than the " +
-                      num(seconds_of(t[p + 1] - t[p])) + " s between them");
+                  what + " s of parabola between " + num(s.points[p].t) + " s and " +
+                      num(s.points[p + 1].t) + " s within the acceleration limit, more than the " +
+                      num(seconds_of(t[p + 1] - t[p])) + " s there");
     }
   *corner_cut = 0;
   for (size_t p = 0; p + 1 < n; p++) {

@@ -341,6 +341,7 @@ design_error_t prove(const design_description_t &d, design_result_t *r) {
   size_t next = 0;
   proof_counts_t counts;
   std::vector<piece_violation_t> found;
+  size_t beyond_count = 0;
   for (size_t i = 0; i < r->segments.size(); i++) {
     design_segment_report_t &rep = r->segments[i];
     int seg = static_cast<int>(i);
@@ -357,7 +358,7 @@ design_error_t prove(const design_description_t &d, design_result_t *r) {
       found.clear();
       if (!check_piece(p, l, &counts, &found))
         for (const piece_violation_t &v : found)
-          if (r->violations.size() < MAX_VIOLATIONS)
+          if (++beyond_count <= MAX_VIOLATIONS)
             r->violations.push_back(beyond(d, seg, p, v));
       piece_extremes_t x;
       piece_extremes(p, d.load, &x);
@@ -369,6 +370,14 @@ design_error_t prove(const design_description_t &d, design_result_t *r) {
   }
   r->proof_filter = counts.filter;
   r->proof_exact = counts.exact;
+  if (beyond_count > MAX_VIOLATIONS) {
+    design_error_t more = r->violations.back();
+    more.message =
+        fail(d, more.kind, -1, "", 0,
+             "and " + std::to_string(beyond_count - MAX_VIOLATIONS) + " more places beyond a limit")
+            .message;
+    r->violations.push_back(more);
+  }
   return r->violations.empty() ? design_error_t{} : r->violations.front();
 }
 

@@ -280,7 +280,10 @@ int main(int argc, char *argv[]) {
     e = r.error;
   }
   if (!e.ok()) {
+    // Every limit the curve is beyond, one line each (the first is e).
     complain(e.message);
+    for (size_t i = 1; i < r.violations.size(); i++)
+      complain(r.violations[i].message);
     return 1;
   }
 

@@ -515,4 +515,57 @@ TEST(Ramp, TakesOverFromASineAndHandsOnAtItsEndRate) {
     EXPECT_NE(n.segment, 2) << "a jump where the ramp hands on";
 }
 
+// A ramp down on a converter that cannot reverse its voltage, [0, 60] V:
+// 190 -> 10 A through 0.05 ohm and 2.5 H within 3.6 A/s and 0.36 A/s^2. The
+// current can fall no faster than R v + L v' = 0 lets it, the exponential of
+// tau = L / R = 50 s. The fastest such ramp, worked out without the grid:
+// accelerate at 0.36 A/s^2 until R v + L v' = 0, i.e. 0.009 t^2 + 0.9 t =
+// 9.5 (t1 = 9.628 s, at v1 = 190 - 0.18 t1^2); follow v1 exp(-t / tau) down
+// to where stopping at 0.36 A/s^2 from v / tau takes what is left, v^2 /
+// 1800 = v - 10; stop in (v / tau) / 0.36 s. The written ramp keeps the
+// voltage at or above 0 on every piece exactly, follows the exponential
+// within the tolerance, and takes no less and little more than that.
+TEST(Ramp, OneQuadrantRampDownRidesTheExponential) {
+  const char *toml = "unit = \"A\"\nbounds = [0.0, 200.0]\nstart = 190.0\ntolerance = 1e-3\n"
+                     "[limits]\nrate = 3.6\nacceleration = 0.36\n[load]\nresistance = 0.05\n"
+                     "inductance = 2.5\nvoltage = [0.0, 60.0]\n[[segment]]\nkind = \"ramp\"\n"
+                     "to = 10.0\n";
+  design_result_t r = design_of(toml);
+  ASSERT_TRUE(r.ok()) << r.error.message;
+  ramp_case_t c{"", 190, 10, 3.6, 0.36, 0, 0.05, 2.5, 0, 60, true, -1, 0, 0, 0};
+  model_t m = model_of(c, 0, 0, 0, 200);
+  expect_pieces_within(m, r.pieces);
+
+  long double t1 = (-0.9L + std::sqrt(0.81L + 4 * 0.009L * 9.5L)) / (2 * 0.009L);
+  long double v1 = 190 - 0.18L * t1 * t1;
+  long double ve = (1800 - std::sqrt(1800.0L * 1800 - 4 * 18000.0L)) / 2;
+  long double ideal = t1 + 50 * std::log(v1 / ve) + (ve / 50) / 0.36L;
+  EXPECT_GE(r.duration, static_cast<double>(ideal) - 1e-3);
+  EXPECT_LE(r.duration, static_cast<double>(ideal) + 0.1);
+
+  // The exponential phase: the pieces after the first that slow the fall
+  // gently (|2a| far below the limit the stop takes), against
+  // v(t) = v0 exp(-t / 50 s) from its first.
+  size_t first = 1;
+  ASSERT_LT(first, r.pieces.size());
+  const design_piece_t &p0 = r.pieces[first];
+  long double e0 = p0.c;
+  size_t laid = 0;
+  long double worst = 0;
+  for (size_t i = first; i < r.pieces.size(); i++) {
+    const design_piece_t &p = r.pieces[i];
+    if (!(p.a > 0 && 2 * p.a < 0.2))
+      break;
+    laid++;
+    for (int64_t j = 0; j <= (p.k1 - p.k0) * 10; j++) {
+      long double t = j / 1e4L, since = (p.k0 - p0.k0) / 1000.0L + t;
+      worst = std::max(worst, std::fabs(value_at(p, t) - e0 * std::exp(-since / 50)));
+    }
+  }
+  EXPECT_GT(laid, 10u);
+  EXPECT_LE(worst, 1e-3L);
+  EXPECT_EQ(r.pieces.back().k1, std::llround(r.duration * 1000));
+  EXPECT_NE(r.segments[0].limited_by.find("voltage"), std::string::npos);
+}
+
 } // namespace
