@@ -55,6 +55,10 @@ constexpr double FUNCTION_ULPS = 16;
 // Remez exchanges per fit, at most: it settles within a few for the smooth
 // functions here; a fit that has not is still checked at every step.
 constexpr int REMEZ_ROUNDS = 24;
+// The exchange has settled when no step is off by more than this share
+// above the reference's level: the fit is then within that share of the
+// least largest error (and its error is computed at every step anyway).
+constexpr double REMEZ_SETTLED = 1e-9;
 // A longer piece's fit is made on about this many of its steps (and its
 // end); its error is computed at every one.
 constexpr int64_t FIT_SAMPLES = 400;
@@ -265,7 +269,7 @@ void remez(int m, const std::vector<double> &xs, G g, Phi phi, double coef[3]) {
         worst = j;
       }
     }
-    if (worst_e <= level * (1 + 1e-9) + DBL_MIN)
+    if (worst_e <= level * (1 + REMEZ_SETTLED) + DBL_MIN)
       return;
     // The exchange: the step farthest off takes the place of the reference
     // step of its error's sign beside it.

@@ -8,6 +8,13 @@
 
 namespace {
 
+// How far seconds * 1000 may be from a whole number of ms and still be it:
+// a time written in decimal seconds (0.001 s steps) is read as the nearest
+// double, and its product with 1000 is within a few units in the last place
+// of the whole ms, some 1e-10 ms at the longest design; a nanosecond (1e-6
+// ms) is far above that and far below the next ms.
+constexpr double GRID_READ_MS = 1e-6;
+
 constexpr double nan_v = std::numeric_limits<double>::quiet_NaN();
 
 const char *const kind_names[DESIGN_KIND_COUNT] = {
@@ -98,7 +105,7 @@ bool grid_ms(double seconds, int64_t *ms, int64_t *below, int64_t *above) {
   if (!(x >= 0.0 && x <= static_cast<double>(MAX_DESIGN_MS)))
     return false;
   double whole = std::round(x);
-  if (std::fabs(x - whole) <= 1e-6) {
+  if (std::fabs(x - whole) <= GRID_READ_MS) {
     *ms = static_cast<int64_t>(whole);
     return true;
   }

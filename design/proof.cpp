@@ -43,7 +43,12 @@ constexpr double inf = std::numeric_limits<double>::infinity();
 //   - M itself, summed in double: 5 roundings, so M <= fl(M) / (1 - gamma_5).
 // gamma_8 M / (1 - gamma_5) < gamma_16 fl(M): the bound used, with room.
 // The rate b + 2 a T is within gamma_4 (|b| + 2 |a| T), inside the same.
-constexpr double FILTER_GAMMA = 16 * 0x1p-53 / (1 - 16 * 0x1p-53);
+constexpr double UNIT_ROUNDOFF = 0x1p-53;
+constexpr double FILTER_GAMMA = 16 * UNIT_ROUNDOFF / (1 - 16 * UNIT_ROUNDOFF);
+// Whether the vertex -x1 / (2 x2) may lie before T is asked of 2 |x2| T in
+// double, rounded twice (the product and T itself): widened by 4 u, the
+// question errs only towards taking the vertex.
+constexpr double VERTEX_WIDENING = 1 + 4 * UNIT_ROUNDOFF;
 // Below the normal range a rounding is absolute, not relative: each of the
 // at most 16 operations is off by at most 2^-1075 there. 2^-1000 covers it.
 constexpr double FILTER_UNDERFLOW = 0x1p-1000;
@@ -68,7 +73,7 @@ rounded_range_t rounded_range(double x0, double x1, double x2, double T, double 
   double e = x0 + (x1 + x2 * T) * T;
   rounded_range_t r{std::fmin(x0, e), std::fmax(x0, e), FILTER_GAMMA * M + FILTER_UNDERFLOW};
   if (x2 != 0 && x1 != 0 && (x1 > 0) != (x2 > 0) &&
-      std::fabs(x1) <= 2.0 * std::fabs(x2) * T * (1 + 4 * 0x1p-53)) {
+      std::fabs(x1) <= 2.0 * std::fabs(x2) * T * VERTEX_WIDENING) {
     double v = x0 - x1 * x1 / (4.0 * x2);
     r.lo = std::fmin(r.lo, v);
     r.hi = std::fmax(r.hi, v);
