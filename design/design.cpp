@@ -142,13 +142,14 @@ struct edge_t {
 };
 
 design_error_t edges(const design_description_t &d, int i, const std::vector<edge_t> &plan,
-                     cursor_t *at, std::vector<design_piece_t> *pieces, int64_t longest_record) {
+                     cursor_t *at, std::vector<design_piece_t> *pieces, int64_t longest_record,
+                     ramp_cache_t *cache) {
   const design_segment_t &s = d.segments[static_cast<size_t>(i)];
   int64_t start = at->k;
   for (const edge_t &e : plan) {
     ramp_outcome_t out;
     if (design_error_t err =
-            ramp_pieces(d, i, {e.to, false, 0.0}, at, pieces, longest_record, &out);
+            ramp_pieces(d, i, {e.to, false, 0.0}, at, pieces, longest_record, &out, cache);
         !err.ok())
       return err;
     int64_t until = e.hold_until >= 0 ? start + e.hold_until : at->k + e.hold;
@@ -217,7 +218,8 @@ design_error_t s_curve_duration(const design_description_t &d, int i, const curs
 }
 
 design_error_t segment_pieces(const design_description_t &d, int i, cursor_t *at,
-                              std::vector<design_piece_t> *pieces, design_segment_report_t *rep) {
+                              std::vector<design_piece_t> *pieces, design_segment_report_t *rep,
+                              ramp_cache_t *cache) {
   const design_segment_t &s = d.segments[static_cast<size_t>(i)];
   int64_t longest_record = 2047 * static_cast<int64_t>(d.longest_fragment_ms);
   int64_t ms = 0, below = 0, above = 0;
@@ -231,7 +233,7 @@ design_error_t segment_pieces(const design_description_t &d, int i, cursor_t *at
     ramp_outcome_t out;
     design_error_t e =
         ramp_pieces(d, i, {s.to, s.take_over, std::isnan(s.end_rate) ? 0.0 : s.end_rate}, at,
-                    pieces, longest_record, &out);
+                    pieces, longest_record, &out, cache);
     rep->limited_by = out.limited_by;
     rep->unloaded = out.unloaded_ms >= 0 ? seconds_of(out.unloaded_ms) : NAN;
     rep->max_error = out.max_error;
@@ -246,14 +248,14 @@ design_error_t segment_pieces(const design_description_t &d, int i, cursor_t *at
       plan.push_back({base + s.amplitude, c * period + period / 2, 0});
       plan.push_back({base, (c + 1) * period, 0});
     }
-    return edges(d, i, plan, at, pieces, longest_record);
+    return edges(d, i, plan, at, pieces, longest_record, cache);
   }
   case KIND_STEPS: {
     grid_ms(s.duration, &ms, &below, &above);
     std::vector<edge_t> plan;
     for (double level : s.levels)
       plan.push_back({level, -1, ms});
-    return edges(d, i, plan, at, pieces, longest_record);
+    return edges(d, i, plan, at, pieces, longest_record, cache);
   }
   case KIND_TABLE: {
     if (std::fabs(s.points[0].value - at->value) > join_allowance(d))
@@ -338,6 +340,7 @@ design_result_t design_run(const design_description_t &d) {
   if (!r.ok())
     return r;
   cursor_t at{0, d.start, 0.0};
+  ramp_cache_t cache;
   for (size_t i = 0; i < d.segments.size(); i++) {
     const design_segment_t &s = d.segments[i];
     design_segment_report_t rep{};
@@ -349,7 +352,7 @@ design_result_t design_run(const design_description_t &d) {
     rep.unloaded = NAN;
     rep.corner_cut = 0;
     size_t first = r.pieces.size();
-    r.error = segment_pieces(d, static_cast<int>(i), &at, &r.pieces, &rep);
+    r.error = segment_pieces(d, static_cast<int>(i), &at, &r.pieces, &rep, &cache);
     if (r.ok() && r.pieces.size() > MAX_PIECES)
       r.error = fail(d, DESIGN_ERR_SIZE, static_cast<int>(i), "", s.line,
                      "the design needs more than " + std::to_string(MAX_PIECES) + " pieces");

@@ -96,10 +96,26 @@ struct ramp_outcome_t {
   double max_error = 0;     // of an exponential phase to the exponential
 };
 
+// Ramps already designed in this run, by everything they depend on: a
+// cycle repeats its ramps (the magnet's seven rises and seven falls).
+struct ramp_key_t {
+  double from, to, r0, r1, rate, acc, dec, lower, upper, tolerance;
+  int64_t longest_record_ms;
+  bool operator==(const ramp_key_t &) const = default;
+};
+struct ramp_cache_t {
+  struct entry_t {
+    ramp_key_t key;
+    std::vector<design_piece_t> pieces; // from ms 0
+    ramp_outcome_t outcome;
+  };
+  std::vector<entry_t> entries;
+};
+
 // A ramp's pieces within the segment's limits, appended (ramp.cpp).
 design_error_t ramp_pieces(const design_description_t &d, int segment, const ramp_spec_t &spec,
                            cursor_t *at, std::vector<design_piece_t> *pieces,
-                           int64_t longest_record_ms, ramp_outcome_t *outcome);
+                           int64_t longest_record_ms, ramp_outcome_t *outcome, ramp_cache_t *cache);
 
 // An approximated segment's pieces over `total` ms, each within the
 // tolerance at every step; the largest error in *max_error (approx.cpp).

@@ -636,7 +636,8 @@ namespace design_detail {
 
 design_error_t ramp_pieces(const design_description_t &d, int segment, const ramp_spec_t &spec,
                            cursor_t *at, std::vector<design_piece_t> *pieces,
-                           int64_t longest_record_ms, ramp_outcome_t *outcome) {
+                           int64_t longest_record_ms, ramp_outcome_t *outcome,
+                           ramp_cache_t *cache) {
   const design_segment_t &s = d.segments[static_cast<size_t>(segment)];
   piece_limits_t lim = segment_limits(d, segment);
   request_t q{at->value,        spec.to,          spec.take_over ? at->rate : 0.0,
@@ -672,11 +673,25 @@ design_error_t ramp_pieces(const design_description_t &d, int segment, const ram
   std::vector<design_piece_t> own;
   bool built = false;
   outcome->max_error = 0;
+  // (No tolerance is -1 in the key: NaN equals nothing.)
+  double tolerance_key = std::isnan(segment_tolerance(d, s)) ? -1.0 : segment_tolerance(d, s);
+  const ramp_key_t key{q.from, q.to,    q.r0,    q.r1,          q.rate,           q.acc,
+                       q.dec,  q.lower, q.upper, tolerance_key, longest_record_ms};
+  const ramp_cache_t::entry_t *hit = nullptr;
+  for (const ramp_cache_t::entry_t &e : cache->entries)
+    if (e.key == key)
+      hit = &e;
+  if (hit != nullptr) {
+    own = hit->pieces;
+    *outcome = hit->outcome;
+    built = true;
+  }
   // A ramp down on a converter that cannot reverse its voltage: the
   // exponential, where no three phases of its length or less are feasible.
   double tolerance = segment_tolerance(d, s);
-  if (lim.load != nullptr && load_vmin(*lim.load) >= 0 && !std::isnan(d.load.voltage_min) &&
-      !std::isnan(tolerance) && lim.load->resistance > 0 && lim.load->inductance > 0) {
+  if (!built && lim.load != nullptr && load_vmin(*lim.load) >= 0 &&
+      !std::isnan(d.load.voltage_min) && !std::isnan(tolerance) && lim.load->resistance > 0 &&
+      lim.load->inductance > 0) {
     double err = 0;
     // The voltage sits a little above v_min between a piece's ends, and the
     // curve lags the exponential by that: shorter pieces where the
@@ -700,9 +715,12 @@ design_error_t ramp_pieces(const design_description_t &d, int segment, const ram
                 "no ramp from " + num(at->value) + " to " + num(spec.to) + " " + unit_of(d) +
                     " within " + num(seconds_of(MAX_RAMP_MS)) + " s" + why);
   }
-  int64_t total = own.back().k1;
-  outcome->limited_by = limited_by(q, own, total > unloaded);
-  outcome->unloaded_ms = d.load.present ? unloaded : -1;
+  if (hit == nullptr) {
+    int64_t total = own.back().k1;
+    outcome->limited_by = limited_by(q, own, total > unloaded);
+    outcome->unloaded_ms = d.load.present ? unloaded : -1;
+    cache->entries.push_back({key, own, *outcome});
+  }
   int first = pieces->empty() || pieces->back().segment != segment ? 0 : pieces->back().number + 1;
   for (design_piece_t &piece : own) {
     piece.k0 += at->k;

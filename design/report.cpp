@@ -104,7 +104,7 @@ std::string design_report(const design_description_t &d, const design_result_t &
     col([&](text_t &x) { with_margin(x, s.peak_acceleration, s.acceleration_limit); });
     // The voltage: its largest magnitude, with the margin to the nearer
     // end of the load's range.
-    double vlow = 0, vhigh = 0;
+    double vlow = INFINITY, vhigh = -INFINITY;
     for (; next_piece < r.pieces.size() && r.pieces[next_piece].segment == static_cast<int>(i);
          next_piece++) {
       piece_extremes_t x;
@@ -168,7 +168,13 @@ std::string design_report(const design_description_t &d, const design_result_t &
   if (d.load.present) {
     t << ", |voltage| ";
     t.g(r.peak_voltage, 9) << " V (limit ";
-    t.g(d.load.voltage, 9) << " V)";
+    if (std::isnan(d.load.voltage_min)) {
+      t.g(d.load.voltage, 9) << " V)";
+    } else {
+      t << "[";
+      t.g(load_vmin(d.load), 9) << ", ";
+      t.g(load_vmax(d.load), 9) << "] V)";
+    }
   }
   t << "; largest approximation error ";
   t.g(r.max_error, 3) << " " << u;

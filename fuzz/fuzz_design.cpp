@@ -25,25 +25,44 @@ bool small_enough(const design_description_t &d) {
     return false;
   double seconds = 0;
   for (const design_segment_t &s : d.segments) {
-    switch (s.kind) {
-    case KIND_RAMP: {
-      double a = !std::isnan(s.acceleration) ? s.acceleration : d.acceleration;
-      double r = !std::isnan(s.rate) ? s.rate : d.rate;
-      double t = 2 * std::sqrt(span / a) + (std::isnan(r) ? 0 : span / r);
-      if (d.load.present) {
-        double reach = d.load.resistance * std::fmax(std::fabs(d.lower), std::fabs(d.upper));
-        if (!(reach <= d.load.voltage / 2))
-          return false;
-        t += span * d.load.inductance / (d.load.voltage / 2);
-      }
-      seconds += t;
-      break;
+    // A ramp's edges: ramps, the square's and the steps' (each edge at most
+    // a ramp over the span); a one-quadrant load's ramp down takes a few of
+    // the load's time constants.
+    double a = !std::isnan(s.acceleration) ? s.acceleration : d.acceleration;
+    double r = !std::isnan(s.rate) ? s.rate : d.rate;
+    double edge = 2 * std::sqrt(span / a) + (std::isnan(r) ? 0 : span / r);
+    if (d.load.present && (s.kind == KIND_RAMP || s.kind == KIND_SQUARE || s.kind == KIND_STEPS)) {
+      double vmax = d.load.voltage;
+      double vmin = std::isnan(d.load.voltage_min) ? -vmax : d.load.voltage_min;
+      double room = std::fmin(vmax, -vmin);
+      double reach = d.load.resistance * std::fmax(std::fabs(d.lower), std::fabs(d.upper));
+      if (vmin >= 0 && d.load.resistance > 0)
+        edge += 8 * d.load.inductance / d.load.resistance;
+      else if (!(reach <= room / 2))
+        return false;
+      else
+        edge += span * d.load.inductance / (room / 2);
     }
+    switch (s.kind) {
+    case KIND_RAMP:
+      seconds += edge;
+      break;
+    case KIND_SQUARE:
+      seconds += s.period * static_cast<double>(s.cycles);
+      break;
+    case KIND_STEPS:
+      seconds += static_cast<double>(s.levels.size()) * (edge + s.duration);
+      break;
     case KIND_TABLE:
       seconds += s.points.back().t;
       break;
     case KIND_SINE:
+    case KIND_COSINE:
       seconds += s.period * static_cast<double>(s.cycles);
+      break;
+    case KIND_S_CURVE:
+      // Without a duration: about as long as a ramp over the span.
+      seconds += std::isnan(s.duration) ? edge : s.duration;
       break;
     default:
       seconds += s.duration;
