@@ -723,6 +723,7 @@ design_error_t ramp_pieces(const design_description_t &d, int segment, const ram
   }
   int first = pieces->empty() || pieces->back().segment != segment ? 0 : pieces->back().number + 1;
   for (design_piece_t &piece : own) {
+    piece.segment = segment; // (a ramp met before was another segment's)
     piece.k0 += at->k;
     piece.k1 += at->k;
     piece.number += first;

@@ -303,6 +303,16 @@ TEST(Proof, FilterDecidesWhatIsFarAndTheExactPathTheRest) {
   ASSERT_TRUE(magnet.ok()) << magnet.error.message;
   EXPECT_GT(magnet.proof_exact, 0);
   EXPECT_GT(magnet.proof_filter, magnet.proof_exact);
+  // Every piece checked for its value, rate, acceleration and voltage, and
+  // each record named after its own segment (the seven rises are one ramp
+  // designed once).
+  EXPECT_EQ(magnet.proof_filter + magnet.proof_exact,
+            4 * static_cast<int64_t>(magnet.pieces.size()));
+  for (const design_record_t &rec : magnet.records)
+    EXPECT_EQ(rec.word.rfind(d.segments[static_cast<size_t>(rec.segment)].name + ".", 0), 0u)
+        << rec.word;
+  for (const design_piece_t &p : magnet.pieces)
+    EXPECT_EQ(magnet.records[static_cast<size_t>(&p - magnet.pieces.data())].segment, p.segment);
 }
 
 // A design beyond several limits names every place in one run: two
