@@ -316,4 +316,16 @@ const s_curve_count_t s_curve_counts[] = {
 INSTANTIATE_TEST_SUITE_P(Design, SCurveCount, ::testing::ValuesIn(s_curve_counts),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// A segment's own tolerance overrides the description's: the exponential
+// of a millisecond is out of reach of 1e-9 but within its own 0.05.
+TEST(Kinds, SegmentToleranceOverridesTheDescriptions) {
+  const char *head = "bounds = [-1.0, 11.0]\nstart = 10.0\ntolerance = 1e-9\n[[segment]]\nkind = "
+                     "\"exponential\"\nto = 0.0\ntau = 0.001\nduration = 0.006\n";
+  EXPECT_EQ(design_of(head).error.kind, DESIGN_ERR_TOLERANCE);
+  design_result_t r = design_of(std::string(head) + "tolerance = 0.05\n");
+  ASSERT_TRUE(r.ok()) << r.error.message;
+  EXPECT_LE(r.max_error, 0.05);
+  EXPECT_GT(r.max_error, 0.01) << "held to something tighter than its own";
+}
+
 } // namespace

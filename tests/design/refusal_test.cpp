@@ -208,6 +208,11 @@ const refusal_t refusals[] = {
      "bounds = [-10.0, 10.0]\n[limits]\nrate = 10.0\nacceleration = 100.0\n[[segment]]\nkind "
      "= \"square\"\namplitude = 5.0\nperiod = 0.4\ncycles = 1\n",
      DESIGN_ERR_VALUE, 8, "period", 1, "after the half period", none, none, none},
+    // (The reader takes a table's keys in their order by name: 'to' second.)
+    {"to_and_asymptote_both",
+     "bounds = [0.0, 10.0]\ntolerance = 0.1\n[[segment]]\nkind = \"exponential\"\nto = "
+     "1.0\nasymptote = 1.0\ntau = 1.0\nduration = 1.0\n",
+     DESIGN_ERR_VALUE, 5, "to", 1, "the same key", none, none, none},
     {"tolerance_out_of_reach",
      "bounds = [-10.0, 10.0]\ntolerance = 1e-13\n[[segment]]\nkind = \"sine\"\namplitude = "
      "2.0\nperiod = 0.1\ncycles = 1\n",
