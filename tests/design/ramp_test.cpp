@@ -48,7 +48,6 @@
 
 namespace {
 
-
 struct ramp_case_t {
   const char *name;
   double from, to;
@@ -433,6 +432,7 @@ TEST_P(SearchedRamp, NoSplitOfAnyShorterTotalMeetsTheLimits) {
   for (const design_piece_t &p : r.pieces)
     if (p.segment == ramp)
       own_pieces.push_back(p);
+  ASSERT_FALSE(own_pieces.empty());
   expect_pieces_within(m, own_pieces);
   const design_segment_report_t &rep = r.segments[static_cast<size_t>(ramp)];
   if (sc.load_bound) {

@@ -179,6 +179,14 @@ const refusal_t refusals[] = {
      "bounds = [0.0, 1.0]\nstart = 0.3\n[[segment]]\nkind = \"polynomial\"\nduration = "
      "3.0\ncoefficients = [-0.1, 0.0]\n",
      DESIGN_ERR_LIMIT_VALUE, 3, nullptr, 1, "beyond the lower bound 0", 3.0, -0x1p-55, 0.0},
+    // 0.8 - 18.6046511627907 * 0.043 is +1.1e-16 in double, and -1.78e-18
+    // in the very doubles with T = 43/1000 exactly (Python's fractions):
+    // beyond the bound where the rounded evaluation is inside it.
+    {"below_the_bound_where_the_double_says_inside",
+     "bounds = [0.0, 10.0]\nstart = 0.8\n[[segment]]\nkind = \"polynomial\"\nduration = "
+     "0.043\ncoefficients = [-18.6046511627907, 0.0]\n",
+     DESIGN_ERR_LIMIT_VALUE, 3, nullptr, 1, "beyond the lower bound 0", 0.043,
+     -1.7763568394002505e-18, 0.0},
     {"ramp_target_beyond_a_bound",
      "bounds = [0.0, 10.0]\n[limits]\nacceleration = 1.0\n[[segment]]\nkind = \"ramp\"\nto = "
      "12.0\n",
