@@ -657,6 +657,20 @@ design_error_t ramp_pieces(const design_description_t &d, int segment, const ram
     e.limit = above ? q.upper : q.lower;
     return e;
   }
+  if (q.load != nullptr) {
+    // Where the ramp ends, with its end rate, the load needs this voltage.
+    double V = q.load->resistance * q.to + q.load->inductance * q.r1;
+    if (V < load_vmin(*q.load) || V > load_vmax(*q.load)) {
+      design_error_t e =
+          fail(d, DESIGN_ERR_LIMIT_VOLTAGE, segment, "to", key_line(s, "to"),
+               "the target " + num(q.to) + " " + unit_of(d) + " needs R v + L v' = " + num(V) +
+                   " V where the ramp ends, outside [" + num(load_vmin(*q.load)) + ", " +
+                   num(load_vmax(*q.load)) + "] V");
+      e.value = V;
+      e.limit = V < load_vmin(*q.load) ? load_vmin(*q.load) : load_vmax(*q.load);
+      return e;
+    }
+  }
   for (double r : {q.r0, q.r1})
     if (std::fabs(r) > q.rate) {
       const char *key = r == q.r1 && spec.end_rate != 0 ? "end_rate" : "take_over";

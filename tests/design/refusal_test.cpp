@@ -196,6 +196,11 @@ const refusal_t refusals[] = {
      "bounds = [0.0, 10.0]\n[limits]\nrate = 2.0\nacceleration = 1.0\n[[segment]]\nkind = "
      "\"ramp\"\nto = 5.0\nend_rate = 3.0\n",
      DESIGN_ERR_LIMIT_RATE, 8, "end_rate", 1, "the end rate 3", none, 3.0, 2.0},
+    // 10 A through 0.05 ohm at rest needs 0.5 V, below the range's 2 V.
+    {"ramp_target_outside_the_voltage_range",
+     "bounds = [0.0, 200.0]\nstart = 190.0\n[limits]\nacceleration = 0.36\n[load]\nresistance = "
+     "0.05\ninductance = 2.5\nvoltage = [2.0, 60.0]\n[[segment]]\nkind = \"ramp\"\nto = 10.0\n",
+     DESIGN_ERR_LIMIT_VOLTAGE, 11, "to", 1, "needs R v + L v' = 0.5 V", none, 0.5, 2.0},
     {"voltage_range_inverted",
      "bounds = [0.0, 10.0]\n[load]\nresistance = 1.0\ninductance = 1.0\nvoltage = [5.0, "
      "-5.0]\n"
