@@ -30,12 +30,14 @@
 
 enum design_kind_e {
   KIND_PLATEAU,     // hold the value for `duration`
-  KIND_RAMP,        // the fastest rest-to-rest ramp to `to` within every limit
-  KIND_TABLE,       // linear between `points` (times from the segment's start)
+  KIND_RAMP,        // the fastest ramp to `to` within every limit (from rest, or taking
+                    // over the curve's rate; to rest, or to `end_rate`)
+  KIND_TABLE,       // linear between `points` (times from the segment's start), the
+                    // corners rounded by parabolas with `parabolic_corners`
   KIND_POLYNOMIAL,  // C + B t + A t^2 for `duration` (C: the current value)
   KIND_SINE,        // current + amplitude sin(2 pi t / period), `cycles` whole cycles
   KIND_S_CURVE,     // current + (to - current)(3 s^2 - 2 s^3), s = t / duration
-  KIND_EXPONENTIAL, // to + (current - to) exp(-t / tau) for `duration`
+  KIND_EXPONENTIAL, // to + (current - to) exp(-t / tau) for `duration`: `to` the asymptote
   KIND_COSINE,      // current + amplitude (1 - cos(2 pi t / period)), `cycles` whole cycles
   KIND_SQUARE,      // `cycles` periods: up by `amplitude`, back; edges ramps at the limits
   KIND_STEPS,       // each of `levels` held `duration`; edges ramps at the limits
@@ -264,9 +266,10 @@ struct design_result_t {
 
 // Designs the whole description: every segment's pieces on the millisecond
 // grid, each value continuous at its joins, then every limit proven on the
-// pieces as written (value, rate, acceleration, voltage at each quadratic's
-// ends and vertex). A refusal leaves result.error set and nothing else
-// meaningful.
+// pieces as written (value, rate, acceleration, voltage over each
+// quadratic's whole time, exactly or by a filter with a derived error
+// bound). A refusal leaves result.error set (and, for limits, every
+// violation in result.violations) and nothing else meaningful.
 design_result_t design_run(const design_description_t &d);
 
 // ---- Texts -----------------------------------------------------------------
