@@ -59,6 +59,10 @@ constexpr int REMEZ_ROUNDS = 24;
 // above the reference's level: the fit is then within that share of the
 // least largest error (and its error is computed at every step anyway).
 constexpr double REMEZ_SETTLED = 1e-9;
+// Halvings of the end's offset from the function, where a piece ends off
+// it: 2^-30 of the offset (itself below the tolerance) is far below any
+// error that counts.
+constexpr int OFFSET_HALVINGS = 30;
 // A longer piece's fit is made on about this many of its steps (and its
 // end); its error is computed at every one.
 constexpr int64_t FIT_SAMPLES = 400;
@@ -184,7 +188,8 @@ struct holds_t {
   bool start_rate;
   bool end_value;
   bool end_rest;
-  bool last; // the segment's last piece: its end value is the segment's
+  bool last;             // the segment's last piece: its end value is the segment's
+  double end_offset = 0; // a piece held at its end: this far off the function
 };
 
 struct fit_t {
@@ -338,7 +343,7 @@ void fit_single(const function_t &f, steps_t &st, int64_t L, double y0, double r
   double T = seconds_of(L);
   // The segment's last piece ends on its end value, the others on the
   // function's value at their end step.
-  double yT = h.end_rest || h.last ? f.end_value() : st.at(n);
+  double yT = h.end_rest || h.last ? f.end_value() : st.at(n) + h.end_offset;
   std::vector<int64_t> js = sample_steps(n, !h.end_value);
   std::vector<double> xs(js.size());
   for (size_t i = 0; i < js.size(); i++)
@@ -532,12 +537,38 @@ design_error_t approx_pieces(const design_description_t &d, int segment, int64_t
   // Pieces ending on the function are preferred: a free end leaves the
   // next piece less room. Only where none of any length is within the
   // tolerance is the end set free.
+  // Where none is, the piece's end is moved off the function only as far as
+  // keeps it within: the least share of the way to where the fit with a
+  // free end ends, found by halving; the next piece then starts that little
+  // off and finds the function again (the slack of the pieces after it
+  // takes up what this one could not).
   bool free_end = false;
+  // The segment's last piece too, where the kind does not end at rest: it
+  // then ends that little off the end value, and the next segment starts
+  // there.
   auto try_fit = [&](int64_t L, int64_t rest, fit_t *out) {
     bool last = L == rest;
-    holds_t h{f.at_rest() && k == 0, !free_end || last, last && f.at_rest(), last};
+    bool hold_end = !free_end || (last && f.at_rest());
+    holds_t h{f.at_rest() && k == 0, hold_end, last && f.at_rest(), last && hold_end};
     fit_single(f, st, L, y, r, h, out);
-    return out->error <= room;
+    if (hold_end || !(out->error <= room))
+      return out->error <= room;
+    double off =
+        design_value_at(out->c[0], out->b[0], out->a[0], seconds_of(L)) - st.at(L * STEPS_PER_MS);
+    holds_t held{h.start_rate, true, false, false};
+    fit_t moved{};
+    double lo = 0, hi = 1;
+    for (int i = 0; i < OFFSET_HALVINGS; i++) {
+      double mid = (lo + hi) / 2;
+      held.end_offset = mid * off;
+      fit_single(f, st, L, y, r, held, &moved);
+      (moved.error <= room ? hi : lo) = mid;
+    }
+    held.end_offset = hi * off;
+    fit_single(f, st, L, y, r, held, &moved);
+    if (moved.error <= room)
+      *out = moved;
+    return true;
   };
   // The longest fit within the tolerance from the last one's length; false
   // when even 1 ms is not.
@@ -696,8 +727,17 @@ design_error_t approx_pieces(const design_description_t &d, int segment, int64_t
     double a = last.a;
     for (int i = 0; i < 128 && design_value_at(last.c, last.b, a, T) != target; i++)
       a = std::nextafter(a, design_value_at(last.c, last.b, a, T) < target ? INFINITY : -INFINITY);
-    if (design_value_at(last.c, last.b, a, T) == target)
+    // Kept only where the piece stays within the tolerance at every step.
+    double err = 0;
+    int64_t j0 = (last.k0 - at->k) * STEPS_PER_MS;
+    for (int64_t j = 0; j <= (last.k1 - last.k0) * STEPS_PER_MS; j++)
+      err = std::fmax(err,
+                      std::fabs(f.value(static_cast<double>(j0 + j) / 1e6) -
+                                design_value_at(last.c, last.b, a, static_cast<double>(j) / 1e6)));
+    if (design_value_at(last.c, last.b, a, T) == target && err <= room) {
       last.a = a;
+      *max_error = std::fmax(*max_error, err);
+    }
   }
   at->k += total;
   at->value = piece_end_value(last);

@@ -48,6 +48,12 @@ const approx_case_t approx_cases[] = {
     {"exponential_of_a_millisecond",
      "kind = \"exponential\"\nasymptote = 0.0\ntau = 0.001\nduration = 0.006\n", 10, 0.05,
      [](long double t) { return 10 * std::exp(-t / 0.001L); }, false, false},
+    // The README's sine within 1.989e-9: a piece of 1 ms through the sine at
+    // its middle and end is 1.98905e-9 off where the third derivative peaks
+    // (at both ends); ending a little off the sine there, the pieces after
+    // it take up the rest.
+    {"sine_at_its_tightest", "kind = \"sine\"\namplitude = 1.0\nperiod = 1.0\ncycles = 2\n", 100,
+     1.989e-9, [](long double t) { return 100 + std::sin(2 * pi * t); }, false, false},
     // Windowed: sin^2 rising over the first period and falling over the
     // last; from rest to rest.
     {"sine_windowed", "kind = \"sine\"\namplitude = 1.0\nperiod = 0.1\ncycles = 3\nwindow = true\n",
