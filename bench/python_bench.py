@@ -6,7 +6,13 @@
    signed, corrected, no progress lines);
 2. travok.convert() of the benchmark file of bench/measure.sh (20,000
    generated records, bench/gen_ramps.py --seed 1) against
-   `travok -f FILE >out 2>err`, both streams to files.
+   `travok -f FILE >out 2>err`, both streams to files;
+3. the replay of the README's 1,240 s magnet cycle (examples/magnet_ramp.toml,
+   1.24e9 steps): the bytes the whole replay would take (refused), and the
+   envelope (windows of 1 ms) and the chunks, each walking every step: time,
+   and the process's peak memory above what it held once the cycle was
+   converted, measured in a process of its own (Linux's VmHWM, reset
+   through /proc/self/clear_refs before each).
 
     python3 bench/python_bench.py [--build build-bench] [--rounds 7] [--records 20000]
 
@@ -65,6 +71,47 @@ def wall(call):
     return time.perf_counter() - start
 
 
+# Run in a process of its own: prints JSON with the time and the peak
+# resident memory above the converted cycle's of one way to walk its replay.
+MAGNET_CHILD = r"""
+import json, sys, time
+import travok
+
+def status(field):
+    with open("/proc/self/status") as f:
+        for line in f:
+            if line.startswith(field + ":"):
+                return int(line.split()[1]) * 1024
+
+conversion = travok.design(sys.argv[1]).convert()
+way = sys.argv[2]
+try:
+    conversion.replay(max_bytes=0)
+except travok.ReplaySizeError as e:
+    whole = e.bytes
+with open("/proc/self/clear_refs", "w") as f:
+    f.write("5")  # the peak resident memory starts again from what is held now
+held = status("VmRSS")
+start = time.perf_counter()
+if way == "envelope":
+    windows = len(conversion.envelope(window=10000))
+else:
+    windows = sum(1 for _ in conversion.replay_chunks())
+seconds = time.perf_counter() - start
+print(json.dumps({"seconds": seconds, "peak": status("VmHWM") - held, "held": held,
+                  "whole": whole, "windows": windows}))
+"""
+
+
+def magnet_replay(build, way):
+    """{seconds, peak, held, whole, windows} of one walk of the magnet cycle."""
+    out = subprocess.run([sys.executable, "-c", MAGNET_CHILD,
+                          os.path.join(ROOT, "examples", "magnet_ramp.toml"), way],
+                         check=True, capture_output=True, text=True,
+                         env=dict(os.environ, PYTHONPATH=os.path.join(build, "python"))).stdout
+    return json.loads(out)
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--build", default=os.path.join(ROOT, "build-bench"),
@@ -116,6 +163,12 @@ def main():
         with open(out) as f:
             same = f.read() == open(lines).read()
         conversion = travok.convert(ramps)
+    # Each walk of the cycle takes seconds: three rounds are enough.
+    magnet = {}
+    for way in ("envelope", "chunks"):
+        runs = [magnet_replay(args.build, way) for _ in range(min(args.rounds, 3))]
+        magnet[way] = min(runs, key=lambda r: r["seconds"])
+        magnet[way]["peak"] = max(r["peak"] for r in runs)
 
     print("| measurement | best of %d rounds |" % args.rounds)
     print("|---|---|")
@@ -130,6 +183,16 @@ def main():
     print("| `convert`, `record_lines` and writing travok's stdout to a file%s | %.3f s |" % (
         "" if same else " (DIFFERENT from travok's!)", best["written"]))
     print("| interpreter start and `import travok` | %.3f s |" % best["start"])
+    mib = 2.0**20
+    print("| magnet cycle (1,240 s): `Conversion.replay()`, refused | would need %.1f GB |" % (
+        magnet["envelope"]["whole"] / 1e9))
+    print("| its `envelope(window=10000)`, %d windows | %.2f s, peak %.1f MiB above the "
+          "converted cycle's %.1f MiB |" % (magnet["envelope"]["windows"],
+                                            magnet["envelope"]["seconds"],
+                                            magnet["envelope"]["peak"] / mib,
+                                            magnet["envelope"]["held"] / mib))
+    print("| its `replay_chunks()`, %d chunks walked | %.2f s, peak %.1f MiB |" % (
+        magnet["chunks"]["windows"], magnet["chunks"]["seconds"], magnet["chunks"]["peak"] / mib))
     return 0 if same else 1
 
 

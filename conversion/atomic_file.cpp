@@ -1,15 +1,71 @@
 // Files written whole or not at all; see atomic_file.h.
 #include "atomic_file.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+
+// The names of the temporary files open now, for a signal handler, which
+// may do no more than unlink what is prepared for it: each name is copied
+// into a slot of its own before the file can hold anything, and taken out
+// after the rename or the removal. A run has a handful of files at most;
+// one beyond the slots is written whole all the same, but an interrupted
+// run may leave it.
+constexpr int temp_slots = 32;
+std::atomic<char *> temp_names[temp_slots];
+// A handler may read only what is lock-free.
+static_assert(std::atomic<char *>::is_always_lock_free);
+
+int remember_temp(const std::string &name) {
+  for (int i = 0; i < temp_slots; i++) {
+    char *expected = nullptr;
+    if (temp_names[i].load() != nullptr)
+      continue;
+    char *copy = strdup(name.c_str());
+    if (copy == nullptr)
+      return -1;
+    if (temp_names[i].compare_exchange_strong(expected, copy))
+      return i;
+    free(copy);
+  }
+  return -1;
+}
+
+void forget_temp(atomic_file_t *f) {
+  if (f->slot >= 0)
+    free(temp_names[f->slot].exchange(nullptr));
+  f->slot = -1;
+}
+
+// Ends the process with the signal that came, its temporary files gone
+// first. The handler was installed with SA_RESETHAND: the signal raised
+// again is held until the handler returns and then takes its default
+// action, so the process ends as it would have without the handler.
+extern "C" void remove_temps_and_end(int sig) {
+  for (std::atomic<char *> &slot : temp_names)
+    if (const char *name = slot.load())
+      unlink(name);
+  raise(sig);
+}
+
+// The signals an interrupted run ends with, held off while a temporary
+// file is made and its name not yet prepared.
+sigset_t interrupting_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP})
+    sigaddset(&set, sig);
+  return set;
+}
 
 std::string directory_of(const std::string &path) {
   size_t slash = path.rfind('/');
@@ -101,9 +157,15 @@ bool atomic_open(atomic_file_t *f, const char *target) {
   // Hidden, and named after the target, so that a left-over one (the
   // process killed) is seen for what it is.
   f->temp = directory_of(f->target) + "/." + base + ".XXXXXX";
+  sigset_t held = interrupting_signals(), before;
+  pthread_sigmask(SIG_BLOCK, &held, &before);
   f->fd = mkostemp(f->temp.data(), O_CLOEXEC);
+  int err = errno;
+  if (f->fd >= 0)
+    f->slot = remember_temp(f->temp);
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
   if (f->fd < 0) {
-    f->err = errno;
+    f->err = err;
     f->temp.clear();
     return false;
   }
@@ -119,13 +181,31 @@ FILE *atomic_stream(atomic_file_t *f) {
   return f->stream;
 }
 
-bool atomic_commit(atomic_file_t *f) {
+namespace {
+
+// Everything of the commit but the rename: the stream written out, the
+// target's mode (or a new file's), the file on the disk and closed.
+bool finish(atomic_file_t *f) {
   if (f->fd < 0)
     return fail(f, f->err);
   if (f->stream != nullptr && (fflush(f->stream) != 0 || ferror(f->stream)))
     return fail(f, errno);
-  struct stat st;
-  mode_t mode = stat(f->target.c_str(), &st) == 0 ? st.st_mode & 07777 : new_file_mode();
+  struct stat st, own;
+  mode_t mode;
+  if (stat(f->target.c_str(), &st) == 0) {
+    mode = st.st_mode & 07777;
+    // The target's group before its mode: a change of group clears the
+    // setgid bit. Where the group cannot be given (not one of the
+    // process's), the file keeps its own and the kernel drops that bit.
+    if (fstat(f->fd, &own) == 0 && own.st_gid != st.st_gid &&
+        fchown(f->fd, static_cast<uid_t>(-1), st.st_gid) != 0) {
+      // the process's group it is
+    }
+  } else {
+    mode = new_file_mode();
+  }
+  // On the disk before the rename: a crash after it must find the new
+  // text under the name, not an empty file.
   if (fchmod(f->fd, mode) != 0 || fsync(f->fd) != 0)
     return fail(f, errno);
   int closed = f->stream != nullptr ? fclose(f->stream) : close(f->fd);
@@ -133,11 +213,37 @@ bool atomic_commit(atomic_file_t *f) {
   f->fd = -1;
   if (closed != 0)
     return fail(f, errno);
+  return true;
+}
+
+// The rename of a finished file over its target, on the disk.
+bool place(atomic_file_t *f) {
   if (rename(f->temp.c_str(), f->target.c_str()) != 0)
     return fail(f, errno);
+  forget_temp(f);
   f->temp.clear();
   sync_directory(directory_of(f->target));
   return true;
+}
+
+} // namespace
+
+bool atomic_commit(atomic_file_t *f) {
+  return finish(f) && place(f);
+}
+
+int atomic_commit_all(atomic_file_t *const files[], int n) {
+  int failed = -1;
+  for (int i = 0; i < n && failed < 0; i++)
+    if (!finish(files[i]))
+      failed = i;
+  for (int i = 0; i < n && failed < 0; i++)
+    if (!place(files[i]))
+      failed = i;
+  if (failed >= 0)
+    for (int i = 0; i < n; i++)
+      atomic_abort(files[i]);
+  return failed;
 }
 
 void atomic_abort(atomic_file_t *f) {
@@ -149,7 +255,23 @@ void atomic_abort(atomic_file_t *f) {
   f->fd = -1;
   if (!f->temp.empty())
     unlink(f->temp.c_str());
+  forget_temp(f);
   f->temp.clear();
+}
+
+void atomic_program_signals() {
+  signal(SIGXFSZ, SIG_IGN);
+  struct sigaction action {};
+  action.sa_handler = remove_temps_and_end;
+  action.sa_flags = SA_RESETHAND;
+  sigemptyset(&action.sa_mask);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    // A signal the process was started with ignored (nohup, a background
+    // job's SIGINT) stays ignored.
+    struct sigaction was;
+    if (sigaction(sig, nullptr, &was) == 0 && was.sa_handler != SIG_IGN)
+      sigaction(sig, &action, nullptr);
+  }
 }
 
 bool atomic_write_file(const char *target, const void *data, size_t size, int *err) {

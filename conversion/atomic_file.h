@@ -18,6 +18,8 @@ struct atomic_file_t {
   FILE *stream = nullptr; // a stream over it, once asked for
   int err = 0;            // why opening or committing failed (an errno, or
                           // ATOMIC_NOT_REGULAR), else 0
+  int slot = -1;          // where the temporary's name waits for a signal
+                          // (atomic_program_signals()), else -1
 };
 
 // `err` of a target that exists and is no regular file (a directory, a
@@ -37,15 +39,29 @@ bool atomic_open(atomic_file_t *f, const char *target);
 // set if none can be made.
 FILE *atomic_stream(atomic_file_t *f);
 
-// Writes out the stream, puts the file on the disk, gives it the mode a
-// new file gets (or the target's, if it exists) and renames it over the
-// target. False, with f->err set and the temporary file removed, if any of
-// that fails or the stream had a write error.
+// Writes out the stream, gives the file the mode a new file gets (or the
+// target's, setgid and sticky bits and group included, if it exists), puts
+// it on the disk and renames it over the target. False, with f->err set
+// and the temporary file removed, if any of that fails or the stream had a
+// write error.
 bool atomic_commit(atomic_file_t *f);
+
+// A run's files all or none: every one written out, given its mode and put
+// on the disk first, and only then each renamed over its target. When one
+// cannot be finished, none is renamed and every temporary file is removed.
+// Returns -1, or the index of the file that failed (its err set).
+int atomic_commit_all(atomic_file_t *const files[], int n);
 
 // Drops the temporary file; the target stays as it was. Harmless after a
 // commit or a failed open.
 void atomic_abort(atomic_file_t *f);
+
+// For a program, not for a library's host, whose signals are its own. A
+// file-size limit (ulimit -f) then makes a write fail with EFBIG, as a full
+// disk fails it with ENOSPC, instead of ending the process with SIGXFSZ;
+// and SIGINT, SIGTERM and SIGHUP, unless ignored, remove the temporary file
+// of every atomic file still open before the process ends with the signal.
+void atomic_program_signals();
 
 // The whole write: `size` bytes at `data` as the file `target`. False with
 // the reason in *err (as atomic_file_t's) and the target as it was.

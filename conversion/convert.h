@@ -26,8 +26,9 @@ struct convert_result_t {
   convert_status_e status;
   accu_ret_e code; // the engine's code for CONVERT_REFUSED, else ACCU_RET_OK
   int err;         // the system's error number for an open or read failure, else 0
-  int line;        // where it stopped: the header line or the text that is no record
-                   // (CONVERT_BAD_INPUT), the refused record (CONVERT_REFUSED); else 0
+  int line;        // where it stopped: the header line (1 to 3), or the file's line where
+                   // the text stops being a record (CONVERT_BAD_INPUT), the refused
+                   // record (CONVERT_REFUSED); else 0
 };
 
 // The running deviation figures over a file's records so far, in
@@ -43,9 +44,11 @@ struct deviation_report_t {
 };
 
 // Lines for standard error: progress (the bounds, the limits, the engine's
-// set-up, the end of input), the line that names a refused record, another
+// set-up, and the end of input, which travok writes where the records end
+// whatever ended them), the line that names a refused record, another
 // failure, or a line that says more about a failure than travok's own
-// lines do (travok leaves it out: its standard error stays as it always was).
+// lines do (travok leaves it out: its standard error stays as it always
+// was): where a text stops being a record, or a record lost its word.
 enum message_kind_e { MESSAGE_PROGRESS, MESSAGE_REFUSAL, MESSAGE_FAILURE, MESSAGE_DETAIL };
 
 // Where a conversion's results go. Any function may be null.

@@ -2,7 +2,8 @@
 // see own_sets.h.
 #include "own_sets.h"
 
-#include <charconv>
+#include "fmt.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -63,13 +64,6 @@ double own_figure_over(const own_sets_t &own, int64_t start_ns, int64_t end_ns) 
 
 namespace {
 
-// A value's shortest text that reads back as the very value (100, not
-// 1e+02).
-std::string shortest_text(double v) {
-  char text[40];
-  return std::string(text, std::to_chars(text, text + sizeof text, v).ptr);
-}
-
 // A value as %g writes it, for the reader.
 std::string g_text(double v) {
   char text[40];
@@ -92,6 +86,27 @@ double shortest_in(double lo, double hi) {
   return mid;
 }
 
+} // namespace
+
+// The generator starts at c * 2^32 units of 2 * range / 2^64 (signed) or
+// range / 2^64 (unsigned): c * range / 2^31 or / 2^32. travok's c is the
+// upper half of the start value, a closest set's within a step or two of
+// it, so the range lies between the ones that c - 1 and c + 2 give.
+bool range_of_c(int32_t c_bits, double exact, accu_sign_e sign, double *range) {
+  double c = sign == ACCU_SIGNED ? static_cast<double>(c_bits)
+                                 : static_cast<double>(static_cast<uint32_t>(c_bits));
+  // A few hundred steps of c tell the range to better than a percent; the
+  // engine's own conversion then decides.
+  if (std::fabs(c) < 256 || !(exact * c > 0))
+    return false;
+  double k = sign == ACCU_SIGNED ? 2147483648.0 : 4294967296.0;
+  double r1 = exact * k / (c + 2), r2 = exact * k / (c - 1);
+  *range = shortest_in(std::fmin(r1, r2), std::fmax(r1, r2));
+  return std::isfinite(*range);
+}
+
+namespace {
+
 bool same_set(const accu_params_t &x, const accu_params_t &y) {
   return x.a == y.a && x.shift_a == y.shift_a && x.b == y.b && x.shift_b == y.shift_b &&
          x.c == y.c && x.stepnumber == y.stepnumber && x.frequency == y.frequency;
@@ -106,26 +121,12 @@ const char *sign_name(accu_sign_e sign) {
   return sign == ACCU_SIGNED ? "SIGNED" : "UNSIGNED";
 }
 
-// The range under which the sample's c stands for the curve's value there.
-// The generator starts at c * 2^32 units of 2 * range / 2^64 (signed) or
-// range / 2^64 (unsigned): c * range / 2^31 or / 2^32. travok's c is the
-// upper half of the start value, a closest set's within a step or two of
-// it, so the range lies between the ones that c - 1 and c + 2 give.
 bool range_of_sample(const explain_input_t &in, accu_sign_e sign, double *range,
                      std::string *text) {
-  if (!in.has_sample)
+  if (!in.has_sample || !range_of_c(in.sample_c, in.sample_exact, sign, range))
     return false;
-  double c = sign == ACCU_SIGNED ? static_cast<double>(in.sample_c)
-                                 : static_cast<double>(static_cast<uint32_t>(in.sample_c));
-  // A few hundred steps of c tell the range to better than a percent; the
-  // engine's own conversion then decides.
-  if (std::fabs(c) < 256 || !(in.sample_exact * c > 0))
-    return false;
-  double k = sign == ACCU_SIGNED ? 2147483648.0 : 4294967296.0;
-  double r1 = in.sample_exact * k / (c + 2), r2 = in.sample_exact * k / (c - 1);
-  *range = shortest_in(std::fmin(r1, r2), std::fmax(r1, r2));
-  *text = shortest_text(*range);
-  return std::isfinite(*range);
+  *text = travok::shortest_text(*range);
+  return true;
 }
 
 std::vector<alternative_t> alternatives(const explain_input_t &in) {
@@ -246,7 +247,7 @@ std::string explain_lines(accu_data_t *accu, const explain_input_t &in) {
         continue;
       std::string text = own_max
                              ? "out -m (the file's own largest value, " + g_text(l.value_max) + ")"
-                             : " -m " + shortest_text(l.value_max);
+                             : " -m " + travok::shortest_text(l.value_max);
       alt.text = base == "with"                     ? "with" + text
                  : base.compare(0, 5, "with ") == 0 ? base + (own_max ? " and with" : "") + text
                                                     : base + ", with" + text;

@@ -37,6 +37,12 @@ double c_step(accu_sign_e sign, double range);
 // One accumulator unit: 2 * range / 2^64 signed, range / 2^64 unsigned.
 double accumulator_unit(accu_sign_e sign, double range);
 
+// The range for which a record line's c (its bits, read as the interface
+// `sign` reads them) starts the generator at `exact`, in fewest digits:
+// false where c is too small to tell it (a few hundred steps) or of the
+// other sign.
+bool range_of_c(int32_t c, double exact, accu_sign_e sign, double *range);
+
 // Converts `rec` as travok does with `settings` and the file's `limits`
 // on `accu` (any engine object, cleared once), and checks every fragment it
 // makes with `flags` (accu_check_fragment()). A refusal is a result

@@ -4,6 +4,7 @@
 #include "convert.h"
 #include "own_sets.h"
 #include "record_lines.h"
+#include "text_printf.h"
 
 #include <cerrno>
 #include <cmath>
@@ -214,20 +215,17 @@ accu_ret_e checker_fragment(checker_t *c, const accu_params_t &params, const acc
              : c->strict_timeline && timeline_differs(c->current_record.timeline) ? CHECK_TIMELINE
                                                                                   : CHECK_OK;
 
-  char text[256];
-  if (r.wraps) {
-    snprintf(text, sizeof text,
-             "line %d, fragment %d, t=%g: the generator's accumulator leaves its span and "
-             "wraps around\n",
-             f.line, f.fragment, fragment_time(f, r.wrap_step));
-    say(c, text);
-  }
+  if (r.wraps)
+    say(c, travok::text_printf("line %d, fragment %d, t=%g: the generator's accumulator leaves its "
+                               "span and wraps around\n",
+                               f.line, f.fragment, fragment_time(f, r.wrap_step))
+               .c_str());
   if (r.excursion) {
     double low = curve.sign_type == ACCU_SIGNED ? -curve.value_max : 0.0;
-    snprintf(text, sizeof text,
-             "line %d, fragment %d, t=%g: the curve lies beyond the permitted span [%g, %g]\n",
-             f.line, f.fragment, fragment_time(f, r.excursion_step), low, curve.value_max);
-    say(c, text);
+    say(c, travok::text_printf(
+               "line %d, fragment %d, t=%g: the curve lies beyond the permitted span [%g, %g]\n",
+               f.line, f.fragment, fragment_time(f, r.excursion_step), low, curve.value_max)
+               .c_str());
   }
   return ACCU_RET_OK;
 }
@@ -254,21 +252,19 @@ namespace {
 [[gnu::format(printf, 2, 3)]] void problem(checker_t *c, const char *format, ...) {
   va_list args;
   va_start(args, format);
-  int n = vsnprintf(nullptr, 0, format, args);
+  std::string line = travok::vtext_printf(format, args) + "\n";
   va_end(args);
-  if (n < 0)
-    return;
-  std::string line(static_cast<size_t>(n) + 1, '\0');
-  va_start(args, format);
-  vsnprintf(line.data(), line.size(), format, args);
-  va_end(args);
-  line.back() = '\n';
   say(c, line.c_str());
 }
 
-// A refused record, with the engine's reason and where.
-void refusal_problem(checker_t *c, int line, const accu_refusal_t &why) {
-  problem(c, "invalid polynome in line %d: %s; %s%s", line, accu_strerror(why.code),
+// The check ends there, its work done: what it checked stands.
+void refusal_problem(checker_t *c, const poly_record_t &rec, const accu_refusal_t &why) {
+  c->refused = true;
+  c->refused_line = rec.line;
+  c->refused_t_min = rec.tmin;
+  c->refused_t_max = rec.tmax;
+  c->refusal = why;
+  problem(c, "invalid polynome in line %d: %s; %s%s", rec.line, accu_strerror(why.code),
           accu_refusal_text(why.reason), refusal_place(why).c_str());
 }
 
@@ -304,7 +300,7 @@ void conversion_refused(void *context, const poly_record_t &rec, accu_ret_e,
   accu_refusal_t why;
   if (accu_refusal_of(accu, &why) != ACCU_RET_OK)
     return;
-  refusal_problem(run->checker, rec.line, why);
+  refusal_problem(run->checker, rec, why);
   if (why.reason == ACCU_REFUSAL_SPAN_ABOVE || why.reason == ACCU_REFUSAL_SPAN_BELOW)
     checker_engine_record(run->checker, accu, rec, why.fragment + 1);
 }
@@ -348,10 +344,7 @@ struct holding_t {
   bool worse_refused = false;
   accu_refusal_t worse_why{};
   // The line of the largest |c| so far and the exact value at its start.
-  bool has_sample = false;
-  uint32_t sample_size = 0;
-  int32_t sample_c = 0;
-  double sample_exact = 0;
+  c_sample_t sample;
 };
 
 // The bound of a line from `start_ns` to `end_ns`: the largest deviation of
@@ -367,27 +360,11 @@ double own_bound(const holding_t &hold, const conversion_settings_t &settings,
   return own_figure_over(hold.own, start_ns, end_ns) + c_step(settings.sign, limits.range);
 }
 
-// Keeps the line of the largest |c| (as the interface reads it) and the
-// curve's exact value at its start.
-void keep_sample(holding_t *hold, const accu_params_t &p, const accu_curve_t &curve) {
-  uint32_t size = curve.sign_type == ACCU_SIGNED
-                      ? static_cast<uint32_t>(p.c < 0 ? -static_cast<int64_t>(p.c) : p.c)
-                      : static_cast<uint32_t>(p.c);
-  double exact = 0;
-  if (size > hold->sample_size &&
-      accu_replay(&p, &curve, 0, 1, nullptr, &exact, nullptr, nullptr) == ACCU_RET_OK) {
-    hold->has_sample = true;
-    hold->sample_size = size;
-    hold->sample_c = p.c;
-    hold->sample_exact = exact;
-  }
-}
-
 // Keeps a checked line, and the first one that is worse.
 void hold_line(holding_t *hold, const fragment_report_t &f, int line, int64_t start_ns,
                int64_t end_ns) {
   hold->lines.push_back({f.params, f.curve.start_step});
-  keep_sample(hold, f.params, f.curve);
+  keep_larger_sample(&hold->sample, f.params, f.curve, static_cast<long long>(hold->lines.size()));
   if (!f.worse || hold->has_worse)
     return;
   hold->has_worse = true;
@@ -415,9 +392,9 @@ void name_worse(checker_t *c, holding_t *hold, const char *lines_name,
                      limits,
                      settings,
                      c->flags,
-                     hold->has_sample,
-                     hold->sample_c,
-                     hold->sample_exact};
+                     hold->sample.present,
+                     hold->sample.c,
+                     hold->sample.exact};
   std::string why = explain_lines(hold->accu.get(), in);
   int line = hold->records[static_cast<size_t>(hold->worse_record)].line;
   if (hold->worse_refused) {
@@ -444,7 +421,7 @@ bool check_record(checker_t *c, const poly_record_t &rec, const char *file, line
   int msec = 0;
   accu_ret_e rc = accu_interval_msec(rec.tmin, rec.tmax, &msec);
   if (rc != ACCU_RET_OK) {
-    refusal_problem(c, rec.line, accu_refusal_t{ACCU_REFUSAL_INTERVAL, rc, -1, 0.0, 0.0});
+    refusal_problem(c, rec, accu_refusal_t{ACCU_REFUSAL_INTERVAL, rc, -1, 0.0, 0.0});
     return false;
   }
   if (hold->on) {
@@ -532,46 +509,68 @@ int check_conversion(FILE *fp, const char *file, const conversion_settings_t &se
   return convert_stream(fp, file, settings, &accu, sink).status == CONVERT_DONE ? 0 : 1;
 }
 
+namespace {
+
+// Record lines checked against the records of a file as it is read.
+struct lines_check_t {
+  checker_t *checker;
+  const char *file;
+  lines_t *lines;
+  const conversion_settings_t &settings;
+  file_limits_t limits;
+  std::unique_ptr<holding_t> hold;
+  bool stopped_at_record; // a record's check stopped the reading
+};
+
+// The limits as the conversion sets the engine up with them.
+bool lines_header(void *context, const file_limits_t &limits) {
+  auto *run = static_cast<lines_check_t *>(context);
+  run->limits = limits;
+  checker_interface(run->checker, limits, run->settings.sign);
+  if (limits.check != ACCU_RET_OK) {
+    problem(run->checker, "accu_init()=%d,%s", static_cast<int>(limits.check),
+            accu_strerror(limits.check));
+    return false;
+  }
+  return true;
+}
+
+bool lines_record(void *context, const poly_record_t &rec) {
+  auto *run = static_cast<lines_check_t *>(context);
+  if (check_record(run->checker, rec, run->file, run->lines, run->settings, run->limits,
+                   run->hold.get()))
+    return true;
+  run->stopped_at_record = true;
+  return false;
+}
+
+} // namespace
+
 int check_record_lines(FILE *fp, const char *file, FILE *lines_fp, const char *lines_name,
                        const conversion_settings_t &settings, checker_t *checker) {
   lines_t lines{lines_fp, lines_name, 0, {}};
+  lines_check_t run{checker, file, &lines, settings, {}, std::make_unique<holding_t>(), false};
+  run.hold->on = checker->tolerance < 0;
+  checker->held = run.hold->on;
   auto pf = std::make_unique<polyfile_t>();
-  polyfile_init(pf.get(), fp, file, settings.si);
-  // The limits as the conversion sets the engine up with them.
-  file_limits_t limits;
-  polyfile_status_e st = polyfile_header(pf.get(), settings, &limits);
-  if (st == POLYFILE_OK) {
-    checker_interface(checker, limits, settings.sign);
-    st = polyfile_skip_word(pf.get());
-  }
-  if (st != POLYFILE_OK) {
-    std::string text = polyfile_problem(pf.get(), st, errno);
+  polyfile_status_e st =
+      polyfile_read(pf.get(), fp, file, settings, {&run, lines_header, lines_record});
+  if (!pf->at_records && st != POLYFILE_STOPPED) {
+    std::string text = polyfile_problem(pf.get(), st);
     text.pop_back();
     problem(checker, "%s", text.c_str());
     return 1;
   }
-  if (limits.check != ACCU_RET_OK) {
-    problem(checker, "accu_init()=%d,%s", static_cast<int>(limits.check),
-            accu_strerror(limits.check));
+  if (st == POLYFILE_STOPPED) {
+    if (run.stopped_at_record)
+      name_worse(checker, run.hold.get(), lines_name, settings, run.limits, false);
     return 1;
   }
-  auto hold = std::make_unique<holding_t>();
-  hold->on = checker->tolerance < 0;
-  checker->held = hold->on;
-  poly_record_t rec;
-  while ((st = polyfile_next(pf.get(), &rec)) == POLYFILE_OK)
-    if (!check_record(checker, rec, file, &lines, settings, limits, hold.get())) {
-      name_worse(checker, hold.get(), lines_name, settings, limits, false);
-      return 1;
-    }
-  name_worse(checker, hold.get(), lines_name, settings, limits, true);
+  name_worse(checker, run.hold.get(), lines_name, settings, run.limits, true);
   if (st != POLYFILE_END) {
-    // As travok: text that is not a record ends the file, and a record that
-    // lost its word is named.
-    problem(checker, "invalid input in line %d or end of input", pf->line);
-    std::string why = polyfile_problem(pf.get(), st, errno);
-    if (!why.empty())
-      say(checker, why.c_str());
+    // As travok: text that is not a record ends the file; said where.
+    std::string why = polyfile_problem(pf.get(), st);
+    say(checker, why.c_str());
     return 1;
   }
   if (lines.next()) {
@@ -582,20 +581,54 @@ int check_record_lines(FILE *fp, const char *file, FILE *lines_fp, const char *l
   return 0;
 }
 
+void keep_larger_sample(c_sample_t *s, const accu_params_t &p, const accu_curve_t &curve,
+                        long long line) {
+  uint32_t size = curve.sign_type == ACCU_SIGNED
+                      ? static_cast<uint32_t>(p.c < 0 ? -static_cast<int64_t>(p.c) : p.c)
+                      : static_cast<uint32_t>(p.c);
+  double exact = 0;
+  if (size > s->size &&
+      accu_replay(&p, &curve, 0, 1, nullptr, &exact, nullptr, nullptr) == ACCU_RET_OK) {
+    s->present = true;
+    s->size = size;
+    s->c = p.c;
+    s->exact = exact;
+    s->line = line;
+  }
+}
+
 std::string checker_summary_line(const checker_t &c, bool complete) {
+  std::string line = travok::text_printf(
+      "checked %d records, %lld fragments: largest deviation %g at line %d, t=%g; largest "
+      "hand-over %g; largest source jump %g; %s",
+      c.records, c.fragments, c.max_abs_dev, c.line_at_max, c.t_at_max, c.max_handover,
+      c.max_source_jump, check_status_name(c.status));
+  if (c.refused)
+    line +=
+        travok::text_printf("; refused: line %d: %s; %s", c.refused_line,
+                            accu_strerror(c.refusal.code), accu_refusal_text(c.refusal.reason)) +
+        refusal_place(c.refusal);
+  else if (!complete)
+    line += "; input error";
+  return line;
+}
+
+std::string checker_timeline_line(const checker_t &c) {
+  if (c.gaps + c.overlaps + c.lengths_not_whole == 0)
+    return "timeline: as the file's: no gap, no overlap, every length whole milliseconds";
+  double end = c.first_t_min + static_cast<double>(c.played_ms) / 1000.0 - c.last_t_max;
   char line[512];
   snprintf(line, sizeof line,
-           "checked %d records, %lld fragments: largest deviation %g at line %d, t=%g; largest "
-           "hand-over %g; largest source jump %g; %s%s",
-           c.records, c.fragments, c.max_abs_dev, c.line_at_max, c.t_at_max, c.max_handover,
-           c.max_source_jump, check_status_name(c.status), complete ? "" : "; input error");
+           "timeline: %d gap%s, %d overlap%s, %d length%s not whole milliseconds (drift %+g s); "
+           "the generator ends %g s %s the file's last t_max%s",
+           c.gaps, c.gaps == 1 ? "" : "s", c.overlaps, c.overlaps == 1 ? "" : "s",
+           c.lengths_not_whole, c.lengths_not_whole == 1 ? "" : "s", c.drift, std::fabs(end),
+           end < 0 ? "before" : "after", c.strict_timeline ? "; --strict-timeline fails them" : "");
   return line;
 }
 
 std::string refusal_place(const accu_refusal_t &why) {
   if (why.fragment < 0)
     return "";
-  char where[160];
-  snprintf(where, sizeof where, ", fragment %d, t=%g, value %g", why.fragment, why.t, why.value);
-  return where;
+  return travok::text_printf(", fragment %d, t=%g, value %g", why.fragment, why.t, why.value);
 }

@@ -154,6 +154,14 @@ struct checker_t {
   check_status_e status = CHECK_OK;
   bool failed = false; // a fragment that could not be checked at all
 
+  // The record whose refusal ended the check (as it ends travok's
+  // conversion): its line, its interval as read, the engine's reason. The
+  // check has then done its work up to that record.
+  bool refused = false;
+  int refused_line = 0;
+  double refused_t_min = 0, refused_t_max = 0;
+  accu_refusal_t refusal{};
+
   // Fragments held against travok's own sets (record lines without a
   // tolerance), and those that are worse.
   bool held = false;
@@ -210,9 +218,33 @@ void checker_finish(checker_t *c);
 
 // The last line of a check: "checked N records, M fragments: largest
 // deviation ... at line L, t=T; largest hand-over H; largest source jump J;
-// STATUS", and "; input error" where the input stopped it (`complete`
-// false), without a newline.
+// STATUS", then "; refused: line L: CODE; REASON, fragment F, t=T, value V"
+// where a refused record ended it, or else "; input error" where the input
+// stopped it (`complete` false); without a newline.
 std::string checker_summary_line(const checker_t &c, bool complete);
+
+// A record line whose c is the largest as the interface reads it (|c|
+// signed, c unsigned), and the exact value where it starts: c times 2^32
+// accumulator units is that value within a few steps of c, which tells the
+// range and signedness a line was made with.
+struct c_sample_t {
+  bool present = false;
+  uint32_t size = 0;
+  int32_t c = 0;
+  double exact = 0;
+  long long line = 0; // as the caller counts them
+};
+// Keeps the line `line` of set `p` on `curve` where its c is larger than
+// the sample's so far.
+void keep_larger_sample(c_sample_t *s, const accu_params_t &p, const accu_curve_t &curve,
+                        long long line);
+
+// The generator's timeline against the file's, once records were started
+// (timeline_started): "timeline: as the file's: ..." or the gaps, overlaps
+// and lengths not whole milliseconds, the drift and where the generator
+// ends against the file's last t_max (and that --strict-timeline fails
+// them, where the checker's strict_timeline is set), without a newline.
+std::string checker_timeline_line(const checker_t &c);
 
 // Where a refusal lies, as its messages name it: ", fragment F, t=T, value
 // V", or nothing where no single fragment is meant.

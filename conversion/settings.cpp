@@ -13,6 +13,7 @@ conversion_settings_t default_settings() {
   s.value_max = -1.0;
   s.range = -1.0;
   s.si = false;
+  s.value_max_within_range = false;
   return s;
 }
 

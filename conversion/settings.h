@@ -28,6 +28,10 @@ struct conversion_settings_t {
   double value_max;            // largest magnitude allowed; negative: from the file
   double range;                // output range; negative: from the file
   bool si;                     // records are in microsecond-based units
+  // A value limit derived from the file stays within the range: set for a
+  // converter that gives its full scale and no value limit, whose range the
+  // limit derived from a file's upper bound may exceed.
+  bool value_max_within_range;
 };
 
 // Signed, rounding, end correction, the default sets, 32 ms, limits from

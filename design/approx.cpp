@@ -170,7 +170,7 @@ struct steps_t {
 
   void ensure(int64_t last) {
     for (int64_t j = static_cast<int64_t>(v.size()); j <= last; j++)
-      v.push_back(f->value(static_cast<double>(base + j) / 1e6));
+      v.push_back(f->value(static_cast<double>(base + j) / STEPS_PER_SECOND));
   }
   void advance(int64_t steps) {
     size_t n = static_cast<size_t>(steps);
@@ -328,7 +328,7 @@ std::vector<int64_t> sample_steps(int64_t n, bool with_end) {
 double piece_error(const steps_t &st, int64_t j0, int64_t n, double c, double b, double a) {
   double err = 0;
   for (int64_t j = 0; j <= n; j++) {
-    double q = design_value_at(c, b, a, static_cast<double>(j) / 1e6);
+    double q = design_value_at(c, b, a, static_cast<double>(j) / STEPS_PER_SECOND);
     err = std::fmax(err, std::fabs(st.at(j0 + j) - q));
   }
   return err;
@@ -347,7 +347,7 @@ void fit_single(const function_t &f, steps_t &st, int64_t L, double y0, double r
   std::vector<int64_t> js = sample_steps(n, !h.end_value);
   std::vector<double> xs(js.size());
   for (size_t i = 0; i < js.size(); i++)
-    xs[i] = static_cast<double>(js[i]) / 1e6;
+    xs[i] = static_cast<double>(js[i]) / STEPS_PER_SECOND;
   double b = 0, a = 0, coef[3];
   if (h.end_rest) {
     // Value and rate 0 at the end: nothing free.
@@ -390,7 +390,7 @@ double least_error_of_any(steps_t &st) {
   st.ensure(STEPS_PER_MS);
   std::vector<double> xs(static_cast<size_t>(STEPS_PER_MS + 1));
   for (size_t j = 0; j < xs.size(); j++)
-    xs[j] = static_cast<double>(j) / 1e6;
+    xs[j] = static_cast<double>(j) / STEPS_PER_SECOND;
   double coef[3];
   remez(
       3, xs, [&](size_t j) { return st.at(static_cast<int64_t>(j)); },
@@ -424,8 +424,9 @@ double s_curve_for(const function_t &f, steps_t &st, int64_t total, int64_t h, d
     int64_t j0 = k * STEPS_PER_MS;
     for (int p = 0; p < ft.count; p++) {
       for (int64_t j = 0; j <= ft.ms[p] * STEPS_PER_MS; j++)
-        e = std::fmax(e, std::fabs(st.at(j0 + j) - design_value_at(ft.c[p], ft.b[p], ft.a[p],
-                                                                   static_cast<double>(j) / 1e6)));
+        e = std::fmax(e, std::fabs(st.at(j0 + j) -
+                                   design_value_at(ft.c[p], ft.b[p], ft.a[p],
+                                                   static_cast<double>(j) / STEPS_PER_SECOND)));
       j0 += ft.ms[p] * STEPS_PER_MS;
     }
     return e;
@@ -514,7 +515,8 @@ design_error_t approx_pieces(const design_description_t &d, int segment, int64_t
   if (total > MAX_APPROX_MS)
     return fail(d, DESIGN_ERR_SIZE, segment, "duration", key_line(s, "duration"),
                 "an approximated segment may last " + num(seconds_of(MAX_APPROX_MS)) +
-                    " s at most, not " + num(seconds_of(total)) + " s");
+                    " s at most, not " + num(seconds_of(total)) + " s",
+                seconds_of(total), seconds_of(MAX_APPROX_MS));
   const double tol = segment_tolerance(d, s);
   const double room = tol - FUNCTION_ULPS * DBL_EPSILON * f.scale();
   const bool smooth = s.kind == KIND_S_CURVE;
@@ -666,7 +668,7 @@ design_error_t approx_pieces(const design_description_t &d, int segment, int64_t
         std::vector<int64_t> js = sample_steps(n, false);
         std::vector<double> xs(js.size());
         for (size_t i = 0; i < js.size(); i++)
-          xs[i] = static_cast<double>(js[i]) / 1e6;
+          xs[i] = static_cast<double>(js[i]) / STEPS_PER_SECOND;
         remez(
             1, xs, [&](size_t j) { return st.at(js[j]) - y - sl * xs[j]; },
             [&](int, double t) { return t * t - t * T; }, coef);
@@ -712,7 +714,8 @@ design_error_t approx_pieces(const design_description_t &d, int segment, int64_t
     lengths.push_back(L);
     if (pieces->size() > MAX_PIECES)
       return fail(d, DESIGN_ERR_SIZE, segment, "tolerance", s.line,
-                  "the design needs more than " + std::to_string(MAX_PIECES) + " pieces");
+                  "the design needs more than " + std::to_string(MAX_PIECES) + " pieces", NOT_GIVEN,
+                  static_cast<double>(MAX_PIECES));
     *max_error = std::fmax(*max_error, best.error);
     y = c.value;
     r = c.rate;
@@ -731,9 +734,9 @@ design_error_t approx_pieces(const design_description_t &d, int segment, int64_t
     double err = 0;
     int64_t j0 = (last.k0 - at->k) * STEPS_PER_MS;
     for (int64_t j = 0; j <= (last.k1 - last.k0) * STEPS_PER_MS; j++)
-      err = std::fmax(err,
-                      std::fabs(f.value(static_cast<double>(j0 + j) / 1e6) -
-                                design_value_at(last.c, last.b, a, static_cast<double>(j) / 1e6)));
+      err = std::fmax(err, std::fabs(f.value(static_cast<double>(j0 + j) / STEPS_PER_SECOND) -
+                                     design_value_at(last.c, last.b, a,
+                                                     static_cast<double>(j) / STEPS_PER_SECOND)));
     if (design_value_at(last.c, last.b, a, T) == target && err <= room) {
       last.a = a;
       *max_error = std::fmax(*max_error, err);

@@ -2,7 +2,9 @@
 // every part of the design shares.
 #include "design_internal.h"
 
-#include <charconv>
+#include "fmt.h"
+
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -115,9 +117,7 @@ bool grid_ms(double seconds, int64_t *ms, int64_t *below, int64_t *above) {
 }
 
 std::string num(double v) {
-  char text[64];
-  auto res = std::to_chars(text, text + sizeof text, v);
-  return std::string(text, res.ptr);
+  return travok::shortest_text(v);
 }
 
 std::string segment_word(const design_description_t &d, int segment) {
@@ -145,8 +145,12 @@ std::string unit_of(const design_description_t &d) {
   return d.unit.empty() ? std::string("unit") : d.unit;
 }
 
-design_error_t fail(const design_description_t &d, design_error_kind_e kind, int segment,
-                    const std::string &key, int line, const std::string &text) {
+namespace {
+
+// "SOURCE:LINE: " and "segment N (WORD, KIND): " as far as they are known.
+design_error_t refusal(const design_description_t &d, design_error_kind_e kind, int segment,
+                       const std::string &word, const std::string &kind_text,
+                       const std::string &key, int line, const std::string &text) {
   design_error_t e;
   e.kind = kind;
   e.key = key;
@@ -158,16 +162,74 @@ design_error_t fail(const design_description_t &d, design_error_kind_e kind, int
     where += std::to_string(line) + ":";
   if (!where.empty())
     where += " ";
-  if (segment >= 0 && static_cast<size_t>(segment) < d.segments.size()) {
-    const design_segment_t &s = d.segments[static_cast<size_t>(segment)];
+  if (segment >= 0) {
     e.segment = segment + 1;
-    e.segment_name = segment_word(d, segment);
-    e.segment_kind = design_kind_name(s.kind);
-    where += "segment " + std::to_string(segment + 1) + " (" + e.segment_name + ", " +
-             e.segment_kind + "): ";
+    e.segment_name = word;
+    e.segment_kind = kind_text;
+    where += "segment " + std::to_string(segment + 1);
+    if (!word.empty() || !kind_text.empty())
+      where += " (" + word + (!word.empty() && !kind_text.empty() ? ", " : "") + kind_text + ")";
+    where += ": ";
   }
   e.message = where + text;
   return e;
+}
+
+} // namespace
+
+design_error_t fail(const design_description_t &d, design_error_kind_e kind, int segment,
+                    const std::string &key, int line, const std::string &text, double value,
+                    double limit) {
+  design_error_t e;
+  if (segment >= 0 && static_cast<size_t>(segment) < d.segments.size())
+    e = refusal(d, kind, segment, segment_word(d, segment),
+                design_kind_name(d.segments[static_cast<size_t>(segment)].kind), key, line, text);
+  else
+    e = refusal(d, kind, -1, "", "", key, line, text);
+  e.value = value;
+  e.limit = limit;
+  return e;
+}
+
+design_error_t fail_unknown_kind(const design_description_t &d, design_error_kind_e kind,
+                                 int segment, const std::string &name, const std::string &kind_text,
+                                 const std::string &key, int line, const std::string &text) {
+  return refusal(d, kind, segment, name, kind_text, key, line, text);
+}
+
+const char *nearest(const std::string &word, const char *const *candidates, size_t count) {
+  // The edit distance with adjacent letters swapped as one edit (optimal
+  // string alignment), by rows of the usual table.
+  auto distance = [](const std::string &a, const std::string &b) {
+    const size_t n = a.size(), m = b.size();
+    std::vector<size_t> before(m + 1), last(m + 1), row(m + 1);
+    for (size_t j = 0; j <= m; j++)
+      last[j] = j;
+    for (size_t i = 1; i <= n; i++) {
+      row[0] = i;
+      for (size_t j = 1; j <= m; j++) {
+        size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
+        row[j] = std::min({last[j] + 1, row[j - 1] + 1, last[j - 1] + cost});
+        if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+          row[j] = std::min(row[j], before[j - 2] + 1);
+      }
+      before.swap(last);
+      last.swap(row);
+    }
+    return last[m];
+  };
+  // Near enough: two edits at most, and fewer than half the word's letters
+  // (so that "to" suggests no "tau").
+  const char *best = nullptr;
+  size_t best_distance = 3;
+  for (size_t i = 0; i < count; i++) {
+    size_t dist = distance(word, candidates[i]);
+    if (dist < best_distance && 2 * dist < word.size()) {
+      best = candidates[i];
+      best_distance = dist;
+    }
+  }
+  return best;
 }
 
 } // namespace design_detail

@@ -1,7 +1,9 @@
-// The description: read from TOML (toml++, compiled into this file alone)
-// and checked key by key.
+// The description: read from TOML (toml++) and checked key by key; the
+// text first through the guard for toml++ 3.3 (toml_guard.cpp).
 #include "design_internal.h"
 #include "travok_design_toml.h"
+
+#include "polyfile.h"
 
 #include <cerrno>
 #include <cmath>
@@ -54,23 +56,34 @@ struct reader_t {
 };
 
 // The keys a kind takes besides `kind` and `name`.
+const char *const kind_keys[DESIGN_KIND_COUNT][7] = {
+    {"duration"},
+    {"to", "rate", "acceleration", "deceleration", "take_over", "end_rate"},
+    {"points", "corners"},
+    {"duration", "coefficients"},
+    {"amplitude", "period", "cycles", "window", "tolerance"},
+    {"to", "duration", "tolerance"},
+    {"to", "asymptote", "tau", "duration", "tolerance"},
+    {"amplitude", "period", "cycles", "window", "tolerance"},
+    {"amplitude", "period", "cycles", "rate", "acceleration", "deceleration"},
+    {"levels", "duration", "rate", "acceleration", "deceleration"},
+};
+
 bool kind_takes(design_kind_e kind, const std::string &key) {
-  static const char *const keys[DESIGN_KIND_COUNT][7] = {
-      {"duration"},
-      {"to", "rate", "acceleration", "deceleration", "take_over", "end_rate"},
-      {"points", "corners"},
-      {"duration", "coefficients"},
-      {"amplitude", "period", "cycles", "window", "tolerance"},
-      {"to", "duration", "tolerance"},
-      {"to", "asymptote", "tau", "duration", "tolerance"},
-      {"amplitude", "period", "cycles", "window", "tolerance"},
-      {"amplitude", "period", "cycles", "rate", "acceleration", "deceleration"},
-      {"levels", "duration", "rate", "acceleration", "deceleration"},
-  };
-  for (const char *k : keys[kind])
+  for (const char *k : kind_keys[kind])
     if (k != nullptr && key == k)
       return true;
   return false;
+}
+
+// "unknown key 'K'" and what follows it, with the nearest key of `keys`
+// when one is near enough to be what was meant.
+std::string unknown_key(const std::string &key, const std::string &where,
+                        const std::vector<const char *> &keys) {
+  std::string text = "unknown key '" + key + "'" + where;
+  if (const char *near = nearest(key, keys.data(), keys.size()))
+    text += "; did you mean '" + std::string(near) + "'?";
+  return text;
 }
 
 bool kind_of(const std::string &name, design_kind_e *kind) {
@@ -131,17 +144,34 @@ design_error_t read_segment(reader_t &r, const toml::node &node) {
   const toml::table *t = node.as_table();
   if (t == nullptr)
     return r.type("segment", line_of(node), "a table ([[segment]])");
+  // Until its kind is known, the segment is named by its number, its name
+  // and the kind as written.
+  const toml::node *name = t->get("name");
+  const std::string given =
+      name != nullptr && name->is_string() ? name->as_string()->get() : std::string();
+  auto unknown = [&](design_error_kind_e kind, const std::string &kind_text, const std::string &key,
+                     int line, const std::string &text) {
+    return fail_unknown_kind(d, kind, r.segment, given, kind_text, key, line, text);
+  };
   const toml::node *kind = t->get("kind");
   if (kind == nullptr)
-    return r.error(DESIGN_ERR_MISSING_KEY, "kind", s.line, "missing key 'kind'");
+    return unknown(DESIGN_ERR_MISSING_KEY, "", "kind", s.line, "missing key 'kind'");
   if (!kind->is_string())
-    return r.type("kind", line_of(*kind), "a string");
+    return unknown(DESIGN_ERR_TYPE, "", "kind", line_of(*kind), "'kind' must be a string");
   const std::string &kind_name = kind->as_string()->get();
-  if (!kind_of(kind_name, &s.kind))
-    return r.error(DESIGN_ERR_UNKNOWN_KIND, "kind", line_of(*kind),
-                   "unknown kind '" + kind_name +
-                       "' (plateau, ramp, table, polynomial, sine, cosine, s-curve, "
-                       "exponential, square, steps)");
+  if (!kind_of(kind_name, &s.kind)) {
+    const char *kinds[DESIGN_KIND_COUNT];
+    std::string all;
+    for (int k = 0; k < DESIGN_KIND_COUNT; k++) {
+      kinds[k] = design_kind_name(static_cast<design_kind_e>(k));
+      all += (k > 0 ? ", " : "") + std::string(kinds[k]);
+    }
+    std::string text = "unknown kind '" + kind_name + "'";
+    if (const char *near = nearest(kind_name, kinds, DESIGN_KIND_COUNT))
+      text += "; did you mean '" + std::string(near) + "'?";
+    return unknown(DESIGN_ERR_UNKNOWN_KIND, kind_name, "kind", line_of(*kind),
+                   text + " (the kinds: " + all + ")");
+  }
   for (auto &&[k, v] : *t) {
     const std::string key(k.str());
     if (key == "kind")
@@ -155,9 +185,14 @@ design_error_t read_segment(reader_t &r, const toml::node &node) {
         return r.error(DESIGN_ERR_VALUE, key, line_of(v), "'name' must not be empty");
       continue;
     }
-    if (!kind_takes(s.kind, key))
+    if (!kind_takes(s.kind, key)) {
+      std::vector<const char *> keys{"kind", "name"};
+      for (const char *known : kind_keys[s.kind])
+        if (known != nullptr)
+          keys.push_back(known);
       return r.error(DESIGN_ERR_UNKNOWN_KEY, key, line_of(k),
-                     "unknown key '" + key + "' for a " + kind_name);
+                     unknown_key(key, " for a " + kind_name, keys));
+    }
     design_error_t e;
     if (key == "points")
       e = read_points(r, v, &s);
@@ -233,8 +268,9 @@ design_error_t read_table(reader_t &r, const std::string &name, const toml::node
     while (keys[i] != nullptr && key != keys[i])
       i++;
     if (keys[i] == nullptr)
-      return r.error(DESIGN_ERR_UNKNOWN_KEY, name + "." + key, line_of(k),
-                     "unknown key '" + key + "' in [" + name + "]");
+      return r.error(
+          DESIGN_ERR_UNKNOWN_KEY, name + "." + key, line_of(k),
+          unknown_key(key, " in [" + name + "]", std::vector<const char *>(keys, keys + i)));
     if (design_error_t e = r.number(name + "." + key, v, fields[i]); !e.ok())
       return e;
   }
@@ -295,6 +331,17 @@ design_error_t read_top(reader_t &r, const toml::table &top) {
         if (std::isnan(*fields[i]))
           e = r.error(DESIGN_ERR_MISSING_KEY, std::string("load.") + keys[i], line_of(v),
                       std::string("missing key '") + keys[i] + "' in [load]");
+    } else if (key == "converter") {
+      r.note_line(key, line_of(v));
+      const toml::table *t = v.as_table();
+      if (t == nullptr)
+        return r.type(key, line_of(v), "a table ([converter])");
+      converter_error_t ce = converter_from_table(*t, "[converter] of " + d.source, &d.converter);
+      if (!ce.ok())
+        return r.error(
+            ce.text.rfind("unknown key", 0) == 0 ? DESIGN_ERR_UNKNOWN_KEY : DESIGN_ERR_VALUE,
+            ce.key.empty() ? key : key + "." + ce.key, ce.line > 0 ? ce.line : line_of(v), ce.text);
+      d.has_converter = true;
     } else if (key == "segment") {
       r.note_line(key, line_of(v));
       const toml::array *arr = v.as_array();
@@ -307,7 +354,10 @@ design_error_t read_top(reader_t &r, const toml::table &top) {
       }
       r.segment = -1;
     } else {
-      return r.error(DESIGN_ERR_UNKNOWN_KEY, key, line_of(k), "unknown key '" + key + "'");
+      return r.error(
+          DESIGN_ERR_UNKNOWN_KEY, key, line_of(k),
+          unknown_key(key, "",
+                      {"unit", "bounds", "start", "tolerance", "limits", "load", "segment"}));
     }
     if (!e.ok())
       return e;
@@ -319,15 +369,17 @@ design_error_t read_top(reader_t &r, const toml::table &top) {
 
 // ---- Checks of a description, however it was filled -------------------------
 
-struct checker_t {
+// The description's validator: where each check's refusal is named.
+struct validator_t {
   const design_description_t &d;
   int segment;
 
-  design_error_t error(design_error_kind_e kind, const std::string &key,
-                       const std::string &text) const {
+  // `value` and `limit`: the figures the text states.
+  design_error_t error(design_error_kind_e kind, const std::string &key, const std::string &text,
+                       double value = NOT_GIVEN, double limit = NOT_GIVEN) const {
     int line =
         segment >= 0 ? key_line(d.segments[static_cast<size_t>(segment)], key) : top_line(d, key);
-    return fail(d, kind, segment, key, line, text);
+    return fail(d, kind, segment, key, line, text, value, limit);
   }
   design_error_t missing(const std::string &key) const {
     return error(DESIGN_ERR_MISSING_KEY, key, "missing key '" + key + "'");
@@ -339,14 +391,15 @@ struct checker_t {
     if (!std::isfinite(v) || v < 0 || (v == 0 && !zero_too))
       return error(DESIGN_ERR_VALUE, key,
                    "'" + key + "' must be a finite number " +
-                       (zero_too ? "of 0 or more" : "above 0") + ", not " + num(v));
+                       (zero_too ? "of 0 or more" : "above 0") + ", not " + num(v),
+                   v, 0.0);
     return {};
   }
   design_error_t finite(const std::string &key, double v) const {
     if (std::isnan(v))
       return missing(key);
     if (!std::isfinite(v))
-      return error(DESIGN_ERR_VALUE, key, "'" + key + "' must be finite, not " + num(v));
+      return error(DESIGN_ERR_VALUE, key, "'" + key + "' must be finite, not " + num(v), v);
     return {};
   }
   // A time on the grid, in ms (above 0 unless `zero_too`).
@@ -358,18 +411,21 @@ struct checker_t {
       return missing(key);
     if (!(seconds >= 0))
       return error(DESIGN_ERR_VALUE, key,
-                   name + " must be a time of 0 or more, not " + num(seconds));
+                   name + " must be a time of 0 or more, not " + num(seconds), seconds, 0.0);
     if (!(seconds <= seconds_of(MAX_DESIGN_MS)))
       return error(DESIGN_ERR_SIZE, key,
                    name + " of " + num(seconds) + " s is beyond the longest design, " +
-                       num(seconds_of(MAX_DESIGN_MS)) + " s");
+                       num(seconds_of(MAX_DESIGN_MS)) + " s",
+                   seconds, seconds_of(MAX_DESIGN_MS));
     if (!grid_ms(seconds, ms, &below, &above))
       return error(DESIGN_ERR_GRID, key,
                    name + " of " + num(seconds) +
                        " s is not on the generator's 1 ms grid: the nearest grid times are " +
-                       num(seconds_of(below)) + " s and " + num(seconds_of(above)) + " s");
+                       num(seconds_of(below)) + " s and " + num(seconds_of(above)) + " s",
+                   seconds);
     if (*ms == 0 && !zero_too)
-      return error(DESIGN_ERR_VALUE, key, name + " must be above 0");
+      return error(DESIGN_ERR_VALUE, key, name + " must be above 0, not " + num(seconds), seconds,
+                   0.0);
     return {};
   }
   // A per-segment ramp limit, tighter than [limits].
@@ -382,12 +438,13 @@ struct checker_t {
     if (!std::isnan(global) && v > global)
       return error(DESIGN_ERR_VALUE, key,
                    "'" + key + "' " + num(v) + " is above [limits] " + global_key + " " +
-                       num(global) + ": a segment's limit may only be tighter");
+                       num(global) + ": a segment's limit may only be tighter",
+                   v, global);
     return {};
   }
 };
 
-design_error_t check_points(const checker_t &c, const design_segment_t &s) {
+design_error_t check_points(const validator_t &c, const design_segment_t &s) {
   if (s.points.empty())
     return c.missing("points");
   if (s.points.size() < 2)
@@ -403,23 +460,26 @@ design_error_t check_points(const checker_t &c, const design_segment_t &s) {
     if (i == 0 && ms != 0)
       return c.error(DESIGN_ERR_VALUE, key,
                      "the first point must be at time 0 (the segment's start), not " +
-                         num(s.points[i].t) + " s");
+                         num(s.points[i].t) + " s",
+                     s.points[i].t, 0.0);
     if (i > 0 && ms <= last)
       return c.error(DESIGN_ERR_ORDER, key,
                      "point times must increase: " + num(s.points[i].t) + " s after " +
-                         num(s.points[i - 1].t) + " s");
+                         num(s.points[i - 1].t) + " s",
+                     s.points[i].t, s.points[i - 1].t);
     last = ms;
   }
   return {};
 }
 
-design_error_t check_segment(const checker_t &c, const design_segment_t &s, int64_t *ms) {
+design_error_t check_segment(const validator_t &c, const design_segment_t &s, int64_t *ms) {
   const design_description_t &d = c.d;
   *ms = 0;
-  for (char ch : s.name)
-    if (std::isspace(static_cast<unsigned char>(ch)) || ch == '\0')
-      return c.error(DESIGN_ERR_VALUE, "name",
-                     "'name' must have no white space: it is the records' word");
+  // travok takes a word that begins with '[' for a record that lost its own.
+  if (!s.name.empty() && !polyfile_word_ok(s.name))
+    return c.error(DESIGN_ERR_VALUE, "name",
+                   "'name' must have no white space and not begin with '[': it is the "
+                   "records' word");
   design_error_t e;
   switch (s.kind) {
   case KIND_PLATEAU:
@@ -485,9 +545,14 @@ design_error_t check_segment(const checker_t &c, const design_segment_t &s, int6
         !(e = c.positive("period", s.period)).ok())
       return e;
     if (s.cycles < 1)
-      return c.error(DESIGN_ERR_VALUE, "cycles", "'cycles' must be 1 or more");
+      return c.error(DESIGN_ERR_VALUE, "cycles",
+                     "'cycles' must be 1 or more, not " + std::to_string(s.cycles),
+                     static_cast<double>(s.cycles), 1.0);
     if (s.cycles > MAX_DESIGN_MS)
-      return c.error(DESIGN_ERR_SIZE, "cycles", "'cycles' is beyond the longest design");
+      return c.error(DESIGN_ERR_SIZE, "cycles",
+                     "'cycles' " + std::to_string(s.cycles) + " is beyond the longest design, of " +
+                         std::to_string(MAX_DESIGN_MS) + " ms",
+                     static_cast<double>(s.cycles), static_cast<double>(MAX_DESIGN_MS));
     return c.grid("period", s.period * static_cast<double>(s.cycles), ms, false,
                   "the duration, 'period' times 'cycles',");
   case KIND_S_CURVE:
@@ -502,108 +567,37 @@ design_error_t check_segment(const checker_t &c, const design_segment_t &s, int6
   return c.error(DESIGN_ERR_UNKNOWN_KIND, "kind", "unknown kind");
 }
 
-// The line of the first byte beyond ASCII that toml++ might read outside a
-// string or a comment, or 0. TOML has none there (its bare keys and white
-// space are ASCII), and toml++ 3.3 reaches an unreachable branch on some of
-// them: where it looks for white space, a code point from U+00A1 to U+0499
-// (U+00B5 and U+03A9 among them), from U+2C5E to U+3057 or from U+FB26 to
-// U+FEFE is undefined behaviour, and it looks for white space in bare values, keys
-// and where a multi-line string's escaped line break is skipped. Telling
-// those places apart means reading TOML as toml++ does, which a fault there
-// would undo, so a line may hold such bytes only where no reading can take
-// them for anything but text:
-//   - after a '#' that no quote stands before on its line (a comment), or
-//   - in a line `key = "text"` or `key = 'text'` (dotted keys too), the text
-//     on one line, a comment after it allowed;
-// and only where the text opens no multi-line string anywhere (no key of a
-// description takes one): a line that would be a comment or `key = "text"`
-// on its own is string content inside one. Everything else beyond ASCII is
-// refused with its line.
-int non_ascii_line(const std::string &text) {
-  auto ascii = [](const std::string &s) {
-    for (char c : s)
-      if (static_cast<unsigned char>(c) >= 0x80)
-        return false;
-    return true;
-  };
-  auto blank = [](char c) { return c == ' ' || c == '\t'; };
-  auto bare = [](char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
-           c == '-';
-  };
-  // `key = "text"` or `key = 'text'`, then blanks and perhaps a comment.
-  auto key_and_string = [&](const std::string &l) {
-    size_t i = 0, n = l.size();
-    for (;;) {
-      while (i < n && blank(l[i]))
-        i++;
-      size_t from = i;
-      while (i < n && bare(l[i]))
-        i++;
-      if (i == from)
-        return false;
-      while (i < n && blank(l[i]))
-        i++;
-      if (i < n && l[i] == '.') {
-        i++;
-        continue;
-      }
-      break;
-    }
-    if (i >= n || l[i] != '=')
-      return false;
-    for (i++; i < n && blank(l[i]);)
-      i++;
-    if (i >= n || (l[i] != '"' && l[i] != '\''))
-      return false;
-    char q = l[i++];
-    // An escape takes an ASCII letter; anything else is toml++'s to refuse,
-    // which it reads with no text around it.
-    for (; i < n && l[i] != q; i++)
-      if (q == '"' && l[i] == '\\' && (++i >= n || static_cast<unsigned char>(l[i]) >= 0x80))
-        return false;
-    if (i >= n)
-      return false;
-    for (i++; i < n && blank(l[i]);)
-      i++;
-    return i == n || l[i] == '#';
-  };
-  const bool multi_line =
-      text.find("\"\"\"") != std::string::npos || text.find("\'\'\'") != std::string::npos;
-  int line = 1;
-  for (size_t start = 0; start <= text.size(); line++) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos)
-      end = text.size();
-    std::string l = text.substr(start, end - start);
-    start = end + 1;
-    if (ascii(l))
-      continue;
-    size_t hash = l.find('#');
-    std::string before = l.substr(0, hash);
-    bool comment_only = hash != std::string::npos && ascii(before) &&
-                        before.find_first_of("\"'") == std::string::npos;
-    if (multi_line || (!comment_only && !key_and_string(l)))
-      return line;
-  }
-  return 0;
-}
-
 } // namespace
 
 design_error_t design_check(const design_description_t &d) {
-  checker_t top{d, -1};
+  validator_t top{d, -1};
   if (std::isnan(d.lower) || std::isnan(d.upper))
     return top.missing("bounds");
   if (!std::isfinite(d.lower) || !std::isfinite(d.upper))
-    return top.error(DESIGN_ERR_VALUE, "bounds", "the bounds must be finite");
+    return top.error(DESIGN_ERR_VALUE, "bounds",
+                     "the bounds must be finite, not [" + num(d.lower) + ", " + num(d.upper) + "]",
+                     std::isfinite(d.lower) ? d.upper : d.lower);
   if (!(d.lower < d.upper))
     return top.error(DESIGN_ERR_BOUNDS, "bounds",
                      "the lower bound " + num(d.lower) + " must be below the upper bound " +
-                         num(d.upper));
+                         num(d.upper),
+                     d.lower, d.upper);
   design_error_t e;
+  if (d.has_converter) {
+    converter_error_t ce = converter_check(d.converter);
+    if (!ce.ok())
+      return top.error(DESIGN_ERR_VALUE, "converter." + ce.key, ce.text);
+  }
   if (!(e = top.finite("start", d.start)).ok())
     return e;
+  if (!(d.start >= d.lower && d.start <= d.upper)) {
+    bool below = d.start < d.lower;
+    double bound = below ? d.lower : d.upper;
+    return top.error(DESIGN_ERR_LIMIT_VALUE, "start",
+                     "'start' " + num(d.start) + " " + unit_of(d) + " is beyond the " +
+                         (below ? "lower" : "upper") + " bound " + num(bound) + " " + unit_of(d),
+                     d.start, bound);
+  }
   if (!std::isnan(d.tolerance) && !(e = top.positive("tolerance", d.tolerance)).ok())
     return e;
   if (!std::isnan(d.rate) && !(e = top.positive("limits.rate", d.rate)).ok())
@@ -626,13 +620,21 @@ design_error_t design_check(const design_description_t &d) {
                        "the voltage range [" + num(d.load.voltage_min) + ", " +
                            num(d.load.voltage) + "] must have v_min below v_max");
   }
-  if (d.longest_fragment_ms < 1 || d.longest_fragment_ms > 32)
-    return top.error(DESIGN_ERR_VALUE, "", "the longest fragment must be 1 to 32 ms");
+  if (d.longest_fragment_ms < DESIGN_SHORTEST_FRAGMENT_MS ||
+      d.longest_fragment_ms > DESIGN_LONGEST_FRAGMENT_MS)
+    return top.error(DESIGN_ERR_VALUE, "",
+                     "the longest fragment must be " + std::to_string(DESIGN_SHORTEST_FRAGMENT_MS) +
+                         " to " + std::to_string(DESIGN_LONGEST_FRAGMENT_MS) + " ms, not " +
+                         std::to_string(d.longest_fragment_ms),
+                     d.longest_fragment_ms,
+                     d.longest_fragment_ms < DESIGN_SHORTEST_FRAGMENT_MS
+                         ? DESIGN_SHORTEST_FRAGMENT_MS
+                         : DESIGN_LONGEST_FRAGMENT_MS);
   if (d.segments.empty())
     return top.error(DESIGN_ERR_MISSING_KEY, "segment", "no [[segment]]: nothing to design");
   int64_t total = 0;
   for (size_t i = 0; i < d.segments.size(); i++) {
-    checker_t c{d, static_cast<int>(i)};
+    validator_t c{d, static_cast<int>(i)};
     const design_segment_t &s = d.segments[i];
     int64_t ms = 0;
     if (!(e = check_segment(c, s, &ms)).ok())
@@ -647,7 +649,8 @@ design_error_t design_check(const design_description_t &d) {
     total += ms;
     if (total > MAX_DESIGN_MS)
       return c.error(DESIGN_ERR_SIZE, "duration",
-                     "the design is longer than " + num(seconds_of(MAX_DESIGN_MS)) + " s");
+                     "the design is longer than " + num(seconds_of(MAX_DESIGN_MS)) + " s",
+                     NOT_GIVEN, seconds_of(MAX_DESIGN_MS));
   }
   return {};
 }
@@ -656,7 +659,7 @@ design_error_t design_parse(const std::string &text, const std::string &source,
                             design_description_t *out) {
   *out = design_description_t();
   out->source = source;
-  if (int line = non_ascii_line(text); line > 0)
+  if (int line = travok::toml_unsafe_line(text); line > 0)
     return fail(*out, DESIGN_ERR_SYNTAX, -1, "", line,
                 "a character beyond ASCII outside a string or a comment");
   toml::table top;
@@ -679,23 +682,33 @@ design_error_t design_from_table(const toml::table &top, const std::string &sour
   return design_check(*out);
 }
 
-design_error_t design_read_file(const std::string &path, design_description_t *out) {
+namespace {
+
+// A description that cannot be read, for the system's reason `err`.
+design_error_t unreadable(design_description_t *out, const std::string &source, int err) {
   *out = design_description_t();
-  out->source = path;
-  FILE *fp = std::fopen(path.c_str(), "rb");
+  out->source = source;
+  return fail(*out, DESIGN_ERR_IO, -1, "", 0, std::string("cannot read it: ") + std::strerror(err));
+}
+
+} // namespace
+
+design_error_t design_read_stream(FILE *fp, const std::string &source, design_description_t *out) {
   std::string text;
-  int err = fp == nullptr ? errno : 0;
-  if (fp != nullptr) {
-    char block[65536];
-    size_t n;
-    while ((n = std::fread(block, 1, sizeof block, fp)) > 0)
-      text.append(block, n);
-    if (std::ferror(fp))
-      err = errno != 0 ? errno : EIO;
-    std::fclose(fp);
-  }
-  if (err != 0)
-    return fail(*out, DESIGN_ERR_IO, -1, "", 0,
-                std::string("cannot read it: ") + std::strerror(err));
-  return design_parse(text, path, out);
+  char block[65536];
+  size_t n;
+  while ((n = std::fread(block, 1, sizeof block, fp)) > 0)
+    text.append(block, n);
+  if (std::ferror(fp))
+    return unreadable(out, source, errno != 0 ? errno : EIO);
+  return design_parse(text, source, out);
+}
+
+design_error_t design_read_file(const std::string &path, design_description_t *out) {
+  FILE *fp = std::fopen(path.c_str(), "rb");
+  if (fp == nullptr)
+    return unreadable(out, path, errno);
+  design_error_t e = design_read_stream(fp, path, out);
+  std::fclose(fp);
+  return e;
 }

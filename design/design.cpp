@@ -221,7 +221,8 @@ design_error_t segment_pieces(const design_description_t &d, int i, cursor_t *at
                               std::vector<design_piece_t> *pieces, design_segment_report_t *rep,
                               ramp_cache_t *cache) {
   const design_segment_t &s = d.segments[static_cast<size_t>(i)];
-  int64_t longest_record = 2047 * static_cast<int64_t>(d.longest_fragment_ms);
+  int64_t longest_record =
+      DESIGN_FRAGMENTS_PER_RECORD * static_cast<int64_t>(d.longest_fragment_ms);
   int64_t ms = 0, below = 0, above = 0;
   rep->max_error = 0;
   switch (s.kind) {
@@ -355,7 +356,8 @@ design_result_t design_run(const design_description_t &d) {
     r.error = segment_pieces(d, static_cast<int>(i), &at, &r.pieces, &rep, &cache);
     if (r.ok() && r.pieces.size() > MAX_PIECES)
       r.error = fail(d, DESIGN_ERR_SIZE, static_cast<int>(i), "", s.line,
-                     "the design needs more than " + std::to_string(MAX_PIECES) + " pieces");
+                     "the design needs more than " + std::to_string(MAX_PIECES) + " pieces",
+                     NOT_GIVEN, static_cast<double>(MAX_PIECES));
     if (!r.ok())
       return r;
     rep.t1 = seconds_of(at.k);

@@ -6,13 +6,20 @@
 #include "travok_design.h"
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
 namespace design_detail {
 
-// Generator steps per millisecond: 1 us steps.
-constexpr int64_t STEPS_PER_MS = 1000;
+// A number the description does not give, or a figure a refusal does not
+// state.
+constexpr double NOT_GIVEN = std::numeric_limits<double>::quiet_NaN();
+
+// Generator steps per millisecond and per second, for a step's index turned
+// into its time (j / STEPS_PER_SECOND, exact for every step of a design).
+constexpr int64_t STEPS_PER_MS = DESIGN_STEPS_PER_MS;
+constexpr double STEPS_PER_SECOND = 1000.0 * STEPS_PER_MS;
 // The longest design, in ms (about 11.6 days); times stay exact integers and
 // far inside what a double holds exactly.
 constexpr int64_t MAX_DESIGN_MS = 1000000000;
@@ -29,9 +36,9 @@ constexpr int64_t MAX_RAMP_MS = 1000000;
 // each segment lands on its end value as evaluated), so a start within 16
 // is the same value rounded; anything farther is another value.
 constexpr double JOIN_ULPS = 16;
-// A generator fragment is at most 32 ms, and the quadratics of approximated
-// kinds are each one fragment's worth at most.
-constexpr int64_t MAX_APPROX_PIECE_MS = 32;
+// The quadratics of approximated kinds are each one fragment's worth at
+// most: a generator fragment is at most DESIGN_LONGEST_FRAGMENT_MS.
+constexpr int64_t MAX_APPROX_PIECE_MS = DESIGN_LONGEST_FRAGMENT_MS;
 
 inline double seconds_of(int64_t ms) {
   return static_cast<double>(ms) / 1000.0;
@@ -57,9 +64,23 @@ int key_line(const design_segment_t &s, const std::string &key);
 int top_line(const design_description_t &d, const std::string &key);
 
 // A refusal. `segment` from 0, or -1 outside any segment. The message is
-// "SOURCE:LINE: segment N (WORD, KIND): TEXT", with the parts that apply.
+// "SOURCE:LINE: segment N (WORD, KIND): TEXT", with the parts that apply;
+// `value` and `limit` are the figures the text states (NaN: none).
 design_error_t fail(const design_description_t &d, design_error_kind_e kind, int segment,
-                    const std::string &key, int line, const std::string &text);
+                    const std::string &key, int line, const std::string &text,
+                    double value = NOT_GIVEN, double limit = NOT_GIVEN);
+
+// A refusal in a segment whose kind is not known, missing or not one of
+// the kinds: named by its number, its name if it has one and the kind as
+// written (`kind` empty when there is none), "segment 2 (rise, platau)".
+design_error_t fail_unknown_kind(const design_description_t &d, design_error_kind_e kind,
+                                 int segment, const std::string &name, const std::string &kind_text,
+                                 const std::string &key, int line, const std::string &text);
+
+// Of `candidates`, the one nearest to `word` when it is near enough to be
+// what was meant (a letter or two off, swapped letters counting as one), or
+// null: what an unknown key or kind suggests.
+const char *nearest(const std::string &word, const char *const *candidates, size_t count);
 
 // The unit's name for messages: the description's, or "unit".
 std::string unit_of(const design_description_t &d);
@@ -74,7 +95,8 @@ struct cursor_t {
 };
 
 // Appends a quadratic piece of `ms` milliseconds, split where a record would
-// hold more than 2047 fragments; moves the cursor to its end.
+// hold more than DESIGN_FRAGMENTS_PER_RECORD fragments; moves the cursor to
+// its end.
 void add_piece(std::vector<design_piece_t> *pieces, cursor_t *at, int segment, int64_t ms, double c,
                double b, double a, int64_t longest_record_ms);
 

@@ -245,22 +245,84 @@ double voltage(const design_load_t &load, const design_piece_t &p, double t) {
          load.inductance * design_rate_at(p.b, p.a, t);
 }
 
-design_error_t beyond(const design_description_t &d, int segment, const design_piece_t &p,
-                      const piece_violation_t &v) {
+// The key that decides where a segment's curve goes, whose line a refusal
+// of piece `p` names: the target of a ramp, the coefficients of a
+// polynomial, the point of a table that the piece's leg leads to (or, for a
+// value at `t_ms` from the segment's start, the point there), and for the
+// approximated kinds the key that sets the size of what is beyond. A value
+// beyond a bound is where `to` puts it; how fast it gets there is the
+// duration's or tau's.
+std::string deciding_key(const design_segment_t &s, design_error_kind_e kind, int64_t from_ms,
+                         int64_t t_ms) {
+  // An exponential's target may be written as 'asymptote'.
+  auto target = [&]() {
+    for (const design_key_line_t &k : s.lines)
+      if (k.key == "asymptote")
+        return std::string("asymptote");
+    return std::string("to");
+  };
+  switch (s.kind) {
+  case KIND_PLATEAU:
+    return "duration";
+  case KIND_RAMP:
+    return "to";
+  case KIND_POLYNOMIAL:
+    return "coefficients";
+  case KIND_SINE:
+  case KIND_COSINE:
+  case KIND_SQUARE:
+    return "amplitude";
+  case KIND_STEPS:
+    return "levels";
+  case KIND_S_CURVE:
+    return kind == DESIGN_ERR_LIMIT_VALUE ? "to" : "duration";
+  case KIND_EXPONENTIAL:
+    return kind == DESIGN_ERR_LIMIT_VALUE ? target() : "tau";
+  case KIND_TABLE:
+    break;
+  }
+  // A value is at a point; a slope is its leg's, named by the point it leads
+  // to (the first point beyond the piece's start).
+  for (size_t i = 0; i < s.points.size(); i++) {
+    int64_t ms = 0, below = 0, above = 0;
+    grid_ms(s.points[i].t, &ms, &below, &above);
+    if (kind == DESIGN_ERR_LIMIT_VALUE ? ms >= t_ms : ms > from_ms)
+      return "points[" + std::to_string(i) + "]";
+  }
+  return "points[" + std::to_string(s.points.size() - 1) + "]";
+}
+
+// Piece `p` of segment `segment` (starting at `segment_k0` ms) beyond a
+// limit as the check found it (its time from the piece's start).
+design_error_t beyond(const design_description_t &d, int segment, int64_t segment_k0,
+                      const design_piece_t &p, const piece_violation_t &v) {
+  const design_segment_t &s = d.segments[static_cast<size_t>(segment)];
   const std::string unit = v.unit[0] == 'V' ? std::string("V") : unit_of(d) + v.unit;
+  int64_t t_ms = p.k0 - segment_k0 + (v.t > 0 ? p.k1 - p.k0 : 0);
+  const std::string key = deciding_key(s, v.kind, p.k0 - segment_k0, t_ms);
   double t = seconds_of(p.k0) + v.t;
   std::string limit_name = v.limit_name;
   if (v.kind == DESIGN_ERR_LIMIT_VALUE)
     limit_name = v.value < v.limit ? "the lower bound" : "the upper bound";
   else if (v.kind == DESIGN_ERR_LIMIT_VOLTAGE)
     limit_name = v.value < v.limit ? "the lower voltage limit" : "the limit";
-  design_error_t e =
-      fail(d, v.kind, segment, "", d.segments[static_cast<size_t>(segment)].line,
-           std::string(v.what) + " " + num(v.value) + " " + unit + " at t=" + num(t) +
-               " s is beyond " + limit_name + " " + num(v.limit) + " " + unit);
+  std::string text = std::string(v.what) + " " + num(v.value) + " " + unit + " at t=" + num(t) +
+                     " s is beyond " + limit_name + " " + num(v.limit) + " " + unit;
+  // Where the segment's own target is outside the bounds, that is why.
+  if (v.kind == DESIGN_ERR_LIMIT_VALUE) {
+    bool upper = v.value > v.limit;
+    auto outside = [&](double x) { return upper ? x > v.limit : x < v.limit; };
+    if (s.kind == KIND_TABLE && key.rfind("points[", 0) == 0) {
+      const design_point_t &pt =
+          s.points[static_cast<size_t>(std::stoul(key.substr(std::string("points[").size())))];
+      if (outside(pt.value))
+        text += ": the point [" + num(pt.t) + ", " + num(pt.value) + "] itself is beyond it";
+    } else if ((key == "to" || key == "asymptote") && outside(s.to)) {
+      text += ": the target itself, '" + key + "' = " + num(s.to) + " " + unit + ", is beyond it";
+    }
+  }
+  design_error_t e = fail(d, v.kind, segment, key, key_line(s, key), text, v.value, v.limit);
   e.time = t;
-  e.value = v.value;
-  e.limit = v.limit;
   return e;
 }
 
@@ -358,13 +420,14 @@ design_error_t prove(const design_description_t &d, design_result_t *r) {
     rep.peak_rate = 0;
     rep.peak_acceleration = 0;
     rep.peak_voltage = 0;
+    const int64_t segment_k0 = next < r->pieces.size() ? r->pieces[next].k0 : 0;
     for (; next < r->pieces.size() && r->pieces[next].segment == seg; next++) {
       const design_piece_t &p = r->pieces[next];
       found.clear();
       if (!check_piece(p, l, &counts, &found))
         for (const piece_violation_t &v : found)
           if (++beyond_count <= MAX_VIOLATIONS)
-            r->violations.push_back(beyond(d, seg, p, v));
+            r->violations.push_back(beyond(d, seg, segment_k0, p, v));
       piece_extremes_t x;
       piece_extremes(p, d.load, &x);
       rep.peak_rate = std::fmax(rep.peak_rate, std::fabs(x.rate.value));

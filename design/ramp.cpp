@@ -33,8 +33,10 @@
 //     until one is feasible and halving the interval (feasibility grows with
 //     N for the ramps tested; the tests hold the result against an
 //     exhaustive search of the grid).
-// Among the splits of the least total, the one with the longest parabolas
-// (the shortest linear phase: the lowest rate), then the most even.
+// Each n3 is tried with the least n1 its first parabola allows (more only
+// where that parabola slows the curve); among those splits of the least
+// total, the one with the longest parabolas (the shortest linear phase),
+// then the most even, then the one found first (the shorter n3).
 //
 // The pieces. The phases are written with the accelerations and the rate
 // clamped onto their limits where the ideal ramp meets a limit within the
@@ -350,28 +352,92 @@ std::vector<double> around(double v, int count) {
   return out;
 }
 
-// Moves the last piece's b and a by a few units in the last place until it
-// ends exactly on `to` as evaluated, keeping every limit; leaves it when
-// none does.
-void land(const request_t &q, std::vector<design_piece_t> *pieces) {
+// Whether the last piece with b and a ends exactly on `to` as evaluated,
+// every limit of the ramp proven on it exactly (a ramp onto a bound: no
+// value inside it beyond the bound); left as it was where not.
+bool lands_with(const request_t &q, std::vector<design_piece_t> *pieces, double b, double a) {
   design_piece_t &last = pieces->back();
-  double T = seconds_of(last.k1 - last.k0);
-  if (design_value_at(last.c, last.b, last.a, T) == q.to)
-    return;
+  if (design_value_at(last.c, b, a, seconds_of(last.k1 - last.k0)) != q.to)
+    return false;
   const double b0 = last.b, a0 = last.a;
-  const std::vector<double> bs = around(b0, 32), as = around(a0, 64);
-  piece_limits_t l = limits_of(q);
-  for (double b : bs)
-    for (double a : as) {
-      if (design_value_at(last.c, b, a, T) != q.to)
-        continue;
-      last.b = b;
-      last.a = a;
-      if (check_piece(last, l, nullptr, nullptr))
-        return;
-    }
+  last.b = b;
+  last.a = a;
+  if (check_piece(last, limits_of(q), nullptr, nullptr))
+    return true;
   last.b = b0;
   last.a = a0;
+  return false;
+}
+
+// Moves the last piece's b and a so that it ends exactly on `to` as
+// evaluated, keeping every limit: first each by a few units in the last
+// place of the planned ones; then b from the one that ends at the end rate
+// r1, 2 (to - c) / T - r1, outward by up to `farthest_b_ulps` units, each
+// with the a that puts the end on `to`. The rate at the end stays as near
+// r1 as b is to that one; what b moves from the planned one is a step of
+// the rate at the piece's start, a share of the ramp's rate in the order
+// of the rounding.
+bool land_piece(const request_t &q, int farthest_b_ulps, std::vector<design_piece_t> *pieces) {
+  design_piece_t &last = pieces->back();
+  const double T = seconds_of(last.k1 - last.k0), b0 = last.b, a0 = last.a;
+  if (design_value_at(last.c, b0, a0, T) == q.to && lands_with(q, pieces, b0, a0))
+    return true;
+  const std::vector<double> as = around(a0, 64);
+  for (double b : around(b0, 32))
+    for (double a : as)
+      if (lands_with(q, pieces, b, a))
+        return true;
+  const long double rise = static_cast<long double>(q.to) - last.c;
+  const double ends_at_r1 = static_cast<double>(2.0L * rise / T - q.r1);
+  double up = ends_at_r1, down = ends_at_r1;
+  for (int k = 0; k < farthest_b_ulps; k++) {
+    for (double b : {up, down}) {
+      for (double a : around(static_cast<double>((rise / T - b) / T), 4))
+        if (lands_with(q, pieces, b, a))
+          return true;
+      if (k == 0)
+        break;
+    }
+    up = std::nextafter(up, std::numeric_limits<double>::infinity());
+    down = std::nextafter(down, -std::numeric_limits<double>::infinity());
+  }
+  return false;
+}
+
+// Lands the ramp's last piece exactly on `to` as evaluated (land_piece), or
+// false. Its end c + (b + a T) T can reach `to` only where the steps of
+// that sum's rounding are no coarser than to's spacing, which they are not
+// where the piece starts far from `to` beside to's own size (a ramp from
+// 100 down to 0.001, or from -90 up to 90). The end of the piece is then
+// split off as a piece of its own, the longest that starts within a quarter
+// of |to| of `to` (1 ms at least), where the steps are finer and the rate's
+// step at the split a share of the rate in the order of the rounding.
+bool land(const request_t &q, std::vector<design_piece_t> *pieces) {
+  // How far b may move from where it ends at r1, in units in its last
+  // place: the whole piece is taken only where a few do; the piece split
+  // off lands within a few hundred.
+  constexpr int FARTHEST_B_ULPS = 64, FARTHEST_B_ULPS_SPLIT = 4096;
+  if (land_piece(q, FARTHEST_B_ULPS, pieces))
+    return true;
+  const design_piece_t last = pieces->back();
+  const int64_t ms = last.k1 - last.k0;
+  if (ms < 2)
+    return false;
+  // A parabola at rest at its end is |a| tau^2 from it tau before.
+  double tau_ms = 1000.0 * std::sqrt(std::fabs(q.to) / (4.0 * std::fabs(last.a)));
+  int64_t tail = !(tau_ms >= 1.0)                        ? 1
+                 : tau_ms >= static_cast<double>(ms - 1) ? ms - 1
+                                                         : static_cast<int64_t>(tau_ms);
+  design_piece_t &head = pieces->back();
+  head.k1 -= tail;
+  const design_piece_t split{last.segment,          head.number + 1,      head.k1, last.k1,
+                             piece_end_value(head), piece_end_rate(head), last.a};
+  pieces->push_back(split);
+  if (land_piece(q, FARTHEST_B_ULPS_SPLIT, pieces))
+    return true;
+  pieces->pop_back();
+  pieces->back() = last;
+  return false;
 }
 
 // A last record of LANDING_MS whose end is `to` exactly: c as the curve
@@ -413,10 +479,15 @@ bool land_exactly(const request_t &q, std::vector<design_piece_t> *pieces) {
   return false;
 }
 
-// The pieces of a split, from ms 0; false when the doubles are beyond a
-// limit however they are landed.
-bool build(const request_t &q, const plan_t &p, int segment, std::vector<design_piece_t> *out) {
+// The pieces of a split, from ms 0: true when every piece is within every
+// limit and the last ends exactly on `to` as evaluated (onto a bound, also
+// exactly in rationals). Where they are within the limits but do not land,
+// false with *unlanded set: a ramp that does not end on `to` would hand the
+// next segment another value.
+bool build(const request_t &q, const plan_t &p, int segment, std::vector<design_piece_t> *out,
+           bool *unlanded) {
   out->clear();
+  *unlanded = false;
   cursor_t at{0, q.from, q.r0};
   double a1 = clamp_onto(p.a1, static_cast<double>(phase_limit(q, q.r0, p.u, p.a1)));
   double a3 = clamp_onto(p.a3, static_cast<double>(phase_limit(q, p.u, q.r1, p.a3)));
@@ -425,12 +496,12 @@ bool build(const request_t &q, const plan_t &p, int segment, std::vector<design_
   if (p.n2 > 0)
     add_piece(out, &at, segment, p.n2, at.value, u, 0.0, q.longest_record_ms);
   add_piece(out, &at, segment, p.n3, at.value, u, a3 / 2.0, q.longest_record_ms);
-  land(q, out);
-  // A ramp onto a bound lands on it exactly; any other where its last piece
-  // would leave the bounds.
-  bool on_bound = q.to == q.lower || q.to == q.upper;
-  bool within = all_within(q, *out);
-  if (within && !(on_bound && exact_end_compare(out->back(), q.to) != 0))
+  const bool landed = land(q, out);
+  // A ramp onto a bound lands on it exactly; any other where it would not
+  // land otherwise, or its last piece would leave the bounds.
+  const bool on_bound = q.to == q.lower || q.to == q.upper;
+  const bool within = all_within(q, *out);
+  if (within && landed && !(on_bound && exact_end_compare(out->back(), q.to) != 0))
     return true;
   std::vector<design_piece_t> head(out->begin(), out->end() - 1), as_landed(*out);
   if (!all_within(q, head))
@@ -438,7 +509,8 @@ bool build(const request_t &q, const plan_t &p, int segment, std::vector<design_
   if (land_exactly(q, out) && all_within(q, *out))
     return true;
   *out = as_landed;
-  return within;
+  *unlanded = within;
+  return false;
 }
 
 // Which limits the written ramp meets (within LIMIT_REACHED_SHARE).
@@ -469,13 +541,16 @@ std::string limited_by(const request_t &q, const std::vector<design_piece_t> &pi
   return out.empty() ? "grid" : out;
 }
 
-// The fastest three phases, built; false when none is found.
+// The fastest three phases, built; false when none is found (*unlanded
+// then set where some split was within every limit but none landed on
+// `to`, its pieces in *out).
 bool three_phase(const request_t &q, int segment, std::vector<design_piece_t> *out,
-                 int64_t *unloaded) {
+                 int64_t *unloaded, bool *unlanded = nullptr) {
   int64_t N = least_total(q, MAX_RAMP_MS, unloaded);
   bool built = false;
+  std::vector<design_piece_t> missed;
   // The least total's splits, best first; a later total where the doubles
-  // of every split are beyond a limit (a few).
+  // of every split are beyond a limit or miss the target (a few).
   for (int64_t end = N + 64; N > 0 && N <= MAX_RAMP_MS && N < end && !built; N++) {
     std::vector<plan_t> splits;
     if (!splits_of(q, N, true, true, &splits))
@@ -486,12 +561,20 @@ bool three_phase(const request_t &q, int segment, std::vector<design_piece_t> *o
         return sx > sy;
       return std::llabs(x.n1 - x.n3) < std::llabs(y.n1 - y.n3);
     });
-    for (const plan_t &p : splits)
-      if (build(q, p, segment, out)) {
+    for (const plan_t &p : splits) {
+      bool missed_it = false;
+      if (build(q, p, segment, out, &missed_it)) {
         built = true;
         break;
       }
+      if (missed_it && missed.empty())
+        missed = *out;
+    }
   }
+  if (!built && !missed.empty())
+    *out = missed;
+  if (unlanded != nullptr)
+    *unlanded = !built && !missed.empty();
   return built;
 }
 
@@ -647,22 +730,30 @@ design_error_t ramp_pieces(const design_description_t &d, int segment, const ram
   *outcome = ramp_outcome_t{};
   if (q.from == q.to && q.r0 == 0 && q.r1 == 0)
     return {}; // already there: a ramp of no time
+  // The key that sets the target: a ramp's own, a square wave's edges'
+  // amplitude, the steps' level.
+  const char *target_key = s.kind == KIND_SQUARE  ? "amplitude"
+                           : s.kind == KIND_STEPS ? "levels"
+                                                  : "to";
   if (q.to > q.upper || q.to < q.lower) {
     bool above = q.to > q.upper;
-    design_error_t e = fail(d, DESIGN_ERR_LIMIT_VALUE, segment, "to", key_line(s, "to"),
-                            "the target " + num(q.to) + " " + unit_of(d) + " is beyond the " +
-                                (above ? "upper" : "lower") + " bound " +
-                                num(above ? q.upper : q.lower) + " " + unit_of(d));
-    e.value = q.to;
-    e.limit = above ? q.upper : q.lower;
-    return e;
+    // Refused before any ramp is looked for: the planner would look for as
+    // long as the limits let it for a ramp that cannot be written.
+    std::string target = s.kind == KIND_SQUARE  ? "the square wave's edge's target itself, "
+                         : s.kind == KIND_STEPS ? "the level itself, "
+                                                : "the target itself, 'to' = ";
+    return fail(d, DESIGN_ERR_LIMIT_VALUE, segment, target_key, key_line(s, target_key),
+                target + num(q.to) + " " + unit_of(d) + ", is beyond the " +
+                    (above ? "upper" : "lower") + " bound " + num(above ? q.upper : q.lower) + " " +
+                    unit_of(d),
+                q.to, above ? q.upper : q.lower);
   }
   if (q.load != nullptr) {
     // Where the ramp ends, with its end rate, the load needs this voltage.
     double V = q.load->resistance * q.to + q.load->inductance * q.r1;
     if (V < load_vmin(*q.load) || V > load_vmax(*q.load)) {
       design_error_t e =
-          fail(d, DESIGN_ERR_LIMIT_VOLTAGE, segment, "to", key_line(s, "to"),
+          fail(d, DESIGN_ERR_LIMIT_VOLTAGE, segment, target_key, key_line(s, target_key),
                "the target " + num(q.to) + " " + unit_of(d) + " needs R v + L v' = " + num(V) +
                    " V where the ramp ends, outside [" + num(load_vmin(*q.load)) + ", " +
                    num(load_vmax(*q.load)) + "] V");
@@ -719,15 +810,27 @@ design_error_t ramp_pieces(const design_description_t &d, int segment, const ram
       unloaded = unloaded_total(q);
     }
   }
+  bool unlanded = false;
   if (!built)
-    built = three_phase(q, segment, &own, &unloaded);
+    built = three_phase(q, segment, &own, &unloaded, &unlanded);
+  if (!built && unlanded) {
+    // A ramp that does not end on `to` would hand the next segment another
+    // value: none is written.
+    design_error_t e = fail(d, DESIGN_ERR_SIZE, segment, target_key, key_line(s, target_key),
+                            "no ramp from " + num(at->value) + " to " + num(spec.to) + " " +
+                                unit_of(d) + " is found whose last piece ends on it exactly",
+                            piece_end_value(own.back()), spec.to);
+    e.time = seconds_of(at->k + own.back().k1);
+    return e;
+  }
   if (!built) {
     std::string why = d.load.present ? " with R v + L v' within [" + num(load_vmin(d.load)) + ", " +
                                            num(load_vmax(d.load)) + "] V"
                                      : "";
-    return fail(d, DESIGN_ERR_SIZE, segment, "to", key_line(s, "to"),
+    return fail(d, DESIGN_ERR_SIZE, segment, target_key, key_line(s, target_key),
                 "no ramp from " + num(at->value) + " to " + num(spec.to) + " " + unit_of(d) +
-                    " within " + num(seconds_of(MAX_RAMP_MS)) + " s" + why);
+                    " within " + num(seconds_of(MAX_RAMP_MS)) + " s" + why,
+                NOT_GIVEN, seconds_of(MAX_RAMP_MS));
   }
   if (hit == nullptr) {
     int64_t total = own.back().k1;

@@ -4,6 +4,8 @@
 
 #include <charconv>
 #include <cmath>
+#include <limits>
+#include <vector>
 
 using namespace design_detail;
 
@@ -62,6 +64,13 @@ std::string design_report(const design_description_t &d, const design_result_t &
   t.g(r.duration, 9) << " s; values in " << u << ", bounds [";
   t.g(d.lower, 9) << ", ";
   t.g(d.upper, 9) << "]\n";
+  if (d.has_converter) {
+    // The converter as the file's bounds resolve it with travok's defaults;
+    // --convert's options are echoed with the records.
+    conversion_settings_t s = converter_settings(d.converter, default_settings());
+    t << converter_echo(d.converter, converter_resolved(s, derive_limits(r.lower, r.upper, s)), 0)
+      << "\n";
+  }
   t << "Per segment: the peaks over its pieces as written, with the margin to each limit in "
        "brackets.\n";
   const int widths[] = {4, -16, -11, 11, 11, 12, 12, 6, 22, 22, 22, 10, 10, -22, 12};
@@ -195,15 +204,6 @@ std::string design_report(const design_description_t &d, const design_result_t &
 
 namespace {
 
-// Text for gnuplot's single-quoted strings: no quote, no backslash.
-std::string quoted(const std::string &s) {
-  std::string out;
-  for (char c : s)
-    if (c != '\'' && c != '\\' && c != '\n')
-      out += c;
-  return out;
-}
-
 double value_of(const design_description_t &, const design_piece_t &p, double t) {
   return design_value_at(p.c, p.b, p.a, t);
 }
@@ -218,57 +218,105 @@ double voltage_of(const design_description_t &d, const design_piece_t &p, double
          d.load.inductance * design_rate_at(p.b, p.a, t);
 }
 
-// One curve's points, inline: `per_piece` points of each piece, evenly in
-// its time.
-void data_block(text_t &t, const char *name, const design_result_t &r, int per_piece,
-                double (*f)(const design_description_t &, const design_piece_t &, double),
-                const design_description_t &d) {
+// The plot's canvas and the frames' place on it: every panel's frame starts
+// and ends at the same x, whatever its tic labels' width.
+constexpr int CANVAS_WIDTH = 1200, PANEL_HEIGHT = 260;
+// The keys stand right of the frames, outside the data, as travok-check's.
+constexpr double FRAME_LEFT = 0.08, FRAME_RIGHT = 0.81;
+// Record starts closer than this on the canvas are thinned to one in that
+// space: a comb of marks denser than the pixels hides the curve it is on.
+constexpr double MARK_SPACING_PX = 30;
+
+// The least and greatest of a panel's points.
+struct extent_t {
+  double low = std::numeric_limits<double>::infinity();
+  double high = -std::numeric_limits<double>::infinity();
+  void take(double v) {
+    low = std::fmin(low, v);
+    high = std::fmax(high, v);
+  }
+  bool empty() const {
+    return !(low <= high);
+  }
+};
+
+// One curve's points, inline: `per_piece` points of each piece that the
+// window [from, to] holds, evenly over the part of it inside.
+extent_t data_block(text_t &t, const char *name, const design_result_t &r, int per_piece,
+                    double (*f)(const design_description_t &, const design_piece_t &, double),
+                    const design_description_t &d, double from, double to) {
+  extent_t e;
   t << "$" << name << " << EOD\n";
   for (const design_piece_t &p : r.pieces) {
-    double T = seconds_of(p.k1 - p.k0);
-    double t0 = seconds_of(p.k0);
+    double t0 = seconds_of(p.k0), t1 = seconds_of(p.k1);
+    if (t1 < from || t0 > to)
+      continue;
+    double a = std::fmax(t0, from) - t0, b = std::fmin(t1, to) - t0;
     for (int j = 0; j < per_piece; j++) {
-      double at = T * j / (per_piece - 1);
+      double at = a + (b - a) * j / (per_piece - 1);
+      double y = f(d, p, at);
       t.g(t0 + at, 12) << " ";
-      t.g(f(d, p, at), 12) << "\n";
+      t.g(y, 12) << "\n";
+      e.take(y);
     }
   }
   t << "EOD\n";
+  return e;
 }
 
-// The plot of one data block, with its limits at `low` and `high` (NaN:
-// none).
-void panel(text_t &t, const char *block, const std::string &ylabel, const char *colour, double low,
-           double high) {
-  t << "set ylabel '" << ylabel << "'\n";
-  t << "plot $" << block << " using 1:2 with lines linewidth 2 linecolor rgb '" << colour
-    << "' title '" << block << "'";
-  if (!std::isnan(high)) {
+// One panel: its data block (or, with no point in the window, an empty
+// curve that keeps its key), its limits at `levels` as dashed lines, and a
+// y range that holds every point and every limit inside the frame, so that
+// no limit lies on the frame's edge and vanishes there.
+void panel(text_t &t, const char *block, const std::string &ylabel, const char *colour, extent_t e,
+           const std::vector<double> &levels, const char *limit_title, const std::string &extra) {
+  const bool no_data = e.empty();
+  for (double v : levels)
+    e.take(v);
+  double low = e.empty() ? -1.0 : e.low, high = e.empty() ? 1.0 : e.high;
+  double pad = high > low ? 0.06 * (high - low) : std::fmax(0.06 * std::fabs(high), 1e-300);
+  if (!(pad > 0) || !std::isfinite(pad))
+    pad = 1;
+  t << "set ylabel " << travok::gnuplot_quoted(ylabel) << "\nset yrange [";
+  t.g(low - pad, 15) << ":";
+  t.g(high + pad, 15) << "]\n";
+  t << "plot ";
+  if (no_data)
+    t << "NaN";
+  else
+    t << "$" << block << " using 1:2";
+  t << " with lines linewidth 2 linecolor rgb '" << colour << "' title '" << block << "'";
+  for (size_t i = 0; i < levels.size(); i++) {
     t << ", ";
-    t.g(high, 12) << " with lines dashtype 2 linecolor rgb '#d0402a' title 'limit', ";
-    t.g(low, 12) << " with lines dashtype 2 linecolor rgb '#d0402a' notitle";
+    t.g(levels[i], 17) << " with lines dashtype 2 linecolor rgb '#d0402a' ";
+    if (i == 0)
+      t << "title '" << limit_title << "'";
+    else
+      t << "notitle";
   }
-  t << "\n";
+  t << extra << "\n";
 }
 
 } // namespace
 
 std::string design_gnuplot_script(const design_description_t &d, const design_result_t &r,
-                                  bool png) {
+                                  travok::plot_format_e format, const design_window_t &window) {
   // At most about this many points per curve: a design of many thousand
   // pieces is drawn with three points a piece.
   constexpr size_t most_points = 60000;
   int per_piece = r.pieces.size() * 9 <= most_points ? 9 : 3;
   int panels = d.load.present ? 4 : 3;
+  // The x axis: the window, its open end the design's.
+  const double from = window.from;
+  const double to = std::isfinite(window.to) ? window.to : std::fmax(r.duration, from);
   text_t t;
-  t << (png ? "set terminal pngcairo size 1200," : "set terminal svg size 1200,")
-    << std::to_string(260 * panels)
-    << (png ? " font 'sans,10'\n" : " font 'sans,10' background rgb 'white'\n");
-  data_block(t, "value", r, per_piece, value_of, d);
-  data_block(t, "rate", r, per_piece, rate_of, d);
-  data_block(t, "acceleration", r, 2, acceleration_of, d);
+  t << travok::gnuplot_terminal(format, CANVAS_WIDTH, PANEL_HEIGHT * panels);
+  extent_t value = data_block(t, "value", r, per_piece, value_of, d, from, to);
+  extent_t rate = data_block(t, "rate", r, per_piece, rate_of, d, from, to);
+  extent_t acceleration = data_block(t, "acceleration", r, 2, acceleration_of, d, from, to);
+  extent_t voltage;
   if (d.load.present)
-    data_block(t, "voltage", r, per_piece, voltage_of, d);
+    voltage = data_block(t, "voltage", r, per_piece, voltage_of, d, from, to);
   // The limits drawn are the description's; a ramp's own, tighter ones are
   // in the report.
   double rate_limit = d.rate, acc_limit = d.acceleration;
@@ -279,20 +327,64 @@ std::string design_gnuplot_script(const design_description_t &d, const design_re
       acc_limit =
           std::isnan(acc_limit) ? s.acceleration_limit : std::fmax(s.acceleration_limit, acc_limit);
   }
-  const std::string u = quoted(unit_of(d));
-  t << "set multiplot layout " << std::to_string(panels) << ",1\n";
-  t << "set grid\nset key top right opaque\nset xlabel 't (s)'\n";
-  // The file's name as it is: no underscore made a subscript.
-  t << "set title '" << quoted(d.source.empty() ? "design" : d.source) << "' noenhanced\n";
-  t << "set ylabel 'value (" << u << ")'\n";
-  t << "plot $value using 1:2 with lines linewidth 2 linecolor rgb '#1f5fa8' title 'value', ";
-  t.g(d.upper, 12) << " with lines dashtype 2 linecolor rgb '#d0402a' title 'bounds', ";
-  t.g(d.lower, 12) << " with lines dashtype 2 linecolor rgb '#d0402a' notitle\n";
-  t << "unset title\n";
-  panel(t, "rate", "rate (" + u + "/s)", "#3a8f3a", -rate_limit, rate_limit);
-  panel(t, "acceleration", "acceleration (" + u + "/s^2)", "#8f3a8f", -acc_limit, acc_limit);
+  auto both = [](double limit) {
+    return std::isnan(limit) ? std::vector<double>{} : std::vector<double>{limit, -limit};
+  };
+  const std::string u = unit_of(d);
+  // The file's name as it is (no underscore made a subscript), and the
+  // window when it is not the whole design.
+  std::string title = d.source.empty() ? "design" : d.source;
+  if (from > 0 || std::isfinite(window.to)) {
+    text_t w;
+    w << ", t from ";
+    w.g(from, 9) << " s to ";
+    w.g(to, 9) << " s";
+    title += w.s;
+  }
+  t << "set multiplot layout " << std::to_string(panels) << ",1 title "
+    << travok::gnuplot_quoted(title) << " noenhanced margins ";
+  t.g(FRAME_LEFT, 3) << ",";
+  t.g(FRAME_RIGHT, 3) << ",";
+  // Room under the last frame for its tic labels and the axis' name, and
+  // between the frames for the same.
+  t.g(55.0 / (PANEL_HEIGHT * panels), 4) << ",";
+  t.g(1.0 - 40.0 / (PANEL_HEIGHT * panels), 4) << " spacing 0,";
+  t.g(62.0 / (PANEL_HEIGHT * panels), 4) << "\n";
+  t << "set grid\nset key at screen ";
+  t.g(FRAME_RIGHT + 0.01, 3) << ", graph 1 left top Left reverse noenhanced\nset xlabel 't (s)'\n";
+  t << "set xrange [";
+  t.g(from, 17) << ":";
+  t.g(to > from ? to : from + 1e-3, 17) << "]\n";
+  // The records' starts inside the window, thinned to one per
+  // MARK_SPACING_PX of the frame where they stand closer.
+  const double px_per_s = (FRAME_RIGHT - FRAME_LEFT) * CANVAS_WIDTH / (to > from ? to - from : 1);
+  size_t marks = 0, starts = 0;
+  double last_px = -std::numeric_limits<double>::infinity();
+  for (size_t i = 1; i < r.records.size(); i++) {
+    double at = r.records[i].t_min;
+    if (!(at > from && at < to))
+      continue;
+    starts++;
+    double px = (at - from) * px_per_s;
+    if (px - last_px < MARK_SPACING_PX)
+      continue;
+    last_px = px;
+    marks++;
+    t << "set arrow from ";
+    t.g(at, 17) << ", graph 0 to ";
+    t.g(at, 17) << ", graph 1 nohead back linewidth 0.6 linecolor rgb '#e8c890'\n";
+  }
+  std::string key;
+  if (marks > 0)
+    key = std::string(", NaN with lines linewidth 0.6 linecolor rgb '#e8c890' title '") +
+          (marks == starts ? "record starts" : "record starts (thinned)") + "'";
+  panel(t, "value", "value (" + u + ")", "#1f5fa8", value, {d.upper, d.lower}, "bounds", key);
+  panel(t, "rate", "rate (" + u + "/s)", "#3a8f3a", rate, both(rate_limit), "limit", "");
+  panel(t, "acceleration", "acceleration (" + u + "/s^2)", "#8f3a8f", acceleration, both(acc_limit),
+        "limit", "");
   if (d.load.present)
-    panel(t, "voltage", "voltage (V)", "#c07000", load_vmin(d.load), load_vmax(d.load));
+    panel(t, "voltage", "voltage (V)", "#c07000", voltage, {load_vmax(d.load), load_vmin(d.load)},
+          "limit", "");
   t << "unset multiplot\n";
   return t.s;
 }

@@ -21,10 +21,28 @@
 #ifndef TRAVOK_DESIGN_H
 #define TRAVOK_DESIGN_H
 
+#include "converter.h"
+#include "gnuplot_text.h"
+#include "travokDR.h"
+
 #include <cstdint>
+#include <cstdio>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
+
+// ---- The generator ---------------------------------------------------------
+
+// Its facts, from the engine's public header (plain C: nothing of the engine
+// is linked for them).
+// Generator steps per millisecond: the engine assigns 1 us steps.
+constexpr int DESIGN_STEPS_PER_MS = 1000000 / ACCU_STEP_NS_KHZ_1000;
+// The longest and the shortest fragment travok lays, in ms (32 and 1).
+constexpr int DESIGN_LONGEST_FRAGMENT_MS = ACCU_STEPS_OF_TAG(ACCU_STEP_32000) / DESIGN_STEPS_PER_MS;
+constexpr int DESIGN_SHORTEST_FRAGMENT_MS = ACCU_STEPS_OF_TAG(ACCU_STEP_1000) / DESIGN_STEPS_PER_MS;
+// The most fragments of one record (2047).
+constexpr int DESIGN_FRAGMENTS_PER_RECORD = ACCU_MAX_POLYS - 1;
 
 // ---- The description -------------------------------------------------------
 
@@ -116,10 +134,15 @@ struct design_description_t {
   design_load_t load;
   std::vector<design_segment_t> segments;
   std::vector<design_key_line_t> lines; // lines of the top-level keys
+  // [converter]: the converter the records are made for (has_converter),
+  // its source "[converter] of SOURCE".
+  bool has_converter = false;
+  converter_profile_t converter;
   // Not a key of the file: the longest fragment travok will be given, in ms
-  // (1 to 32). A record holds at most 2047 fragments, so no record is made
-  // longer than 2047 times it.
-  int longest_fragment_ms = 32;
+  // (DESIGN_SHORTEST_FRAGMENT_MS to DESIGN_LONGEST_FRAGMENT_MS). A record
+  // holds at most DESIGN_FRAGMENTS_PER_RECORD fragments, so no record is
+  // made longer than that many times it.
+  int longest_fragment_ms = DESIGN_LONGEST_FRAGMENT_MS;
 
   design_description_t();
 };
@@ -181,6 +204,10 @@ design_error_t design_parse(const std::string &text, const std::string &source,
 
 // The same for the file at `path` (DESIGN_ERR_IO when it cannot be read).
 design_error_t design_read_file(const std::string &path, design_description_t *out);
+
+// The same for what is left to read of `fp` (standard input, say), named
+// `source` in messages; the stream stays open.
+design_error_t design_read_stream(FILE *fp, const std::string &source, design_description_t *out);
 
 // Checks what every key must be, for a description filled in code (a
 // binding's dictionary): domains, the grid, the order of points, the bounds,
@@ -284,14 +311,30 @@ std::string design_polyfile(const design_result_t &r);
 // then the rate jumps and the totals.
 std::string design_report(const design_description_t &d, const design_result_t &r);
 
-// One row per record, with a header row.
-std::string design_csv(const design_description_t &d, const design_result_t &r);
+// A window on the design's time axis, seconds from its start: what a CSV
+// holds and a plot shows (never what is designed or reported). The whole
+// design by default; an end beyond the design's is the design's end for
+// the rows and stays the plot's axis.
+struct design_window_t {
+  double from = 0;
+  double to = std::numeric_limits<double>::infinity();
+};
+
+// One row per record, with a header row: the records whose interval
+// overlaps the window [from, to] (both ends included); the header alone
+// when none does.
+std::string design_csv(const design_description_t &d, const design_result_t &r,
+                       const design_window_t &window = {});
 
 // A gnuplot script, its data inline, drawing value, rate, acceleration and
-// (with a load) voltage against time, the limits as lines; for the png
-// (pngcairo) or the svg terminal, on gnuplot's standard output.
+// (with a load) voltage against time in panels whose frames line up, the
+// limits as lines inside each panel's range and the records' starts as
+// marks, thinned where they stand closer than the plot can show; a PNG,
+// SVG or PDF picture on gnuplot's standard output. The x axis is the
+// window's, [from, to] (to: the design's end when it is not given, i.e.
+// infinite); a window that holds no record is drawn as an empty axis.
 std::string design_gnuplot_script(const design_description_t &d, const design_result_t &r,
-                                  bool png);
+                                  travok::plot_format_e format, const design_window_t &window = {});
 
 // ---- Exposed for tests and tools ---------------------------------------------
 

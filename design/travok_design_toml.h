@@ -7,9 +7,8 @@
 
 #include "travok_design.h"
 
-#define TOML_HEADER_ONLY 1
-#define TOML_ENABLE_FORMATTERS 0
-#include <toml++/toml.h>
+// toml++ as every reader of the project compiles it.
+#include "converter_toml.h"
 
 // Fills `out` from `top` and checks it as design_check() does; `source`
 // names it in messages.

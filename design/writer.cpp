@@ -1,38 +1,23 @@
-// The texts a design is written as: the polynomial file travok reads, and
-// one CSV row per record.
+// The texts a design is written as: the polynomial file travok reads (in
+// the conversion library's writing of the format), and one CSV row per
+// record.
 #include "design_internal.h"
+
+#include "polyfile.h"
 
 using namespace design_detail;
 
 std::string design_polyfile(const design_result_t &r) {
   std::string out;
   out.reserve(64 + r.records.size() * 96);
-  // travok reads each header line as two words, a colon and a number, and
-  // skips the third line's word.
-  out += "Lower bound : " + num(r.lower) + "\n";
-  out += "Upper bound : " + num(r.upper) + "\n";
-  out += "travok-design\n";
-  // travok's reader takes no blank before a comma or the bracket; every
-  // number is the shortest that reads back as the same double.
-  for (const design_record_t &rec : r.records) {
-    out += "[";
-    out += num(rec.t_min);
-    out += ",";
-    out += num(rec.t_max);
-    out += ",";
-    out += num(rec.c);
-    out += ",";
-    out += num(rec.b);
-    out += ",";
-    out += num(rec.a);
-    out += "] ";
-    out += rec.word;
-    out += "\n";
-  }
+  polyfile_write_header(&out, r.lower, r.upper, "travok-design");
+  for (const design_record_t &rec : r.records)
+    polyfile_write_record(&out, rec.t_min, rec.t_max, rec.c, rec.b, rec.a, rec.word);
   return out;
 }
 
-std::string design_csv(const design_description_t &d, const design_result_t &r) {
+std::string design_csv(const design_description_t &d, const design_result_t &r,
+                       const design_window_t &window) {
   std::string out = "t_min,t_max,C,B,A,word,segment,kind,piece,value_start,value_end,rate_start,"
                     "rate_end,acceleration";
   out += d.load.present ? ",voltage_start,voltage_end\n" : "\n";
@@ -46,6 +31,8 @@ std::string design_csv(const design_description_t &d, const design_result_t &r) 
   for (size_t i = 0; i < r.records.size(); i++) {
     const design_record_t &rec = r.records[i];
     const design_piece_t &p = r.pieces[i];
+    if (!(rec.t_max >= window.from && rec.t_min <= window.to))
+      continue;
     double v1 = piece_end_value(p), r1 = piece_end_rate(p);
     field(num(rec.t_min), true);
     for (double v : {rec.t_max, rec.c, rec.b, rec.a})

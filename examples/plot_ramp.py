@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Converts the example ramp with the travok module, replays what the
 generator plays at every step and draws, with matplotlib, the exact and the
-generated curve and the deviation between them into a PNG.
+generated curve and the deviation between them into a PNG. The replay is
+kept only as its envelope (each window's extremes over every step), so a
+cycle of a billion steps draws in the memory of a few thousand windows.
 
     python3 examples/plot_ramp.py OUT.png [POLYNOMIAL_FILE]
 
@@ -16,54 +18,48 @@ import matplotlib
 
 matplotlib.use("Agg")
 import matplotlib.pyplot as plt  # noqa: E402 (after the backend)
-import numpy as np  # noqa: E402
 import travok  # noqa: E402
 
-# Points per curve in the upper plot; a ramp has a million steps and more.
-CURVE_POINTS = 4000
+# Windows of the replay drawn; each holds the extremes of its steps.
+WINDOWS = 4000
 
 
 def main():
     if len(sys.argv) not in (2, 3):
-        sys.exit(__doc__.strip().splitlines()[3].strip())
+        sys.exit(next(line.strip() for line in __doc__.splitlines() if "OUT.png" in line))
     out = sys.argv[1]
     path = sys.argv[2] if len(sys.argv) == 3 else os.path.join(
         os.path.dirname(os.path.abspath(__file__)), "ramp.txt")
 
     conversion = travok.convert(path)
-    figures = conversion.check()
-    steps = []
-    for i, record in enumerate(conversion.records):
-        played = travok.replay(conversion.fragments_of(i), record["C"], record["B"],
-                               record["A"], **conversion.interface)
-        # Times from the file's start, not from the record's.
-        steps.append(played._replace(t=record["t_min"] + played.t))
-    t, exact, generated, deviation = (np.concatenate(x) for x in zip(*steps))
+    # Steps 0..N of every fragment, on the file's time axis.
+    steps = int((conversion.check()["steps"] + 1).sum())
+    envelope = conversion.envelope(window=max(1, -(-steps // WINDOWS)))
+    t = envelope["t0"]
 
     fig, (top, bottom) = plt.subplots(2, 1, sharex=True, figsize=(10, 7),
                                       gridspec_kw={"height_ratios": [3, 2]})
-    every = max(1, len(t) // CURVE_POINTS)
-    top.plot(t[::every], exact[::every], label="exact", linewidth=2.5, color="0.75")
-    top.plot(t[::every], generated[::every], label="generated", linewidth=1, color="C0")
+    top.fill_between(t, envelope["min_exact"], envelope["max_exact"], label="exact",
+                     color="0.75", linewidth=2.5, edgecolor="0.75")
+    top.fill_between(t, envelope["min_generated"], envelope["max_generated"], label="generated",
+                     color="C0", linewidth=1, edgecolor="C0")
     top.set_ylabel("value")
     top.set_title("%s: %d records, %d fragments" % (os.path.basename(path),
                                                     len(conversion.records),
                                                     len(conversion.fragments)))
     top.legend(loc="upper right")
 
-    # Every step's deviation, and per fragment the band it stays in.
-    starts = np.repeat(conversion.records["t_min"], conversion.records["count"])
-    for t_min, f in zip(starts, figures):
-        bottom.fill_between([t_min + f["t0"], t_min + f["t1"]], f["min_dev"], f["max_dev"],
-                            color="C1", alpha=0.3, linewidth=0)
-    bottom.plot(t, deviation, linewidth=0.3, color="C1", label="exact - generated")
+    # The band the deviation stays in, window by window, over every step.
+    bottom.fill_between(t, envelope["min_dev"], envelope["max_dev"], color="C1", alpha=0.6,
+                        linewidth=0.3, edgecolor="C1", label="exact - generated")
     bottom.axhline(0, color="0.5", linewidth=0.5)
     bottom.set_xlabel("t / s")
     bottom.set_ylabel("deviation")
     bottom.legend(loc="upper right")
     fig.tight_layout()
     fig.savefig(out, dpi=100)
-    print("%s: largest deviation %.3g" % (out, np.abs(deviation).max()))
+    largest = max(-envelope["min_dev"].min(), envelope["max_dev"].max())
+    print("%s: largest deviation %.3g" % (out, largest))
 
 
 if __name__ == "__main__":

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <cstring>
 #include <endian.h>
+#include <string>
 #if defined(__SSE2__) && !defined(TRAVOK_FMT_PORTABLE)
 #include <emmintrin.h>
 #endif
@@ -360,6 +361,16 @@ inline char *put_g(char *p, double v) {
   if (char *e = put_g_fast(p, v))
     return e;
   return std::to_chars(p, p + FMT_FIELD_MAX, v, std::chars_format::general, 6).ptr;
+}
+
+// The shortest text that reads back as the very same double ("100", not
+// "1e+02"; "0.1"; "1e+16"; "inf"): std::to_chars with no format, which the
+// standard defines as the shortest round trip (the fixed or the scientific
+// form, whichever is shorter). For the texts that are read back: polynomial
+// files, and values quoted in messages that a user may type again.
+inline std::string shortest_text(double v) {
+  char text[FMT_FIELD_MAX];
+  return std::string(text, std::to_chars(text, text + sizeof text, v).ptr);
 }
 
 } // namespace travok

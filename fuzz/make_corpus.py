@@ -17,16 +17,18 @@ CORPUS = HERE / "corpus"
 # Byte 0: bit 0 unsigned, 1 truncate, 2 no correction, 3 microsecond units,
 # 4 decimal, bits 5-7 index into 32,16,8,4,2,1 ms, or 6 and 7 for --minimax
 # with 32 and 1 ms. Byte 1: -m index (low nibble), -r index (high nibble)
-# into the harness's `limits`, 0 = default.
+# into the harness's `limits`, 0 = not given. Byte 2: bit 0 --summary, bit 1
+# --minimax first, bit 2 the switches grouped and the values glued.
 UNSIGNED, TRUNCATE, NO_CORR, MICRO, DECIMAL = 1, 2, 4, 8, 16
+SUMMARY, MINIMAX_FIRST, GROUPED = 1, 2, 4
 MS = {32: 0, 16: 1, 8: 2, 4: 3, 2: 4, 1: 5}
 MS_MINIMAX = {32: 6, 1: 7}
 LIMIT = {"default": 0, 10.0: 1, 90.0: 2, 1.0: 3, 100.0: 4, 0.0: 5, "nan": 12, "inf": 11}
 
 
-def settings(flags=0, ms=32, maxv="default", rng="default", minimax=False):
+def settings(flags=0, ms=32, maxv="default", rng="default", minimax=False, line=SUMMARY):
     interval = MS_MINIMAX[ms] if minimax else MS[ms]
-    return bytes([flags | (interval << 5), LIMIT[maxv] | (LIMIT[rng] << 4)])
+    return bytes([flags | (interval << 5), LIMIT[maxv] | (LIMIT[rng] << 4), line])
 
 
 def header(upper=10, lower=None, name="ramp"):
@@ -60,8 +62,17 @@ file_cases = {
     "edge_of_range": settings(DECIMAL, 2, 10.0, 10.0)
     + (header() + "[0,0.002,10,0,0] top\n[0,0.002,-10,0,0] bottom\n").encode(),
     "ramp_minimax": settings(minimax=True) + RAMP.encode(),
-    "curve_below_zero_minimax_1ms": settings(UNSIGNED | NO_CORR, 1, 10.0, 10.0, minimax=True)
+    "curve_below_zero_minimax_1ms": settings(UNSIGNED, 1, 10.0, 10.0, minimax=True,
+                                             line=SUMMARY | GROUPED)
     + (header(10, 0) + "[0,0.002,1,0,0] flat\n[0,0.032,0,-312.5,9765.625] dip\n").encode(),
+    # Refused on the command line, in either order.
+    "no_correction_minimax": settings(NO_CORR, 32, minimax=True) + RAMP.encode(),
+    "minimax_first_no_correction": settings(NO_CORR | TRUNCATE, 1, minimax=True,
+                                            line=MINIMAX_FIRST | GROUPED) + RAMP.encode(),
+    "ramp_trace_grouped": settings(TRUNCATE | DECIMAL | MICRO, 4, 90.0, 100.0, line=GROUPED)
+    + RAMP.encode(),
+    "gap_and_short_record": settings(0, 32, 10.0, 10.0)
+    + (header() + "[0,0.1,1,0,0] a\n[0.2,0.2005,1,0,0] b\n[0.2005,0.3005,1,0,0] c\n").encode(),
     "nan_value": settings(UNSIGNED | DECIMAL, 16, 10.0, 10.0)
     + (header() + "[0,0.016,1,0,0] one\n[0,0.001,nan,0,0] nan\n").encode(),
     "limits_refused": settings(0, 32, "nan", 1.0) + PARABOLA.encode(),
@@ -191,6 +202,43 @@ check_cases = {
 }
 
 
+# ------------------------------------------------------------ fuzz_manifest
+# Byte 0 even: a converter profile's TOML text; odd: a manifest's JSON.
+PROFILE, MANIFEST = bytes([0]), bytes([1])
+SHA = "0123456789abcdef" * 4
+MANIFEST_TEXT = """{
+  "format": "travok-records-manifest",
+  "version": 1,
+  "program": {"name": "travok", "version": "1.2.0"},
+  "converter": {"range": 1000.0, "signed": false, "value_max": 858.4158415841584,
+                "rounding": "round", "correction": "end", "longest_ms": 32,
+                "accumulator_unit": 5.421010862427522e-17, "c_step": 2.3283064365386963e-07,
+                "profile": "conv.toml"},
+  "source": {"name": "booster.txt", "size": 154, "sha256": "%s", "microsecond_units": false,
+             "lower": 0.0, "upper": 850.0, "records": 4},
+  "records": {"name": "booster.rec", "size": 540, "sha256": "%s", "lines": 15,
+              "fragments": 15, "layout": "hexadecimal"},
+  "timeline": {"start_ms": 0.0, "length_ms": 350, "gaps": 0, "overlaps": 0,
+               "lengths_not_whole": 0},
+  "deviation": {"largest": 0.0068, "line": 4, "fragment": 0, "t": 0.032},
+  "handover": {"largest": 0.0068},
+  "sample": {"line": 8, "c": -644245094, "value": 850.0},
+  "design": {"description": {"name": "booster.toml", "sha256": "%s"}, "tolerance": null,
+             "end_to_end": null}
+}
+""" % (SHA, SHA, SHA)
+manifest_cases = {
+    "profile_full": PROFILE + b'[converter]\nrange = 1000\nsigned = false\nvalue_max = 990.5\n'
+                              b'rounding = "truncate"\ncorrection = "minimax"\nlongest_ms = 8\n',
+    "profile_in_description": PROFILE + b'bounds = [0, 40]\n[converter]\nrange = 40\n'
+                                        b'[[segment]]\nkind = "plateau"\nduration = 0.01\n',
+    "profile_refused": PROFILE + b'[converter]\nrange = 10\nvalue_max = 11\nlongest = 3\n',
+    "manifest": MANIFEST + MANIFEST_TEXT.encode(),
+    "manifest_other_version": MANIFEST + MANIFEST_TEXT.replace('"version": 1',
+                                                               '"version": 2').encode(),
+}
+
+
 def write(name, cases):
     folder = CORPUS / name
     folder.mkdir(parents=True, exist_ok=True)
@@ -204,6 +252,7 @@ def main():
     write("fuzz_file", file_cases)
     write("fuzz_engine", engine_cases)
     write("fuzz_check", check_cases)
+    write("fuzz_manifest", manifest_cases)
     write("fuzz_reduction",
           {f"v_{v & 0xFFFFFFFFFFFFFFFF:016x}": struct.pack("<q", v) for v in reduction_values})
     return 0

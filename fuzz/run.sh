@@ -29,13 +29,15 @@ mkdir -p "$scratch" "$logs" "$artifacts"
 # name, longest input, extra options. A file of 4 KiB holds a few hundred
 # records of up to 2047 fragments each; an engine input of 2 KiB some fifty
 # operations; the reduction reads 8 bytes; 4 KiB of record lines are about a
-# hundred lines; 4 KiB of description some forty segments.
+# hundred lines; 4 KiB of description some forty segments; a manifest
+# takes about 1.2 KiB.
 harnesses=(
   "fuzz_file 4096 -dict=fuzz/fuzz_file.dict"
   "fuzz_engine 2048"
   "fuzz_reduction 8"
   "fuzz_check 4096 -dict=fuzz/fuzz_check.dict"
   "fuzz_design 4096 -dict=fuzz/fuzz_design.dict"
+  "fuzz_manifest 4096 -dict=fuzz/fuzz_manifest.dict"
 )
 
 # Stacks in the reports of UndefinedBehaviorSanitizer too.

@@ -147,6 +147,11 @@ typedef ACCU_ENUM(accu_freq_e){
     ACCU_FREQ_KHZ_2000 = 7
 } accu_freq_e;
 
+/* The step period of ACCU_FREQ_KHZ_1000, the only frequency tag the engine
+ * assigns, in nanoseconds: a constant for code that does not link the engine
+ * (accu_step_ns() gives it at run time). */
+#define ACCU_STEP_NS_KHZ_1000 1000
+
 /* Step tags: the number of generator steps in one fragment. */
 typedef ACCU_ENUM(accu_step_e){
     ACCU_STEP_250 = 0,
@@ -158,6 +163,11 @@ typedef ACCU_ENUM(accu_step_e){
     ACCU_STEP_16000 = 6,
     ACCU_STEP_32000 = 7
 } accu_step_e;
+
+/* The steps a step tag stands for, as a constant expression for code that
+ * does not link the engine: 250 for ACCU_STEP_250, twice as many for each
+ * tag above, 32000 for ACCU_STEP_32000 (accu_steps_of() at run time). */
+#define ACCU_STEPS_OF_TAG(tag) (250 << (tag))
 
 /* Which parameter set accu_poly() writes (accu_choice_set()). */
 typedef ACCU_ENUM(accu_choice_e){

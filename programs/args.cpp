@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <unistd.h>
 
 gl_data data_g;
@@ -57,7 +58,8 @@ const char help_text[] =
     "      --summary     instead of the progress lines, one short report on\n"
     "                    standard error at the end: records, fragments, the\n"
     "                    largest deviation at any step and where, the largest\n"
-    "                    hand-over, the outcome\n"
+    "                    hand-over, the outcome (for text that is not a record:\n"
+    "                    the file's line, what a record has there, the text)\n"
     "  -h                print the short usage text on standard error and exit\n"
     "      --help        show this help and exit\n"
     "      --version     show the version and exit\n"
@@ -74,17 +76,38 @@ const char version_text[] = "travok (travok) " ACCU_VERSION_STRING "\n";
 // The long options. Each is one whole argument, spelled out in full, where
 // an argument starts: never inside a group of letters nor as an option's
 // argument.
-enum long_option_e { LONG_NONE, LONG_MINIMAX, LONG_OUTPUT, LONG_SUMMARY, LONG_HELP, LONG_VERSION };
+enum long_option_e {
+  LONG_NONE,
+  LONG_MINIMAX,
+  LONG_OUTPUT,
+  LONG_CONVERTER,
+  LONG_MANIFEST,
+  LONG_SUMMARY,
+  LONG_HELP,
+  LONG_VERSION
+};
 
 // "--output=FILE" carries its value; "--output" takes the next argument.
+// So do --converter and --manifest.
 const char output_option[] = "--output";
+const char converter_option[] = "--converter";
+const char manifest_option[] = "--manifest";
+
+// Whether `arg` is the long option `name`, alone or with "=VALUE".
+bool is_valued(const char *arg, const char *name) {
+  size_t n = strlen(name);
+  return strncmp(arg, name, n) == 0 && (arg[n] == '\0' || arg[n] == '=');
+}
 
 long_option_e long_option(const char *arg) {
   if (strcmp(arg, "--minimax") == 0)
     return LONG_MINIMAX;
-  if (strncmp(arg, output_option, sizeof output_option - 1) == 0 &&
-      (arg[sizeof output_option - 1] == '\0' || arg[sizeof output_option - 1] == '='))
+  if (is_valued(arg, output_option))
     return LONG_OUTPUT;
+  if (is_valued(arg, converter_option))
+    return LONG_CONVERTER;
+  if (is_valued(arg, manifest_option))
+    return LONG_MANIFEST;
   if (strcmp(arg, "--summary") == 0)
     return LONG_SUMMARY;
   if (strcmp(arg, "--help") == 0)
@@ -94,19 +117,27 @@ long_option_e long_option(const char *arg) {
   return LONG_NONE;
 }
 
-} // namespace
-
-void print_usage() {
-  fputs(usage_text, stderr);
+// --help's or --version's text on standard output, and the end.
+[[noreturn]] void answer(const char *text) {
+  fputs(text, stdout);
+  if (fflush(stdout) != 0) {
+    fprintf(stderr, "error writing standard output: %s\n", strerror(errno));
+    exit(1);
+  }
+  exit(0);
 }
 
-namespace {
+// A bad option value's message, as printf would make it of `format` and
+// `arg`.
+std::string value_message(const char *format, const char *arg) {
+  int n = snprintf(nullptr, 0, format, arg);
+  std::string text(n > 0 ? static_cast<size_t>(n) : 0, '\0');
+  snprintf(text.data(), text.size() + 1, format, arg);
+  return text;
+}
 
-// A bad option value: its message, the usage text, status 1.
-[[noreturn]] void bad_value(const char *message, const char *arg) {
-  fprintf(stderr, message, arg);
-  print_usage();
-  exit(1);
+args_result_t refused(const char *format, const char *arg) {
+  return {ARGS_REFUSED, value_message(format, arg)};
 }
 
 // The messages of the conversion options that take a value; -r says what
@@ -122,16 +153,6 @@ const char *option_message(int opt) {
   }
 }
 
-// --help's or --version's text on standard output, and the end.
-[[noreturn]] void answer(const char *text) {
-  fputs(text, stdout);
-  if (fflush(stdout) != 0) {
-    fprintf(stderr, "error writing standard output: %s\n", strerror(errno));
-    exit(1);
-  }
-  exit(0);
-}
-
 // Every default but the file, which a second -f replaces, in this order.
 void set_defaults(gl_data *run) {
   run->sign = ACCU_SIGNED;
@@ -145,54 +166,77 @@ void set_defaults(gl_data *run) {
   run->choice = ACCU_CHOICE_DEFAULT;
   run->output = nullptr;
   run->summary = false;
+  run->converter_file = nullptr;
+  run->converter = converter_profile_t();
+  run->given = 0;
+  run->value_max_within_range = false;
+  run->manifest = nullptr;
 }
 
-// --output's file: after the '=', or the next argument.
-void take_output(int argc, char *argv[]) {
+// A long option's file (--output, --converter, --manifest): after the '=',
+// or the next argument.
+bool take_file(int argc, char *argv[], const char *option, const char **file,
+               args_result_t *result) {
   const char *arg = argv[optind];
-  const char *value = arg[sizeof output_option - 1] == '=' ? arg + sizeof output_option : nullptr;
+  const size_t n = strlen(option);
+  const char *value = arg[n] == '=' ? arg + n + 1 : nullptr;
   optind++;
   if (value == nullptr) {
     if (optind >= argc) {
-      fprintf(stderr, "%s: option '%s' requires an argument\n", argv[0], output_option);
-      print_usage();
-      exit(2);
+      *result = {ARGS_UNKNOWN,
+                 std::string(argv[0]) + ": option '" + option + "' requires an argument\n"};
+      return false;
     }
     value = argv[optind++];
   }
-  if (value[0] == '\0')
-    bad_value("wrong output file: %s\n", value);
-  data_g.output = value;
-}
-
-// -i: 1, 2, 4, 8, 16 or 32; -t: three letters decide, in any case ("sig...",
-// "uns..."); -m, -r: a real number, text after it ignored.
-bool take_value(gl_data *run, int opt, const char *arg) {
-  long ms = 0;
-  switch (opt) {
-  case 'i':
-    return parse_whole(arg, &ms) && step_tag_of_ms(ms, &run->intervall);
-  case 't':
-    return parse_signedness(arg, &run->sign);
-  case 'm':
-    return parse_real(arg, &run->maxv);
-  default:
-    return parse_real(arg, &run->range);
+  if (value[0] == '\0') {
+    // "wrong output file: ", "wrong converter file: ", ...
+    const std::string format = std::string("wrong ") + (option + 2) + " file: %s\n";
+    *result = refused(format.c_str(), value);
+    return false;
   }
+  *file = value;
+  return true;
 }
 
-// -n and --minimax: the closest sets are chosen over every step, so -n
-// would be silently ignored.
-[[noreturn]] void conflicting_corrections() {
-  bad_value(
-      "%s\n",
-      "-n and --minimax cannot both hold: the closest sets have no end correction to turn off");
+// The conversion library's settings as the run's settings hold them.
+void store_conversion_settings(gl_data *run, const conversion_settings_t &s) {
+  run->sign = s.sign;
+  run->prec = s.rounding;
+  run->corr = s.correction;
+  run->intervall = s.longest;
+  run->maxv = s.value_max;
+  run->range = s.range;
+  run->choice = s.choice;
+  run->value_max_within_range = s.value_max_within_range;
 }
 
 } // namespace
 
-void parse_arg(int argc, char *argv[]) {
-  set_defaults(&data_g);
+conversion_settings_t conversion_settings(const gl_data &run) {
+  conversion_settings_t s = default_settings();
+  // What the command line put there, every value one the setters take.
+  set_signedness(&s, run.sign);
+  set_rounding(&s, run.prec);
+  set_correction(&s, correction_of(run.corr, run.choice));
+  set_longest_ms(&s, ms_of_step_tag(run.intervall));
+  set_value_max(&s, run.maxv);
+  set_range(&s, run.range);
+  set_si(&s, run.scaleSI == 1);
+  s.value_max_within_range = run.value_max_within_range;
+  return s;
+}
+
+void print_usage() {
+  fputs(usage_text, stderr);
+}
+
+args_result_t read_args(int argc, char *argv[], gl_data *run) {
+  set_defaults(run);
+  // The conversion options as given, through the conversion library's
+  // table; the run's settings take them once every option is read.
+  conversion_options_t conversion;
+  args_result_t result{ARGS_RUN, {}};
 
   // The leading '+' stops parsing at the first argument that is not an
   // option, whatever the environment says: glibc would otherwise move the
@@ -209,22 +253,29 @@ void parse_arg(int argc, char *argv[]) {
     if (optind < argc) {
       switch (long_option(argv[optind])) {
       case LONG_MINIMAX:
-        if (data_g.corr == ACCU_CORR_NONE)
-          conflicting_corrections();
-        data_g.choice = ACCU_CHOICE_MINIMAX;
+        apply_conversion_option(&conversion, CONVERSION_KEY_MINIMAX, nullptr);
         optind++;
         continue;
       case LONG_OUTPUT:
-        take_output(argc, argv);
+        if (!take_file(argc, argv, output_option, &run->output, &result))
+          return result;
+        continue;
+      case LONG_CONVERTER:
+        if (!take_file(argc, argv, converter_option, &run->converter_file, &result))
+          return result;
+        continue;
+      case LONG_MANIFEST:
+        if (!take_file(argc, argv, manifest_option, &run->manifest, &result))
+          return result;
         continue;
       case LONG_SUMMARY:
-        data_g.summary = true;
+        run->summary = true;
         optind++;
         continue;
       case LONG_HELP:
-        answer(help_text);
+        return {ARGS_HELP, {}};
       case LONG_VERSION:
-        answer(version_text);
+        return {ARGS_VERSION, {}};
       case LONG_NONE:
         break;
       }
@@ -234,44 +285,75 @@ void parse_arg(int argc, char *argv[]) {
       break;
     switch (opt) {
     case 'h':
-      print_usage();
-      exit(0);
+      return {ARGS_USAGE, {}};
     case 's':
-      data_g.scaleSI = 1;
+      run->scaleSI = 1;
       break;
     case 'z':
-      data_g.prec = ACCU_PREC_ZERO;
-      break;
     case 'n':
-      if (data_g.choice == ACCU_CHOICE_MINIMAX)
-        conflicting_corrections();
-      data_g.corr = ACCU_CORR_NONE;
-      break;
     case 'i':
     case 't':
     case 'm':
     case 'r':
-      if (!take_value(&data_g, opt, optarg))
-        bad_value(option_message(opt), optarg);
+      if (!apply_conversion_option(&conversion, opt, optarg))
+        return refused(option_message(opt), optarg);
       break;
     case 'd':
-      data_g.format = RECORD_DEC;
+      run->format = RECORD_DEC;
       break;
     case 'f': {
       char *copy = optarg[0] != '\0' ? strdup(optarg) : nullptr;
       if (copy == nullptr)
-        bad_value("wrong input file: %s\n", optarg);
-      free(data_g.file);
-      data_g.file = copy;
+        return refused("wrong input file: %s\n", optarg);
+      free(run->file);
+      run->file = copy;
       break;
     }
     default:
       // -a, an unknown letter or a missing argument (getopt has complained
       // about the last two already).
-      print_usage();
-      exit(2);
+      return {ARGS_UNKNOWN, {}};
     }
   }
-  if (data_g.file == nullptr)
-    bad_value("missing input file: %s\n", "(null)");
+  // --converter: the profile is read once every option is, and its
+  // conflicts with them are the one check's.
+  if (run->converter_file != nullptr) {
+    converter_error_t e = converter_read_file(run->converter_file, &run->converter);
+    if (!e.ok())
+      return refused("%s\n", e.message.c_str());
+  }
+  std::string why =
+      converter_conflict(run->converter_file != nullptr ? &run->converter : nullptr, conversion);
+  if (!why.empty())
+    return refused("%s\n", why.c_str());
+  if (run->file == nullptr)
+    return refused("missing input file: %s\n", "(null)");
+  if (run->manifest != nullptr && run->output == nullptr)
+    return refused("%s\n", "--manifest goes with --output: the manifest is of the records "
+                           "written, both or neither");
+  run->given = conversion.given;
+  store_conversion_settings(run, run->converter_file != nullptr
+                                     ? converter_settings(run->converter, conversion.settings)
+                                     : conversion.settings);
+  return result;
+}
+
+void parse_arg(int argc, char *argv[]) {
+  args_result_t r = read_args(argc, argv, &data_g);
+  switch (r.status) {
+  case ARGS_RUN:
+    return;
+  case ARGS_USAGE:
+    print_usage();
+    exit(0);
+  case ARGS_HELP:
+    answer(help_text);
+  case ARGS_VERSION:
+    answer(version_text);
+  case ARGS_REFUSED:
+  case ARGS_UNKNOWN:
+    fputs(r.message.c_str(), stderr);
+    print_usage();
+    exit(r.status == ARGS_REFUSED ? 1 : 2);
+  }
 }

@@ -1,33 +1,29 @@
-// gnuplot started for one picture: its standard output is a file the caller
-// opened, its script goes in through a pipe. No name reaches gnuplot, so no
-// name can make it run a command or write elsewhere.
+// gnuplot started for one picture: its standard output is the temporary
+// file of an atomic file, its script goes in through a pipe. No name
+// reaches gnuplot, so no name can make it run a command or write
+// elsewhere. travok-check and travok-design draw every picture with this.
 #ifndef TRAVOK_GNUPLOT_PIPE_H
 #define TRAVOK_GNUPLOT_PIPE_H
 
-#include <cstdio>
+#include "atomic_file.h"
+#include "gnuplot_text.h"
 
-// The picture a file name asks for by its ending, in any case.
-enum plot_format_e { PLOT_NONE, PLOT_SVG, PLOT_PNG };
-plot_format_e plot_format_of(const char *path);
+#include <cstdio>
+#include <string>
 
 // Whether a program of that name is on the search path.
 bool program_on_path(const char *name);
 
-enum gnuplot_status_e {
-  GNUPLOT_DRAWN,       // gnuplot read the script and exited with 0
-  GNUPLOT_NO_PIPE,     // the pipe could not be made (err)
-  GNUPLOT_NOT_STARTED, // gnuplot could not be started (err)
-  GNUPLOT_FAILED,      // gnuplot exited otherwise: no picture
-};
-
-struct gnuplot_result_t {
-  gnuplot_status_e status;
-  int err;
-};
-
-// Runs gnuplot with `out_fd` as its standard output and hands `write` the
-// stream of its standard input for the script; waits for it to end. The
-// caller keeps `out_fd` open and closes it.
-gnuplot_result_t run_gnuplot(int out_fd, void (*write)(FILE *to, void *context), void *context);
+// Draws a picture into the temporary file of `into` (opened by
+// atomic_open() for `path`), which stays open for the caller to commit,
+// alone or with a run's other files. `write` writes the whole script to
+// gnuplot's standard input, the terminal line for `format` included. The
+// picture is taken only when gnuplot exited with 0 and the file ends as a
+// whole picture of its format does: gnuplot ends with 0 even when it could
+// not write all of it (a full disk). Returns "", or what went wrong in a
+// line that names `path`; the temporary file is then left for the caller
+// to drop.
+std::string gnuplot_draw(atomic_file_t *into, const char *path, travok::plot_format_e format,
+                         void (*write)(FILE *to, void *context), void *context);
 
 #endif

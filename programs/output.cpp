@@ -51,7 +51,7 @@ alignas(page) char out_block[block_size + RECORD_LINE_MAX];
 alignas(page) char err_block[block_size + ACCU_DIAG_LINE_MAX];
 size_t out_len = 0;
 int out_fd = STDOUT_FILENO;               // where the record lines go
-const char *out_name = "standard output"; // and its name in messages
+const char *out_name = "standard output"; // and its name in messages, or null
 int out_error = 0;                        // why writing them failed, or 0
 // Where in its file each stream's next byte goes, as far as alignment goes.
 uint64_t out_offset = 0;
@@ -114,6 +114,8 @@ void report_write_failure(int err) {
   if (write_failure_reported)
     return;
   write_failure_reported = true;
+  if (out_name == nullptr)
+    return; // the caller names it
   // A stream can carry its error flag without a reason left in errno.
   const char *reason = strerror(err != 0 ? err : EIO);
   std::string line = std::string("error writing ") + out_name + ": " + reason + "\n";

@@ -20,7 +20,8 @@
 #include <cstdio>
 
 // Record lines to `record_fd`, named `record_name` in messages: standard
-// output, or the file of --output. With `no_trace` (--summary) nothing at all
+// output, or the file of --output (null: a failure to write them is left
+// for the caller to name, output_error()). With `no_trace` (--summary) nothing at all
 // is formatted for standard error: the program says what it has to say at
 // the end.
 void output_init(int record_fd = 1, const char *record_name = "standard output",

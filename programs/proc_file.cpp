@@ -11,17 +11,19 @@
 
 namespace {
 
-// What the record lines and report lines of a run need, and with --summary
-// what the report at the end says.
-struct run_t {
+// The conversion sink's context: what the output module needs for a run's
+// record lines and report lines, and with --summary what the report at the
+// end gathers.
+struct output_sink_t {
   const char *file;
   record_format_e format;
   run_summary_t *summary;  // null without --summary
   const accu_data_t *accu; // the engine object, for the summary's check
+  const gl_data *run;      // for the converter's echo
 };
 
 void message(void *context, message_kind_e kind, const char *text, size_t len) {
-  const run_t *run = static_cast<const run_t *>(context);
+  const output_sink_t *run = static_cast<const output_sink_t *>(context);
   if (run->summary != nullptr) {
     if (kind != MESSAGE_PROGRESS)
       run->summary->failure.append(text, len);
@@ -34,7 +36,7 @@ void message(void *context, message_kind_e kind, const char *text, size_t len) {
 // False once standard output could not be written: the file ends there.
 bool record(void *context, const poly_record_t &rec, const accu_poly_t *poly, int poly_no,
             const deviation_report_t &report) {
-  const run_t *run = static_cast<const run_t *>(context);
+  const output_sink_t *run = static_cast<const output_sink_t *>(context);
   if (run->summary != nullptr) {
     // Every step of every fragment, from the closed form: the figures the
     // report gives.
@@ -44,15 +46,25 @@ bool record(void *context, const poly_record_t &rec, const accu_poly_t *poly, in
 }
 
 void limits(void *context, const file_limits_t &l) {
-  const run_t *run = static_cast<const run_t *>(context);
+  const output_sink_t *run = static_cast<const output_sink_t *>(context);
+  // --converter: the profile as this file's limits resolve it, in the trace
+  // right after the limits, or in the summary.
+  std::string echo;
+  if (run->run->converter_file != nullptr)
+    echo = converter_echo(run->run->converter,
+                          converter_resolved(conversion_settings(*run->run), l), run->run->given);
   if (run->summary != nullptr) {
     run->summary->limits = l;
     run->summary->has_limits = true;
+    run->summary->converter = echo;
+  } else if (!echo.empty()) {
+    echo += "\n";
+    output_message(echo.data(), echo.size());
   }
 }
 
 void refused(void *context, const poly_record_t &, accu_ret_e, const accu_data_t *accu) {
-  const run_t *run = static_cast<const run_t *>(context);
+  const output_sink_t *run = static_cast<const output_sink_t *>(context);
   if (run->summary != nullptr)
     accu_refusal_of(accu, &run->summary->refusal);
 }
@@ -73,30 +85,17 @@ accu_data_t *engine_object() {
 
 } // namespace
 
-conversion_settings_t conversion_settings(const gl_data &run) {
-  conversion_settings_t s = default_settings();
-  // What the command line put there, every value one the setters take.
-  set_signedness(&s, run.sign);
-  set_rounding(&s, run.prec);
-  set_correction(&s, correction_of(run.corr, run.choice));
-  set_longest_ms(&s, ms_of_step_tag(run.intervall));
-  set_value_max(&s, run.maxv);
-  set_range(&s, run.range);
-  set_si(&s, run.scaleSI == 1);
-  return s;
-}
-
 convert_result_t proc_stream(FILE *fp, const char *file, const gl_data &run,
                              run_summary_t *summary) {
   accu_data_t *accu = engine_object();
-  run_t sink_run{file, run.format, summary, accu};
+  output_sink_t sink_run{file, run.format, summary, accu, &run};
   return convert_stream(fp, file, conversion_settings(run), accu,
                         {&sink_run, message, limits, record, refused});
 }
 
 convert_result_t proc_file(const char *file, const gl_data &run, run_summary_t *summary) {
   accu_data_t *accu = engine_object();
-  run_t sink_run{file, run.format, summary, accu};
+  output_sink_t sink_run{file, run.format, summary, accu, &run};
   return convert_file(file, conversion_settings(run), accu,
                       {&sink_run, message, limits, record, refused});
 }

@@ -4,6 +4,7 @@
 #define TRAVOK_FRONTEND_H
 
 #include "convert.h"
+#include "converter.h"
 #include "ramp_check.h"
 #include "settings.h"
 
@@ -24,6 +25,15 @@ struct gl_data_s {
   accu_choice_e choice;   // the parameter set written: by default or the closest (--minimax)
   const char *output;     // the record lines' file (--output), else standard output
   bool summary;           // one short report on standard error instead of the trace (--summary)
+  // --converter: the profile's file (else null), the profile read from it,
+  // and the conversion options given beside it (conversion_options_t's
+  // keys); a value limit derived from the file then stays within a range
+  // the profile gives.
+  const char *converter_file;
+  converter_profile_t converter;
+  unsigned given;
+  bool value_max_within_range;
+  const char *manifest; // --manifest: the records' manifest's file, else null
 };
 typedef struct gl_data_s gl_data;
 
@@ -33,10 +43,30 @@ extern gl_data data_g;
 // The conversion a run's settings ask for, through the typed setters.
 conversion_settings_t conversion_settings(const gl_data &run);
 
-// Reads the options into data_g, or ends the process with a message, the
-// usage text and status 1 (bad value, no file) or 2 (unknown option); -h
-// prints the usage text, --help the full help and --version the version
-// (both on standard output), and each ends with 0.
+// How reading the command line ended.
+enum args_status_e {
+  ARGS_RUN,     // every option taken: convert the run's file
+  ARGS_USAGE,   // -h: the usage text on standard error, status 0
+  ARGS_HELP,    // --help: the full help on standard output, status 0
+  ARGS_VERSION, // --version: the version on standard output, status 0
+  ARGS_REFUSED, // a bad value, no -f, options that cannot all hold: the
+                // message, the usage text, status 1
+  ARGS_UNKNOWN, // -a, an unknown option, an option without its argument:
+                // the message (getopt has printed its own complaint), the
+                // usage text, status 2
+};
+struct args_result_t {
+  args_status_e status;
+  std::string message; // whole lines, or empty
+};
+
+// Reads the options into `run`, the defaults first, without ending the
+// process: the conversion options through the conversion library's table
+// and, once every option is read, its conflict check. getopt's state is
+// its own: a second command line needs it reset.
+args_result_t read_args(int argc, char *argv[], gl_data *run);
+
+// read_args() into data_g, and the process ended as its status says.
 void parse_arg(int argc, char *argv[]);
 
 // Writes the usage text to standard error.
@@ -48,10 +78,15 @@ struct run_summary_t {
   checker_t checker;
   bool has_limits = false;
   file_limits_t limits{};
-  accu_refusal_t refusal{}; // of a refused record
-  std::string failure;      // the lines that say why the conversion stopped
+  accu_refusal_t refusal{};       // of a refused record
+  std::string failure;            // the lines that say why the conversion stopped
+  std::string converter;          // --converter: the profile as the conversion resolved it
+  const char *manifest = nullptr; // --manifest: its file, written with the records
 };
 void summary_init(run_summary_t *s);
+// A conversion that went through but whose files were not written for
+// `why` (a manifest that could not be made): the summary (if any) says so.
+void summary_stopped(run_summary_t *s, convert_result_t *result, const std::string &why);
 
 // The report at the end, on `to`: what was converted, the largest deviation
 // at any step and where, the largest hand-over, the outcome. `output` is the

@@ -5,10 +5,12 @@
 #include "design_convert.h"
 #include "gnuplot_pipe.h"
 #include "program_options.h"
+#include "text_printf.h"
 #include "travok_design.h"
 #include "travokDR.h"
 
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -28,31 +30,44 @@ const char usage_text[] =
     "s-curves, exponentials, square waves, steps) as travok's polynomial file:\n"
     "every record a whole number of milliseconds, every limit proven exactly on\n"
     "the curve as written. The file goes to standard output, the report to\n"
-    "standard error.\n"
+    "standard error. A DESCRIPTION of - is read from standard input (named\n"
+    "<stdin> in messages).\n"
     "\n"
-    "Output:\n"
-    "  -o, --output=FILE         write the polynomial file to FILE (whole or not at all)\n"
+    "Output; a run's files are written all or none, each whole:\n"
+    "  -o, --output=FILE         write the polynomial file to FILE\n"
     "      --report=FILE         write the report to FILE instead of standard error\n"
     "  -q, --quiet               no report on standard error\n"
     "      --plot=OUT            draw value, rate, acceleration and voltage into OUT\n"
-    "                            (.svg or .png) with gnuplot\n"
+    "                            (.svg, .png or .pdf) with gnuplot\n"
     "      --csv=OUT             one row per record, comma-separated\n"
+    "      --from=A, --to=B      --plot and --csv show only the time from A s to B s\n"
+    "                            (either alone: on to the end, from the start); the\n"
+    "                            file, the report and the check stay whole\n"
     "\n"
     "Conversion (needs -o):\n"
     "      --convert=RECORDS     convert FILE as travok does, write its record lines\n"
     "                            to RECORDS and check them as travok-check --records\n"
-    "                            does; the check's summary on standard output\n"
-    "      --truncate, --no-correction, --minimax, --decimal, --interval=MS,\n"
-    "      --signedness=TYPE, --max-value=X, --range=X\n"
-    "                            travok's -z, -n, --minimax, -d, -i, -t, -m, -r\n"
+    "                            does; the check's summary on standard output; for\n"
+    "                            the description's [converter] when it has one (an\n"
+    "                            option that contradicts it is refused)\n"
+    "      --manifest=FILE       with --convert, the records' manifest into FILE\n"
+    "                            (JSON): the converter, the polynomial file's and\n"
+    "                            the records' SHA-256, the figures, the description's\n"
+    "                            SHA-256 and tolerance\n";
+// Then the conversion options, then these.
+const char usage_tail[] =
+    "  -d, --decimal             decimal record lines (default: hexadecimal)\n"
     "      --check-tolerance=X   the check fails when a step deviates by more than X\n"
     "\n"
     "  -h, --help                show this help and exit\n"
     "  -V, --version             show the version and exit\n"
     "\n"
     "Exit status: 0 when the design is written (and converted and checked ok), 1\n"
-    "when it is refused or an input or output fails, 2 for a usage error. See\n"
-    "travok-design(1).\n";
+    "when it is refused, an input or output fails or the check fails (no file is\n"
+    "then written), 2 for a usage error. See travok-design(1).\n";
+
+// The description's name in messages when it comes from standard input.
+const char stdin_name[] = "<stdin>";
 
 struct options_t {
   const char *description = nullptr;
@@ -61,8 +76,11 @@ struct options_t {
   const char *plot = nullptr;
   const char *csv = nullptr;
   const char *convert = nullptr;
+  const char *manifest = nullptr;
   bool quiet = false;
   bool conversion_options = false;
+  bool window_given = false, to_given = false;
+  design_window_t window;
   design_conversion_t conversion;
 };
 
@@ -79,65 +97,44 @@ struct options_t {
 
 options_t parse_options(int argc, char *argv[]) {
   enum {
-    OPT_REPORT = 256,
+    OPT_REPORT = CONVERSION_KEY_END,
     OPT_PLOT,
     OPT_CSV,
     OPT_CONVERT,
-    OPT_TRUNCATE,
-    OPT_NO_CORRECTION,
-    OPT_MINIMAX,
-    OPT_DECIMAL,
-    OPT_INTERVAL,
-    OPT_SIGNEDNESS,
-    OPT_MAX_VALUE,
-    OPT_RANGE,
     OPT_CHECK_TOLERANCE,
+    OPT_FROM,
+    OPT_TO,
+    OPT_MANIFEST,
   };
-  static const option long_options[] = {
+  static const option own_options[] = {
       {"output", required_argument, nullptr, 'o'},
       {"report", required_argument, nullptr, OPT_REPORT},
       {"quiet", no_argument, nullptr, 'q'},
       {"plot", required_argument, nullptr, OPT_PLOT},
       {"csv", required_argument, nullptr, OPT_CSV},
       {"convert", required_argument, nullptr, OPT_CONVERT},
-      {"truncate", no_argument, nullptr, OPT_TRUNCATE},
-      {"no-correction", no_argument, nullptr, OPT_NO_CORRECTION},
-      {"minimax", no_argument, nullptr, OPT_MINIMAX},
-      {"decimal", no_argument, nullptr, OPT_DECIMAL},
-      {"interval", required_argument, nullptr, OPT_INTERVAL},
-      {"signedness", required_argument, nullptr, OPT_SIGNEDNESS},
-      {"max-value", required_argument, nullptr, OPT_MAX_VALUE},
-      {"range", required_argument, nullptr, OPT_RANGE},
+      {"manifest", required_argument, nullptr, OPT_MANIFEST},
+      {"decimal", no_argument, nullptr, 'd'},
       {"check-tolerance", required_argument, nullptr, OPT_CHECK_TOLERANCE},
+      {"from", required_argument, nullptr, OPT_FROM},
+      {"to", required_argument, nullptr, OPT_TO},
       {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, 'V'},
       {nullptr, 0, nullptr, 0},
   };
-  // travok's letter for each conversion option.
-  auto letter_of = [](int opt) {
-    switch (opt) {
-    case OPT_TRUNCATE:
-      return 'z';
-    case OPT_NO_CORRECTION:
-      return 'n';
-    case OPT_MINIMAX:
-      return 'M';
-    case OPT_DECIMAL:
-      return 'd';
-    case OPT_INTERVAL:
-      return 'i';
-    case OPT_SIGNEDNESS:
-      return 't';
-    case OPT_MAX_VALUE:
-      return 'm';
-    default:
-      return 'r';
-    }
-  };
+  static const program_options_t table = program_options("o:qdhV", own_options);
   options_t o;
+  std::string complaint;
   int opt;
   opterr = 0; // the complaints are the program's own, under its name
-  while ((opt = getopt_long(argc, argv, ":o:qhV", long_options, nullptr)) != -1) {
+  while ((opt = getopt_long(argc, argv, table.letters.c_str(), table.longs.data(), nullptr)) !=
+         -1) {
+    if (take_conversion_option(&o.conversion.options, opt, optarg, &complaint)) {
+      if (!complaint.empty())
+        usage_error(complaint);
+      o.conversion_options = true;
+      continue;
+    }
     switch (opt) {
     case 'o':
       o.output = optarg;
@@ -149,8 +146,8 @@ options_t parse_options(int argc, char *argv[]) {
       o.quiet = true;
       break;
     case OPT_PLOT:
-      if (plot_format_of(optarg) == PLOT_NONE)
-        usage_error(std::string("--plot takes a name ending in .svg or .png: ") + optarg);
+      if (travok::plot_format_of(optarg) == travok::PLOT_NONE)
+        usage_error(std::string("--plot takes a name ending in .svg, .png or .pdf: ") + optarg);
       o.plot = optarg;
       break;
     case OPT_CSV:
@@ -159,17 +156,12 @@ options_t parse_options(int argc, char *argv[]) {
     case OPT_CONVERT:
       o.convert = optarg;
       break;
-    case OPT_TRUNCATE:
-    case OPT_NO_CORRECTION:
-    case OPT_MINIMAX:
-    case OPT_DECIMAL:
-    case OPT_INTERVAL:
-    case OPT_SIGNEDNESS:
-    case OPT_MAX_VALUE:
-    case OPT_RANGE:
+    case OPT_MANIFEST:
+      o.manifest = optarg;
+      break;
+    case 'd':
       o.conversion_options = true;
-      if (const char *what = design_conversion_option(&o.conversion, letter_of(opt), optarg))
-        usage_error(std::string(what) + ": " + (optarg != nullptr ? optarg : ""));
+      o.conversion.format = RECORD_DEC;
       break;
     case OPT_CHECK_TOLERANCE: {
       char *end = nullptr;
@@ -180,8 +172,23 @@ options_t parse_options(int argc, char *argv[]) {
         usage_error(std::string("--check-tolerance takes a number of 0 or more: ") + optarg);
       break;
     }
-    case 'h':
-      answer(usage_text);
+    case OPT_FROM:
+    case OPT_TO: {
+      // As travok-check takes them, in its words.
+      const char *name = opt == OPT_FROM ? "--from" : "--to";
+      char *end = nullptr;
+      double t = strtod(optarg, &end);
+      if (end == optarg || *end != '\0' || !(t >= 0) || std::isinf(t))
+        usage_error(std::string(name) + " takes a time of 0 s or more: " + optarg);
+      (opt == OPT_FROM ? o.window.from : o.window.to) = t;
+      o.window_given = true;
+      o.to_given = o.to_given || opt == OPT_TO;
+      break;
+    }
+    case 'h': {
+      static std::string help = usage_text + conversion_options_help() + usage_tail;
+      answer(help.c_str());
+    }
     case 'V': {
       static std::string version = std::string(program) + " (travok) " + accu_version() + "\n";
       answer(version.c_str());
@@ -190,6 +197,8 @@ options_t parse_options(int argc, char *argv[]) {
       usage_error(getopt_complaint(opt, optopt, argv[optind - 1]));
     }
   }
+  if (const char *why = conversion_conflict(o.conversion.options))
+    usage_error(why);
   if (optind >= argc)
     usage_error("no description");
   if (optind + 1 < argc)
@@ -201,6 +210,12 @@ options_t parse_options(int argc, char *argv[]) {
     usage_error("--convert needs -o FILE: the records are converted from the file written");
   if (o.conversion_options && o.convert == nullptr)
     usage_error("the conversion options go with --convert");
+  if (o.window_given && o.plot == nullptr && o.csv == nullptr)
+    usage_error("--from and --to need --plot or --csv");
+  if (o.to_given && !(o.window.from < o.window.to))
+    usage_error(travok::text_printf("--from %g is not before --to %g", o.window.from, o.window.to));
+  if (o.manifest != nullptr && o.convert == nullptr)
+    usage_error("--manifest needs --convert: the manifest is of the records");
   return o;
 }
 
@@ -214,46 +229,9 @@ void cannot_write(const char *path, int err) {
   complain(std::string("cannot write ") + path + ": " + atomic_error(err));
 }
 
-bool write_file(const char *path, const std::string &text) {
-  int err = 0;
-  if (atomic_write_file(path, text.data(), text.size(), &err))
-    return true;
-  cannot_write(path, err);
-  return false;
-}
-
 void write_script(FILE *to, void *context) {
   const std::string *script = static_cast<const std::string *>(context);
   fwrite(script->data(), 1, script->size(), to);
-}
-
-// gnuplot draws into the new file beside `path`, which becomes `path` only
-// once gnuplot has finished it.
-bool draw_plot(const char *path, const std::string &script) {
-  if (!program_on_path("gnuplot")) {
-    complain(std::string("cannot draw ") + path +
-             ": gnuplot is not installed (Debian package gnuplot-nox)");
-    return false;
-  }
-  atomic_file_t f;
-  if (!atomic_open(&f, path)) {
-    cannot_write(path, f.err);
-    return false;
-  }
-  gnuplot_result_t rc = run_gnuplot(f.fd, write_script, const_cast<std::string *>(&script));
-  if (rc.status != GNUPLOT_DRAWN) {
-    atomic_abort(&f);
-    if (rc.status == GNUPLOT_FAILED)
-      complain(std::string("gnuplot could not draw ") + path);
-    else
-      complain(std::string("cannot start gnuplot for ") + path + ": " + strerror(rc.err));
-    return false;
-  }
-  if (!atomic_commit(&f)) {
-    cannot_write(path, f.err);
-    return false;
-  }
-  return true;
 }
 
 bool write_stream(FILE *to, const std::string &text, const char *name) {
@@ -264,17 +242,84 @@ bool write_stream(FILE *to, const std::string &text, const char *name) {
   return true;
 }
 
+// The files of a run, all or none: each is written into a temporary file
+// beside its target, and the temporary files are renamed only once every
+// one is complete. A status of 1 thus always means that nothing was
+// written.
+struct run_files_t {
+  enum { OUTPUT, REPORT, CSV, PLOT, RECORDS, MANIFEST, COUNT };
+  const char *path[COUNT] = {};
+  atomic_file_t file[COUNT];
+
+  // Opens the temporary file of every file asked for; false, with a
+  // message, when one cannot be made.
+  bool open(const options_t &o) {
+    const char *asked[COUNT] = {o.output, o.report, o.csv, o.plot, o.convert, o.manifest};
+    for (int k = 0; k < COUNT; k++) {
+      if (asked[k] == nullptr)
+        continue;
+      if (!atomic_open(&file[k], asked[k])) {
+        cannot_write(asked[k], file[k].err);
+        return false;
+      }
+      path[k] = asked[k];
+    }
+    return true;
+  }
+  // A text as the whole of one file.
+  bool write(int k, const std::string &text) {
+    FILE *to = atomic_stream(&file[k]);
+    if (to == nullptr || fwrite(text.data(), 1, text.size(), to) != text.size() ||
+        fflush(to) != 0) {
+      cannot_write(path[k], to == nullptr ? file[k].err : errno);
+      return false;
+    }
+    return true;
+  }
+  bool commit() {
+    atomic_file_t *open[COUNT];
+    int n = 0, which[COUNT];
+    for (int k = 0; k < COUNT; k++)
+      if (path[k] != nullptr) {
+        which[n] = k;
+        open[n++] = &file[k];
+      }
+    int failed = atomic_commit_all(open, n);
+    if (failed < 0)
+      return true;
+    cannot_write(path[which[failed]], open[failed]->err);
+    return false;
+  }
+  void drop() {
+    for (atomic_file_t &f : file)
+      atomic_abort(&f);
+  }
+};
+
 } // namespace
 
 int main(int argc, char *argv[]) {
   options_t o = parse_options(argc, argv);
   // A gnuplot that ends before it has read the script must not end us.
   signal(SIGPIPE, SIG_IGN);
+  atomic_program_signals();
 
   design_description_t d;
-  design_error_t e = design_read_file(o.description, &d);
-  if (e.ok() && o.convert != nullptr)
+  design_error_t e = strcmp(o.description, "-") == 0 ? design_read_stream(stdin, stdin_name, &d)
+                                                     : design_read_file(o.description, &d);
+  if (e.ok() && o.convert != nullptr) {
+    // The description's converter with the options: one check of both.
+    std::string why =
+        converter_conflict(d.has_converter ? &d.converter : nullptr, o.conversion.options);
+    if (!why.empty())
+      usage_error(why);
+    if (d.has_converter)
+      o.conversion.options.settings =
+          converter_settings(d.converter, o.conversion.options.settings);
     d.longest_fragment_ms = design_conversion_longest_ms(o.conversion);
+  } else if (e.ok() && d.has_converter && d.converter.longest_ms) {
+    d.longest_fragment_ms = *d.converter.longest_ms;
+  }
   design_result_t r;
   if (e.ok()) {
     r = design_run(d);
@@ -288,26 +333,71 @@ int main(int argc, char *argv[]) {
     return 1;
   }
 
-  bool ok = true;
+  // The window's open end is the design's.
+  if (!(o.window.from < (o.to_given ? o.window.to : r.duration)))
+    usage_error(travok::text_printf("--from %g is not before the design's end, %g s", o.window.from,
+                                    r.duration));
+
+  run_files_t files;
+  bool ok = files.open(o);
   const std::string file = design_polyfile(r);
-  if (o.output != nullptr)
-    ok = write_file(o.output, file) && ok;
-  else
-    ok = write_stream(stdout, file, "standard output") && ok;
+  if (ok)
+    ok = o.output != nullptr ? files.write(run_files_t::OUTPUT, file)
+                             : write_stream(stdout, file, "standard output");
   const std::string report = design_report(d, r);
-  if (o.report != nullptr)
-    ok = write_file(o.report, report) && ok;
-  else if (!o.quiet)
-    ok = write_stream(stderr, report, "standard error") && ok;
-  if (o.csv != nullptr)
-    ok = write_file(o.csv, design_csv(d, r)) && ok;
-  if (o.plot != nullptr)
-    ok = draw_plot(o.plot, design_gnuplot_script(d, r, plot_format_of(o.plot) == PLOT_PNG)) && ok;
-  if (o.convert != nullptr && ok)
-    ok = design_convert(program, o.output, o.convert, o.conversion, stderr, stdout) == 0;
+  if (ok && o.report != nullptr)
+    ok = files.write(run_files_t::REPORT, report);
+  else if (ok && !o.quiet)
+    ok = write_stream(stderr, report, "standard error");
+  if (ok && o.csv != nullptr)
+    ok = files.write(run_files_t::CSV, design_csv(d, r, o.window));
+  if (ok && o.plot != nullptr) {
+    travok::plot_format_e format = travok::plot_format_of(o.plot);
+    std::string script = design_gnuplot_script(d, r, format, o.window);
+    std::string why =
+        gnuplot_draw(&files.file[run_files_t::PLOT], o.plot, format, write_script, &script);
+    if (!why.empty()) {
+      complain(why);
+      ok = false;
+    }
+  }
+  // The records are converted from the polynomial file as it will stand
+  // under its name, and read back from theirs.
+  if (ok && o.convert != nullptr) {
+    if (d.has_converter)
+      printf("%s: %s\n", o.convert,
+             design_conversion_echo(&d.converter, files.file[run_files_t::OUTPUT].temp.c_str(),
+                                    o.conversion)
+                 .c_str());
+    ok = design_convert(program, o.output, files.file[run_files_t::OUTPUT].temp.c_str(),
+                        &files.file[run_files_t::RECORDS], o.convert, o.conversion, stderr,
+                        stdout) == 0;
+  }
+  if (ok && o.manifest != nullptr) {
+    design_manifest_t how;
+    how.profile_source = d.has_converter ? d.converter.source : "";
+    if (strcmp(o.description, "-") != 0) {
+      how.description = o.description;
+      how.has_tolerance = !std::isnan(d.tolerance);
+      how.tolerance = d.tolerance;
+    }
+    std::string json, why;
+    if (!design_manifest(how, o.output, files.file[run_files_t::OUTPUT].temp.c_str(), o.convert,
+                         files.file[run_files_t::RECORDS].temp.c_str(), o.manifest, o.conversion,
+                         &json, &why)) {
+      complain(std::string(o.manifest) + " not written: " + why);
+      ok = false;
+    } else {
+      ok = files.write(run_files_t::MANIFEST, json);
+    }
+  }
   if (fflush(stdout) != 0 || ferror(stdout)) {
     complain("cannot write standard output");
     ok = false;
   }
+  if (ok)
+    ok = files.commit();
+  else
+    files.drop();
   return ok ? 0 : 1;
 }

@@ -8,8 +8,10 @@ packages=(
   cmake g++ make pkg-config        # the build
   clang libclang-rt-14-dev         # sanitizer build and fuzzing
   libgtest-dev libbenchmark-dev    # tests and benchmarks
-  libtomlplusplus-dev              # travok-design's descriptions (TOML)
-  libgmp-dev                       # travok-design's exact proof (GMP rationals, mpq_class)
+  libtomlplusplus-dev              # travok-design's descriptions, converter profiles (TOML)
+  libgmp-dev                       # exact rationals: travok-design's proof, the design fuzzer's checks
+  nlohmann-json3-dev libssl-dev    # record manifests: JSON, SHA-256 (libcrypto)
+  python3-jsonschema               # the manifests checked against their schema
   python3                          # test scripts and the model of the program
   python3-dev python3-pybind11 python3-numpy python3-pytest python3-matplotlib # the Python module
   python3-setuptools python3-wheel python3-build python3-venv python3-pip     # its wheel and pip

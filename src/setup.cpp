@@ -1,5 +1,6 @@
 // Engine set-up: constant tables, result-code texts, defaults, accu_init()
-// and the four setters.
+// and the five setters (reduction, correction, longest and shortest
+// fragment, choice of the parameter set).
 #include "accu_internal.h"
 
 #include <cmath>

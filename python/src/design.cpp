@@ -78,6 +78,19 @@ toml::table table_of(const py::dict &d, const std::string &where) {
   return t;
 }
 
+} // namespace
+
+converter_profile_t converter_of_dict(const py::dict &keys, const std::string &source) {
+  toml::table t = table_of(keys, "converter");
+  converter_profile_t p;
+  converter_error_t e = converter_from_table(t, source, &p);
+  if (!e.ok())
+    throw py::value_error(e.message);
+  return p;
+}
+
+namespace {
+
 py::object nan_to_none(double x) {
   return std::isnan(x) ? py::object(py::none()) : py::object(py::float_(x));
 }
@@ -192,11 +205,72 @@ py::object result_of(const design_description_t &d, const design_result_t &r) {
                py::arg("tolerance") = nan_to_none(d.tolerance));
 }
 
+// A profile's keys as Python values, and its source.
+py::dict dict_of(const converter_profile_t &p) {
+  py::dict d;
+  if (p.range)
+    d["range"] = *p.range;
+  if (p.is_signed)
+    d["signed"] = *p.is_signed;
+  if (p.value_max)
+    d["value_max"] = *p.value_max;
+  if (p.rounding)
+    d["rounding"] = setting_name(rounding_names, *p.rounding);
+  if (p.correction)
+    d["correction"] = setting_name(correction_names, *p.correction);
+  if (p.longest_ms)
+    d["longest_ms"] = *p.longest_ms;
+  return d;
+}
+
+// kind "table": the keys of a dict read as a [converter] table is read;
+// "path": the [converter] table of the file at `source`. The keys given.
+py::dict converter(const std::string &kind, const std::string &source, const py::object &payload) {
+  converter_profile_t p;
+  if (kind == "table") {
+    p = converter_of_dict(payload.cast<py::dict>(), source);
+  } else {
+    converter_error_t e;
+    {
+      py::gil_scoped_release unlocked;
+      e = converter_read_file(source, &p);
+    }
+    if (!e.ok())
+      throw py::value_error(e.message);
+  }
+  return dict_of(p);
+}
+
+// The converter a design is made for: the description's [converter] and
+// the one given (None: none), which may add keys and repeat the
+// description's values but not contradict them.
+void pass_converter(design_description_t *d, const py::object &given) {
+  if (given.is_none())
+    return;
+  converter_profile_t p = converter_of_dict(given.cast<py::dict>(), "converter=");
+  if (d->has_converter) {
+    converter_profile_t &q = d->converter;
+    // Only the keys both give: p's own, the rest as q has them.
+    converter_profile_t given = p;
+    converter_fill(&given, q);
+    std::string diff = converter_difference(given, q);
+    if (!diff.empty())
+      throw py::value_error("design(): the converter given contradicts " + q.source + ": " + diff);
+    converter_fill(&q, p);
+    converter_error_t e = converter_check(q);
+    if (!e.ok())
+      throw py::value_error("design(): " + e.message);
+  } else {
+    d->converter = p;
+    d->has_converter = true;
+  }
+}
+
 // kind: "path" (source is the file), "text" (TOML; source names it) or
 // "table" (a dict). A namespace with error (a namespace, or None) and, when
 // it is None, everything the design made.
 py::object design(const std::string &kind, const std::string &source, const py::object &payload,
-                  const py::object &longest_ms) {
+                  const py::object &longest_ms, const py::object &given_converter) {
   design_description_t d;
   design_error_t e;
   int longest = ms_of_step_tag(step_tag_keyword("longest_ms", longest_ms));
@@ -213,7 +287,16 @@ py::object design(const std::string &kind, const std::string &source, const py::
   }
   if (!e.ok())
     return named(py::arg("error") = error_of(e));
+  pass_converter(&d, given_converter);
   d.longest_fragment_ms = longest;
+  if (d.has_converter && d.converter.longest_ms) {
+    if (longest != 32 && longest != *d.converter.longest_ms)
+      throw py::value_error("design(): longest_ms=" + std::to_string(longest) +
+                            " contradicts the converter's longest_ms " +
+                            std::to_string(*d.converter.longest_ms) + " (" + d.converter.source +
+                            ")");
+    d.longest_fragment_ms = *d.converter.longest_ms;
+  }
   design_result_t r;
   {
     py::gil_scoped_release unlocked;
@@ -221,12 +304,17 @@ py::object design(const std::string &kind, const std::string &source, const py::
   }
   if (!r.ok())
     return named(py::arg("error") = error_of(r.error, r.violations));
-  return result_of(d, r);
+  py::object result = result_of(d, r);
+  result.attr("converter") = d.has_converter ? py::object(dict_of(d.converter)) : py::none();
+  result.attr("converter_source") = d.converter.source;
+  result.attr("longest_ms") = d.longest_fragment_ms;
+  return result;
 }
 
 } // namespace
 
 void bind_design(py::module_ &m) {
   m.def("_design", &design, py::arg("kind"), py::arg("source"), py::arg("payload"),
-        py::arg("longest_ms"));
+        py::arg("longest_ms"), py::arg("converter") = py::none());
+  m.def("_converter", &converter, py::arg("kind"), py::arg("source"), py::arg("payload"));
 }

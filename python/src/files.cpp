@@ -65,9 +65,8 @@ const char *status_kind(polyfile_status_e st) {
   case POLYFILE_END:
     return "ok";
   case POLYFILE_NOT_A_RECORD:
-    return "not_a_record";
   case POLYFILE_LOST_WORD:
-    return "lost_word";
+    return "not_a_record";
   case POLYFILE_READ_FAILED:
     return "read";
   default:
@@ -75,40 +74,64 @@ const char *status_kind(polyfile_status_e st) {
   }
 }
 
-// A namespace of kind ("ok", "header", "not_a_record" or "read"), message,
-// errno, line (the last line read successfully), lower, upper, si, records.
+struct reading_t {
+  file_limits_t header{0, 0, 0, 0, ACCU_RET_OK};
+  std::vector<record_row_t> records;
+};
+
+bool on_header(void *context, const file_limits_t &limits) {
+  static_cast<reading_t *>(context)->header = limits;
+  return true;
+}
+
+bool on_file_record(void *context, const poly_record_t &r) {
+  static_cast<reading_t *>(context)->records.push_back({r.line, r.tmin, r.tmax, r.C, r.B, r.A});
+  return true;
+}
+
+// A namespace of kind ("ok", "header", "not_a_record" or "read"), message
+// (why it stopped), errno, line (the header line that does not match, or
+// the file's line where the text stops being a record), lower, upper, si,
+// records.
 py::object read_file(const std::string &path, const py::object &si) {
   file_ptr fp = open_file(path);
-  bool micro = si_of(path, si);
+  conversion_settings_t settings = default_settings();
+  set_si(&settings, si_of(path, si));
   auto pf = std::make_unique<polyfile_t>();
-  polyfile_init(pf.get(), fp.get(), path.c_str(), micro);
-  std::vector<record_row_t> records;
-  // The header as every front end reads it; the limits are not asked for.
-  file_limits_t header{0, 0, 0, 0, ACCU_RET_OK};
+  reading_t reading;
   polyfile_status_e st;
-  int err = 0;
   {
     py::gil_scoped_release unlocked;
-    st = polyfile_header(pf.get(), default_settings(), &header);
-    err = errno;
-    if (st == POLYFILE_OK) {
-      st = polyfile_skip_word(pf.get());
-      err = errno;
-    }
-    while (st == POLYFILE_OK) {
-      poly_record_t r;
-      st = polyfile_next(pf.get(), &r);
-      err = errno;
-      if (st == POLYFILE_OK)
-        records.push_back({r.line, r.tmin, r.tmax, r.C, r.B, r.A});
-    }
+    // The limits are not asked for.
+    st = polyfile_read(pf.get(), fp.get(), path.c_str(), settings,
+                       {&reading, on_header, on_file_record});
   }
-  std::string problem = polyfile_problem(pf.get(), st, err);
+  std::string problem = polyfile_problem(pf.get(), st);
+  bool record = st == POLYFILE_NOT_A_RECORD || st == POLYFILE_LOST_WORD;
   return named(py::arg("kind") = status_kind(st),
                py::arg("message") = text_of(problem.data(), problem.size()),
-               py::arg("errno") = st == POLYFILE_READ_FAILED ? err : 0, py::arg("line") = pf->line,
-               py::arg("lower") = header.minv, py::arg("upper") = header.maxv,
-               py::arg("si") = micro, py::arg("records") = array_of(records, record_dtype()));
+               py::arg("errno") = st == POLYFILE_READ_FAILED ? pf->err : 0,
+               py::arg("line") = record ? pf->stop_line : pf->line + 1,
+               py::arg("lower") = reading.header.minv, py::arg("upper") = reading.header.maxv,
+               py::arg("si") = settings.si,
+               py::arg("records") = array_of(reading.records, record_dtype()));
+}
+
+// The text of a polynomial file of these records, in the format's one
+// writing (polyfile.h): the header, then one record a row, each followed
+// by the word "r".
+using column_t = py::array_t<double, py::array::c_style | py::array::forcecast>;
+py::bytes records_text(double lower, double upper, const column_t &t_min, const column_t &t_max,
+                       const column_t &C, const column_t &B, const column_t &A) {
+  py::ssize_t n = t_min.size();
+  for (const column_t *column : {&t_min, &t_max, &C, &B, &A})
+    if (column->ndim() != 1 || column->size() != n)
+      throw py::value_error("records: the columns differ in length");
+  std::string text;
+  polyfile_write_header(&text, lower, upper, "records");
+  for (py::ssize_t i = 0; i < n; i++)
+    polyfile_write_record(&text, t_min.at(i), t_max.at(i), C.at(i), B.at(i), A.at(i), "r");
+  return py::bytes(text);
 }
 
 // ---- Conversion -------------------------------------------------------
@@ -135,7 +158,8 @@ constexpr size_t lines_batch = 1 << 20;
 
 void on_message(void *context, message_kind_e kind, const char *text, size_t len) {
   auto *c = static_cast<conversion_t *>(context);
-  if (lines_wanted(*c->lines))
+  // The lines are the program's: what it leaves out, the failure keeps.
+  if (lines_wanted(*c->lines) && kind != MESSAGE_DETAIL)
     c->lines->text.append(text, len);
   if (kind != MESSAGE_PROGRESS)
     c->failure.append(text, len);
@@ -191,8 +215,9 @@ py::object convert(const std::string &path, const py::object &text, const py::ob
                    const py::object &rounding, const py::object &correction,
                    const py::object &longest_ms, const py::object &is_signed,
                    const py::object &value_max, const py::object &range,
-                   const py::object &lines_target) {
+                   const py::object &lines_target, bool value_max_within_range) {
   conversion_settings_t settings = default_settings();
+  settings.value_max_within_range = value_max_within_range;
   set_keyword(&settings, KEYWORD_ROUNDING, rounding);
   set_keyword(&settings, KEYWORD_CORRECTION, correction);
   set_keyword(&settings, KEYWORD_LONGEST_MS, longest_ms);
@@ -288,12 +313,62 @@ void write_whole(const std::string &path, const py::bytes &data) {
     raise_os_error(err, path);
 }
 
+// Writes every (path, data) pair all or none: each file complete on the
+// disk before any is renamed over its target.
+void write_all(const py::list &files) {
+  std::vector<std::pair<std::string, std::string>> texts;
+  for (const py::handle &pair : files) {
+    py::tuple t = pair.cast<py::tuple>();
+    texts.emplace_back(t[0].cast<std::string>(), t[1].cast<std::string>());
+  }
+  int err = 0;
+  size_t failed = 0;
+  bool ok;
+  {
+    py::gil_scoped_release unlocked;
+    std::vector<atomic_file_t> out(texts.size());
+    ok = true;
+    for (size_t i = 0; i < texts.size() && ok; i++) {
+      FILE *stream = nullptr;
+      if (!atomic_open(&out[i], texts[i].first.c_str()) ||
+          (stream = atomic_stream(&out[i])) == nullptr ||
+          fwrite(texts[i].second.data(), 1, texts[i].second.size(), stream) !=
+              texts[i].second.size()) {
+        ok = false;
+        failed = i;
+        err = out[i].err != 0 ? out[i].err : errno;
+      }
+    }
+    if (ok) {
+      std::vector<atomic_file_t *> all;
+      for (atomic_file_t &f : out)
+        all.push_back(&f);
+      int at = atomic_commit_all(all.data(), static_cast<int>(all.size()));
+      if (at >= 0) {
+        ok = false;
+        failed = static_cast<size_t>(at);
+        err = out[failed].err;
+      }
+    }
+    for (atomic_file_t &f : out)
+      atomic_abort(&f);
+  }
+  if (!ok && err == ATOMIC_NOT_REGULAR)
+    throw py::value_error("output " + texts[failed].first + ": " + atomic_error(err));
+  if (!ok)
+    raise_os_error(err != 0 ? err : EIO, texts[failed].first);
+}
+
 } // namespace
 
 void bind_files(py::module_ &m) {
+  m.def("_write_all", &write_all, py::arg("files"));
   m.def("_write_whole", &write_whole, py::arg("path"), py::arg("data"));
   m.def("_read_file", &read_file, py::arg("path"), py::arg("si"));
+  m.def("_records_text", &records_text, py::arg("lower"), py::arg("upper"), py::arg("t_min"),
+        py::arg("t_max"), py::arg("C"), py::arg("B"), py::arg("A"));
   m.def("_convert", &convert, py::arg("path"), py::arg("text"), py::kw_only(), py::arg("si"),
         py::arg("rounding"), py::arg("correction"), py::arg("longest_ms"), py::arg("signed"),
-        py::arg("value_max"), py::arg("range"), py::arg("lines"));
+        py::arg("value_max"), py::arg("range"), py::arg("lines"),
+        py::arg("value_max_within_range") = false);
 }

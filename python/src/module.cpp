@@ -12,6 +12,7 @@ PYBIND11_MODULE(_travok, m) {
   bind_files(m);
   bind_checks(m);
   bind_design(m);
+  bind_records(m);
   m.def("version", &accu_version,
         "version()\n--\n\nThe engine library's version, major.minor.patch.");
   // The engine's result codes, for travok.Code.

@@ -2,6 +2,7 @@
 #ifndef TRAVOK_PYTHON_MODULE_H
 #define TRAVOK_PYTHON_MODULE_H
 
+#include "converter.h"
 #include "settings.h"
 #include "travokDR.h"
 
@@ -74,12 +75,23 @@ struct check_row_t {
   bool wraps, excursion;
 };
 
+// One window of a replay's envelope: the times of its first and last step,
+// its steps, and the extremes over every one of them.
+struct envelope_row_t {
+  double t0, t1;
+  int64_t steps;
+  double min_exact, max_exact;
+  double min_generated, max_generated;
+  double min_dev, max_dev;
+};
+
 // The dtypes of the rows above, made once when the module is imported.
 void init_dtypes();
 py::dtype fragment_dtype(bool signed_interface);
 py::dtype record_dtype();
 py::dtype converted_dtype();
 py::dtype check_dtype();
+py::dtype envelope_dtype();
 
 // Copies fragments into rows. Fields the engine's settings did not compute
 // (the other signedness, the correction when it is off) keep in the engine's
@@ -185,5 +197,14 @@ void bind_engine(py::module_ &m);
 void bind_files(py::module_ &m);
 void bind_checks(py::module_ &m);
 void bind_design(py::module_ &m);
+void bind_records(py::module_ &m);
+
+// ---- Converter profiles ----------------------------------------------------
+
+// A travok.Converter's keys (a dict of those given) as a profile, read by
+// the reader of a [converter] table; ValueError with its message.
+converter_profile_t converter_of_dict(const py::dict &keys, const std::string &source = "");
+// The SHA-256 of bytes, as manifests name files.
+std::string sha256_of(const std::string &bytes);
 
 #endif

@@ -19,6 +19,7 @@ py::dtype *unsigned_fragments = nullptr;
 py::dtype *records = nullptr;
 py::dtype *converted = nullptr;
 py::dtype *figures = nullptr;
+py::dtype *envelopes = nullptr;
 
 struct field_t {
   const char *name;
@@ -132,6 +133,20 @@ void init_dtypes() {
           {"excursion_step", "<i4", offsetof(k, excursion_step)},
       },
       sizeof(k));
+  using e = envelope_row_t;
+  envelopes = make_dtype(
+      {
+          {"t0", "<f8", offsetof(e, t0)},
+          {"t1", "<f8", offsetof(e, t1)},
+          {"steps", "<i8", offsetof(e, steps)},
+          {"min_exact", "<f8", offsetof(e, min_exact)},
+          {"max_exact", "<f8", offsetof(e, max_exact)},
+          {"min_generated", "<f8", offsetof(e, min_generated)},
+          {"max_generated", "<f8", offsetof(e, max_generated)},
+          {"min_dev", "<f8", offsetof(e, min_dev)},
+          {"max_dev", "<f8", offsetof(e, max_dev)},
+      },
+      sizeof(e));
 }
 
 py::dtype fragment_dtype(bool signed_interface) {
@@ -145,6 +160,9 @@ py::dtype converted_dtype() {
 }
 py::dtype check_dtype() {
   return *figures;
+}
+py::dtype envelope_dtype() {
+  return *envelopes;
 }
 
 void copy_fragments(const accu_poly_t *poly, int n, accu_sign_e sign, accu_corr_type_e corr,

@@ -85,6 +85,8 @@ def test_replay_is_travok_checks_steps(tmp_path, travok_check_program):
                                 for k in ("t", "exact", "generated", "deviation")])
     # Seventeen digits: the same doubles.
     assert np.array_equal(replayed, expected)
+    # The conversion's replay of every record, walked in one plan.
+    assert np.array_equal(np.column_stack(conversion.replay()), expected)
 
 
 @pytest.fixture(scope="module")

@@ -43,6 +43,14 @@ def test_the_three_ways_in_give_one_design(tmp_path):
     assert (np.abs(2 * r["A"]) <= 50.0).all()
     assert list(r["word"]) == ["ramp-1.%d" % k for k in range(len(r))]
     assert d.segments["kind"][0] == "ramp" and d.segments["peak_acceleration"][0] <= 50.0
+    # The pieces' times are seconds from the design's start, as the records'.
+    assert d.pieces["t0"][0] == 0.0 and d.pieces["t1"][-1] == d.duration
+    assert list(d.pieces["t0"]) == list(r["t_min"]) and list(d.pieces["t1"]) == list(r["t_max"])
+    # A description on one line is TOML text too, not a path: refused for
+    # what it lacks, not as a file that cannot be read.
+    with pytest.raises(travok.DesignError) as caught:
+        travok.design('segment = [{kind = "plateau", duration = 1.0}]')
+    assert (caught.value.kind, caught.value.key) == ("missing key", "bounds")
 
 
 def test_refusals_carry_where_and_what():
@@ -70,6 +78,20 @@ def test_refusals_carry_where_and_what():
     with pytest.raises(travok.DesignError) as caught:
         travok.design(dict(RAMP, start="low"))
     assert caught.value.kind == "wrong type" and caught.value.key == "start"
+    # The figures a message states are the error's value and limit.
+    with pytest.raises(travok.DesignError) as caught:
+        travok.design(dict(RAMP, limits={"rate": 500.0, "acceleration": 50.0},
+                           segment=[{"kind": "ramp", "to": 100.0, "rate": 1200.0}]))
+    e = caught.value
+    assert "'rate' 1200 is above [limits] rate 500" in str(e)
+    assert (e.kind, e.key, e.value, e.limit) == ("bad value", "rate", 1200.0, 500.0)
+    # A kind misspelt: the segment is named by its number, its name and the
+    # kind as written, with the nearest kind.
+    with pytest.raises(travok.DesignError) as caught:
+        travok.design(RAMP_TOML + '[[segment]]\nname = "top"\nkind = "platau"\n')
+    e = caught.value
+    assert (e.segment, e.segment_name, e.segment_kind, e.line) == (2, "top", "platau", 9)
+    assert "segment 2 (top, platau): unknown kind 'platau'; did you mean 'plateau'?" in str(e)
 
 
 def test_written_whole_converted_and_drawn(tmp_path, travok_program):
@@ -85,6 +107,11 @@ def test_written_whole_converted_and_drawn(tmp_path, travok_program):
     picture = tmp_path / "ramp.png"
     fig = d.plot(picture)
     assert picture.stat().st_size > 1000 and len(fig.axes) == 3
+    # No record longer than 2047 of the longest fragments: a 20 s plateau
+    # with 1 ms fragments in records of 2.047 s, the last one the rest.
+    d = travok.design({"bounds": [0.0, 1.0], "segment": [{"kind": "plateau", "duration": 20.0}]},
+                      longest_ms=1)
+    assert list(d.records["t_max"]) == [min(2047 * k, 20000) / 1000 for k in range(1, 11)]
 
 
 def test_the_magnet_example_is_the_toml_and_the_hand_worked_ramp():

@@ -1,5 +1,7 @@
 """travok.read_file(): the program's reader, its units and its refusals."""
 
+import io
+
 import numpy as np
 import pytest
 import travok
@@ -72,17 +74,40 @@ def test_files_that_cannot_be_read(tmp_path):
         travok.read_file(tmp_path)
 
 
-def test_record_that_lost_its_word(tmp_path):
-    """A record followed by a record where its word must stand would make the
-    reader skip the second: reading stops at the first, which is named."""
-    path = write_file(tmp_path / "l.txt", -5, 5, ["[0,0.01,0,0,0] a", "[0,0.02,0,0,0]",
-                                                   "[0,0.03,0,0,0] c"])
-    for function in (travok.read_file, travok.convert):
+# Records after the header's three lines; the file's line where the text
+# stops being a record, the message naming it (what the record format has
+# there, the line's text), and the records read before it, counted one a
+# line from 4 as the program counts them.
+BAD_LINES = [
+    (["[0,0.01,0,0,0] a", "[0.1,0.2,1,0 0] b"], 5,
+     "line 5: not a record: expected ',' after the 4th number: [0.1,0.2,1,0 0] b", [4]),
+    # Blank lines are lines of the file, not records.
+    (["[0,0.01,0,0,0] a", "", "", "[0,0.02,0,0 ,0] b"], 7,
+     "line 7: not a record: expected ',' after the 4th number: [0,0.02,0,0 ,0] b", [4]),
+    (["# the rise", "[0,0.01,0,0,0] a"], 4,
+     "line 4: not a record: expected '[' to open a record: # the rise", []),
+    # A record followed by a record where its word must stand would make the
+    # reader skip the second: reading stops at the first.
+    (["[0,0.01,0,0,0] a", "[0,0.02,0,0,0]", "[0,0.03,0,0,0] c"], 5,
+     "line 5: the record lost its word: expected a word after ']', not the record in line 6, "
+     "which would be skipped: [0,0.02,0,0,0]", [4]),
+]
+
+
+@pytest.mark.parametrize("records, line, message, before", BAD_LINES)
+def test_where_a_text_stops_being_a_record(tmp_path, records, line, message, before):
+    """The message and .line name the same line, whichever way the file comes."""
+    path = write_file(tmp_path / "bad.txt", -5, 5, records)
+    with open(path) as f:
+        text = f.read()
+    for function in (travok.read_file, travok.convert,
+                     lambda p: travok.convert(io.StringIO(text))):
         with pytest.raises(travok.InputError) as caught:
             function(path)
-        assert caught.value.line == 5
-        assert "line 5" in str(caught.value) and "lost its word" in str(caught.value)
-        assert list(caught.value.partial.records["line"]) == [4]
-    # The last record may end at its bracket.
+        assert (str(caught.value), caught.value.line) == (message, line)
+        assert list(caught.value.partial.records["line"]) == before
+
+
+def test_last_record_may_end_at_its_bracket(tmp_path):
     last = write_file(tmp_path / "e.txt", -5, 5, ["[0,0.01,0,0,0] a", "[0,0.02,0,0,0]"])
     assert list(travok.read_file(last).records["line"]) == [4, 5]

@@ -197,12 +197,19 @@ def test_limits_refused(tmp_path, travok_program):
 def test_text_that_is_not_a_record(tmp_path, travok_program):
     path = write_file(tmp_path / "f.txt", -10, 10,
                       ["[0,0.016,2,0.5,1000] good", "[0,0.016,2,0.5,1000] good", "not a record"])
-    status, out, _ = run([travok_program, "-f", path])
+    status, out, err = run([travok_program, "-f", path])
     assert status == 1
+    lines = []
     with pytest.raises(travok.InputError) as caught:
-        travok.convert(path)
+        travok.convert(path, lines=lines)
     assert list(caught.value.partial.records["line"]) == [4, 5]
     assert_same_lines(travok.record_lines(caught.value.partial.fragments), out.decode())
+    # The lines are the program's, ending with its own "invalid input in line
+    # 5 or end of input"; the line that names the text is the exception's.
+    assert_same_lines(lines, [line for line in err.decode().splitlines()
+                              if not line.startswith("file=%s, " % path)])
+    assert str(caught.value) == \
+        "line 6: not a record: expected '[' to open a record: not a record"
 
 
 def test_interface_of_a_conversion(ramp_files):

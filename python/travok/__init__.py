@@ -14,12 +14,16 @@ program (the same compiled code) and its reader of polynomial files.
     record_lines(fragments)   the lines travok writes for fragments
     check(fragments, C, B, A, range=...)   whole-fragment figures
     replay(fragments, C, B, A, range=...)  every step: t, exact, generated,
-                                           deviation
+                                           deviation (32 bytes a step;
+                                           held=True: each step once)
+    envelope(..., window=K)   per window of K steps the extremes over every step
+    replay_chunks(...)        the steps of replay() a chunk at a time
     design(description)       a ramp as engineers define it (plateaus, limited
                               ramps, tables, sines, ...) to a polynomial file,
                               every limit proven
     EngineError, InputError,  what a refusal or bad input raises
     DesignError
+    ReplaySizeError           a replay that would not fit (a MemoryError)
     Code, Reason              the engine's result codes and refusal reasons
 
 One keyword per setting, everywhere it applies:
@@ -50,8 +54,10 @@ engine works, so engines on several threads run at the same time.
 """
 
 import collections as _collections
+import dataclasses as _dataclasses
 import enum as _enum
 import io as _io
+import json as _json
 import os as _os
 import warnings as _warnings
 
@@ -64,6 +70,7 @@ __version__ = _travok.version()
 __all__ = [
     "Code",
     "Conversion",
+    "Converter",
     "Design",
     "DesignError",
     "Engine",
@@ -72,12 +79,17 @@ __all__ = [
     "PolyFile",
     "Reason",
     "Replay",
+    "ReplaySizeError",
     "check",
     "convert",
     "design",
+    "envelope",
     "read_file",
     "record_lines",
     "replay",
+    "replay_chunks",
+    "Verification",
+    "verify",
 ]
 
 
@@ -149,12 +161,23 @@ class InputError(ValueError):
     another form, or text that is not a record (the records after it would be
     lost, so the program stops there too).
 
+    The message of a text that is not a record names the file's line where
+    it stops being one, what a record has there and the line's text:
+
+        line 5: not a record: expected ',' after the 4th number: [0.1,0.2,1,0 0] b
+
+    (the program itself says "invalid input in line 4 or end of input", with
+    the count of the last record read). A record whose word is missing would
+    take the next record for it: "line 5: the record lost its word: ...".
+
     Attributes
     ----------
     line : int or None
-        Where: the header line (1 to 3) that does not match, or the line
-        where the text that is not a record stands (records counted one a
-        line after the header's three).
+        Where: the header line (1 to 3) that does not match, or the line of
+        the file, every line counted, where the text stops being a record:
+        the line the message names. (The records' own "line" counts them one
+        a line after the header's three, as the program does; the two agree
+        in a file of one record a line.)
     filename : str, bytes or None
         The file, as it was given (None for records in memory).
     partial : PolyFile, Conversion or None
@@ -167,6 +190,29 @@ class InputError(ValueError):
         self.line = line
         self.filename = filename
         self.partial = partial
+
+
+class ReplaySizeError(MemoryError):
+    """A replay whose arrays would not fit, refused before anything is
+    allocated or computed: replay() of a whole cycle, an envelope() of more
+    windows, or a chunk of replay_chunks(), beyond max_bytes (by default the
+    memory the system has available at the call).
+
+    Attributes
+    ----------
+    steps : int
+        The steps the replay walks.
+    bytes : int
+        What its arrays would take (replay(): 32 bytes a step).
+    max_bytes : int
+        The ceiling it is beyond.
+    """
+
+    def __init__(self, message, *, steps, bytes, max_bytes):
+        super().__init__(message)
+        self.steps = steps
+        self.bytes = bytes
+        self.max_bytes = max_bytes
 
 
 # The compiled part raises the package's own class, handed over once here.
@@ -280,14 +326,108 @@ def record_lines(fragments, decimal=False):
 record_lines.__doc__ = _signature_free(_travok.record_lines.__doc__)
 
 
-def check(fragments, C, B, A, *, range, value_max=None, signed=True, start_step=0,
-          exhaustive=False):
+def check(fragments, C, B, A, *, range=None, value_max=None, signed=True, start_step=0,
+          exhaustive=False, converter=None):
+    if converter is not None:
+        given = _with_converter("check", converter, dict(range=range, value_max=value_max,
+                                                         signed=signed))
+        range, value_max, signed = given["range"], given["value_max"], given["signed"]
+    if range is None:
+        raise TypeError("check() needs range=, or a converter that gives its range")
     return _travok.check(_fragments("check", fragments, 2), C, B, A, range=range,
                          value_max=value_max, signed=signed, start_step=start_step,
                          exhaustive=exhaustive)
 
 
-check.__doc__ = _signature_free(_travok.check.__doc__)
+check.__doc__ = _signature_free(_travok.check.__doc__) + """
+    converter : Converter or None
+        The interface as a converter profile: its range, value_max and
+        signed in place of the keywords (a keyword left at its default
+        yields to it; one that contradicts it is a ValueError). Without
+        range=, the converter must give its range; a value_max it leaves
+        out is the range.
+"""
+
+
+# ---- Converters -------------------------------------------------------------
+
+# The keywords of convert() that a converter gives, with their defaults: a
+# keyword left at its default yields to the converter's value.
+_CONVERTER_DEFAULTS = {"range": None, "signed": True, "value_max": None, "rounding": "round",
+                       "correction": "end", "longest_ms": 32}
+
+
+@_dataclasses.dataclass(frozen=True)
+class Converter:
+    """The converter a record file is made for: the generator's interface and
+    how its parameter sets are made, as a description's [converter] table and
+    the programs' --converter=FILE give it. A key left None is not given: it
+    takes travok's default, and range and value_max derive from the
+    polynomial file's upper bound (|upper| + |upper|/100, |upper| +
+    |upper|/101), the value limit never above a range the converter gives.
+
+    range       the full scale, above 0
+    signed      True: [-range, +range]; False: [0, range]
+    value_max   the largest magnitude allowed, above 0, at most range
+    rounding    "round" or "truncate"
+    correction  "end", "none" or "minimax" (the closest sets)
+    longest_ms  1, 2, 4, 8, 16 or 32
+    source      where it was read (Converter.read()), for messages; not
+                compared
+
+    A frozen dataclass: a value that is the same wherever it is passed
+    (convert(), design(), check(), verify()), compared and hashed by its
+    keys, copied with dataclasses.replace(); checked when it is made by the
+    reader of the [converter] table (ValueError naming the key).
+    """
+
+    range: "float | None" = None
+    signed: "bool | None" = None
+    value_max: "float | None" = None
+    rounding: "str | None" = None
+    correction: "str | None" = None
+    longest_ms: "int | None" = None
+    source: str = _dataclasses.field(default="", compare=False)
+
+    def __post_init__(self):
+        keys = _travok._converter("table", self.source, self.keys())
+        for name, value in keys.items():
+            object.__setattr__(self, name, value)
+
+    def keys(self):
+        """The keys given, as a dict (the [converter] table's)."""
+        return {name: getattr(self, name) for name in _CONVERTER_DEFAULTS
+                if getattr(self, name) is not None}
+
+    @classmethod
+    def read(cls, path):
+        """The [converter] table of the TOML file at path (a description serves
+        too), as travok --converter=FILE reads it; ValueError when it cannot
+        be read or has none."""
+        path = _os.fsdecode(_os.fspath(path))
+        return cls(source=path, **_travok._converter("path", path, None))
+
+
+def _with_converter(function, converter, given):
+    """The keywords in `given` with the converter's values in place of those
+    left at their defaults; a keyword that contradicts it is a ValueError
+    naming both."""
+    if not isinstance(converter, Converter):
+        raise TypeError("%s(): converter must be a travok.Converter, not %s"
+                        % (function, type(converter).__name__))
+    where = " (%s)" % converter.source if converter.source else ""
+    for name, value in converter.keys().items():
+        if name not in given:
+            continue
+        mine = given[name]
+        if mine is not None and mine != _CONVERTER_DEFAULTS[name] and mine != value:
+            raise ValueError("%s(): %s=%r contradicts the converter's %s %r%s"
+                             % (function, name, mine, name, value, where))
+        given[name] = value
+    if "value_max" in given and given["value_max"] is None and converter.value_max is None \
+            and converter.range is not None and function == "check":
+        given["value_max"] = converter.range
+    return given
 
 
 # ---- Polynomial files -----------------------------------------------------
@@ -307,14 +447,102 @@ records       structured array, one row per record: line (in the file), t_min,
 """
 
 Replay = _collections.namedtuple("Replay", "t exact generated deviation")
-Replay.__doc__ = """Steps of fragments as the generator plays them (replay()).
+Replay.__doc__ = """Steps of fragments as the generator plays them (replay(),
+replay_chunks()).
 
 t          seconds from the interval's start (Conversion.replay(): on the
-           file's time axis)
+           file's time axis; with held=True on the generator's)
 exact      A*t**2 + B*t + C
 generated  the accumulator's value times one accumulator unit
 deviation  exact - generated
 """
+
+# What one step of a replay takes: t, exact, generated, deviation as float64.
+_BYTES_PER_STEP = 32
+# What one window of an envelope takes (envelope()'s nine fields of 8 bytes).
+_BYTES_PER_WINDOW = 72
+# replay_chunks()'s steps a chunk by default: 32 MiB of arrays.
+_CHUNK_STEPS = 1 << 20
+
+
+def _available_bytes():
+    """The memory the system could give now without swapping out (Linux's
+    MemAvailable), else its free physical memory, else None."""
+    try:
+        with open("/proc/meminfo", "rb") as f:
+            for line in f:
+                if line.startswith(b"MemAvailable:"):
+                    return int(line.split()[1]) * 1024
+    except (OSError, ValueError, IndexError):
+        pass
+    try:
+        return _os.sysconf("SC_AVPHYS_PAGES") * _os.sysconf("SC_PAGE_SIZE")
+    except (OSError, ValueError, AttributeError):
+        return None
+
+
+def _whole_number(keyword, value, least, none=False):
+    """A keyword that takes a whole number (NumPy's integers too, no bool),
+    `least` or more; None where `none`."""
+    if value is None and none:
+        return None
+    if isinstance(value, (bool, _np.bool_)) or not hasattr(value, "__index__"):
+        raise TypeError("%s takes an int%s, not %s" % (keyword, " or None" if none else "",
+                                                       type(value).__name__))
+    value = value.__index__()
+    if value < least:
+        raise ValueError("%s=%d: %d or more" % (keyword, value, least))
+    return value
+
+
+def _gib(n):
+    return "%.3g GiB" % (n / 2.0**30)
+
+
+def _within(function, what, steps, needed, max_bytes):
+    """Refuses, before anything is allocated, arrays of `needed` bytes
+    beyond max_bytes (None: the memory available now)."""
+    ceiling = _whole_number("max_bytes", max_bytes, 0, none=True)
+    available = ceiling is None
+    if available:
+        ceiling = _available_bytes()
+        if ceiling is None:
+            return
+    if needed <= ceiling:
+        return
+    raise ReplaySizeError(
+        "%s(): %s of %s steps needs %s bytes (%s), more than %s (%s bytes)%s; envelope() keeps "
+        "only each window's extremes, replay_chunks() one chunk at a time" % (
+            function, what, format(steps, ","), format(needed, ","), _gib(needed),
+            "the memory available" if available else "max_bytes", format(ceiling, ","),
+            ", max_bytes= raises the ceiling" if available else ""),
+        steps=steps, bytes=needed, max_bytes=ceiling)
+
+
+def _replay_whole(function, plan, max_bytes):
+    steps = plan.steps
+    _within(function, "the replay", steps, steps * _BYTES_PER_STEP, max_bytes)
+    return Replay(*plan.fill(0, steps))
+
+
+def _replay_chunks(function, plan, steps, max_bytes):
+    steps = _whole_number("steps", steps, 1)
+    total = plan.steps
+    _within(function, "a chunk", total, min(steps, total) * _BYTES_PER_STEP, max_bytes)
+
+    def chunks():
+        for first in range(0, total, steps):
+            yield Replay(*plan.fill(first, min(steps, total - first)))
+    return chunks()
+
+
+def _envelope(function, plan, window, max_bytes):
+    window = _whole_number("window", window, 1)
+    total = plan.steps
+    windows = -(-total // window)
+    _within(function, "an envelope of %s windows" % format(windows, ","), total,
+            windows * _BYTES_PER_WINDOW, max_bytes)
+    return plan.envelope(window)
 
 
 def read_file(path, si=None):
@@ -324,7 +552,8 @@ def read_file(path, si=None):
     The file: two header lines "<word> <word> : <number>", one word, then
     records "[t_min,t_max,C,B,A]" each followed by one word. The records'
     line is counted as the program counts it (the header is lines 1 to 3,
-    one record a line).
+    one record a line); where a text is not a record, InputError names the
+    file's own line, what a record has there and the line's text.
 
     Parameters
     ----------
@@ -345,8 +574,9 @@ def read_file(path, si=None):
     OSError
         The file cannot be opened or read (with errno and filename).
     InputError
-        A header of another form, or text that is not a record (.line,
-        .filename; .partial holds the records before it).
+        A header of another form, or text that is not a record (.line, the
+        file's line the message names; .filename; .partial holds the
+        records before it).
     TypeError
         si neither a bool nor None.
 
@@ -362,14 +592,8 @@ def read_file(path, si=None):
         return result
     if r.kind == "read":
         raise _read_error(r.errno, r.message.rstrip("\n"), path)
-    filename = _os.fspath(path)
-    if r.kind == "header":
-        raise InputError(r.message.rstrip("\n"), line=r.line + 1, filename=filename)
-    if r.kind == "lost_word":
-        raise InputError(r.message.rstrip("\n"), line=r.line + 1, filename=filename,
-                         partial=result)
-    raise InputError("%s: text after line %d is not a record" % (_os.fsdecode(path), r.line),
-                     line=r.line + 1, filename=filename, partial=result)
+    raise InputError(r.message.rstrip("\n"), line=r.line, filename=_os.fspath(path),
+                     partial=None if r.kind == "header" else result)
 
 
 class Conversion:
@@ -394,20 +618,78 @@ class Conversion:
     fragments     every fragment, record after record, with the fields of
                   Engine.digitize()
 
+    converter     the Converter given (None: none), as convert() took it
+    manifest      the manifest of its record lines (a dict, as the JSON file
+                  that write(..., manifest=PATH) writes; see
+                  docs/manifest.schema.json): the converter as the
+                  conversion resolved it, the source's and the records'
+                  SHA-256, the timeline, the largest deviation at any step
+                  and where, the largest hand-over. Of the record lines last
+                  written by write() or convert(output=...), else of the
+                  hexadecimal lines, unnamed.
+
     record_lines(conversion.fragments) is travok's standard output for the
     file, byte for byte.
     """
 
     __slots__ = ("path", "lower", "upper", "value_max", "range", "signed", "si", "records",
-                 "fragments")
+                 "fragments", "converter", "_source", "_settings", "_design", "_written")
 
-    def __init__(self, path, limits, is_signed, si, records, fragments):
+    def __init__(self, path, limits, is_signed, si, records, fragments, converter=None,
+                 source=None, settings=None, design=None):
         self.path = path
         self.lower, self.upper, self.value_max, self.range = limits
         self.signed = is_signed
         self.si = si
         self.records = records
         self.fragments = fragments
+        self.converter = converter
+        # The source's bytes (None: read from path when a manifest is
+        # made), the keywords it was converted with, the design it is of.
+        self._source = source
+        self._settings = settings
+        self._design = design
+        self._written = None
+
+    def _manifest_text(self, records_path=None, manifest_path=None, decimal=False):
+        if self._settings is None:
+            raise ValueError("a manifest is made of a conversion by convert()")
+        source = self._source
+        if source is None:
+            with open(self.path, "rb") as f:
+                source = f.read()
+        names = [self.path, records_path or ""]
+        if manifest_path is not None:
+            names = [_travok._relative(_os.fsdecode(n), manifest_path) if n else n for n in names]
+        design = dict(self._design or {})
+        if manifest_path is not None and design.get("name") and \
+                not design["name"].startswith("<"):
+            design["name"] = _travok._relative(design["name"], manifest_path)
+        profile = self.converter.source or "converter=" if self.converter is not None else ""
+        return _travok._manifest(
+            "travok (Python)", _os.fsdecode(names[0]), source, names[1],
+            record_lines(self.fragments, decimal).encode(), self._settings, decimal, profile,
+            design.get("name"), design.get("bytes"), design.get("tolerance"))
+
+    @property
+    def manifest(self):
+        written = self._written or (None, None, False)
+        return _json.loads(self._manifest_text(*written))
+
+    def write(self, path, *, decimal=False, manifest=None):
+        """Writes the record lines to path (decimal=True: as travok -d), whole
+        or not at all, and with manifest=PATH their manifest beside them:
+        both files appear, or replace what was there, only once both are
+        complete on the disk, or neither does."""
+        path = _os.fsdecode(_os.fspath(path))
+        lines = record_lines(self.fragments, decimal).encode()
+        if manifest is None:
+            _travok._write_whole(_os.fsencode(path), lines)
+        else:
+            manifest = _os.fsdecode(_os.fspath(manifest))
+            text = self._manifest_text(path, manifest, decimal).encode()
+            _travok._write_all([(_os.fsencode(path), lines), (_os.fsencode(manifest), text)])
+        self._written = (path, None if manifest is None else manifest, decimal)
 
     @property
     def interface(self):
@@ -435,29 +717,88 @@ class Conversion:
             return check(self.fragments[:0], 0.0, 0.0, 0.0, **self.interface)
         return _np.concatenate(parts)
 
-    def replay(self, records=None):
-        """What the generator plays at every step of the records (all of them,
-        one index into records, or a slice), on the file's time axis: t is
-        the record's t_min plus the time from its interval's start.
+    def _plan(self, records, held):
+        indices = _np.asarray(self._indices(records), dtype=_np.int64).reshape(-1)
+        return _travok._conversion_plan(self.fragments, self.records, indices, self.range,
+                                        self.value_max, self.signed, held)
 
-        Each record's fragments follow one another, a fragment's last step
-        and the next one's first at the same instant (the hand-over); the
-        records follow in the file's order.
+    def replay(self, records=None, *, held=False, max_bytes=None):
+        """What the generator plays at every step of the records (all of them,
+        one index into records, or a slice), in the file's order of the
+        records.
+
+        held=False: on the file's time axis, t the record's t_min plus the
+        time from its interval's start; every step 0..N of each fragment,
+        so a fragment's last step and the next one's first stand at the
+        same instant (the hand-over).
+
+        held=True: each step of the generator once, with the value it holds
+        during that step, on the generator's timeline, which plays the
+        records back to back each for its whole milliseconds (as
+        travok-check's played_t0: the file's first t_min plus the time of
+        every record before; the file's own axis where the file has no gap,
+        no overlap and only whole milliseconds). A fragment's step N is left
+        out where the generator loads the next fragment at that instant
+        (the next fragment of its record, or of the next record replayed
+        after it); the last fragment replayed keeps it, the value held at
+        its end. The times increase strictly, the values are those of the
+        full form.
+
+        Memory: 32 bytes a step, 4 float64 arrays (a 1 MHz generator makes
+        a million steps a second: the 1,240 s magnet cycle of the README
+        would take 39.7 GB); refused before anything is allocated beyond
+        max_bytes (None: the memory available at the call). envelope() and
+        replay_chunks() walk the same steps in little memory.
 
         Returns
         -------
         Replay
             (t, exact, generated, deviation), arrays of float.
+
+        Raises
+        ------
+        ReplaySizeError
+            A MemoryError: the arrays would take more than max_bytes (with
+            .steps, .bytes, .max_bytes).
+        ValueError
+            held=True with records not in the file's order.
         """
-        parts = []
-        for i in self._indices(records):
-            r = self.records[i]
-            p = replay(self.fragments_of(i), r["C"], r["B"], r["A"], **self.interface)
-            parts.append(Replay(p.t + r["t_min"], p.exact, p.generated, p.deviation))
-        if not parts:
-            empty = _np.zeros(0)
-            return Replay(empty, empty.copy(), empty.copy(), empty.copy())
-        return Replay(*(_np.concatenate(column) for column in zip(*parts)))
+        return _replay_whole("replay", self._plan(records, held), max_bytes)
+
+    def replay_chunks(self, records=None, *, steps=_CHUNK_STEPS, held=False, max_bytes=None):
+        """replay() in chunks: an iterator of Replay tuples of `steps` steps
+        each (the last one shorter) whose concatenation is replay() with the
+        same records and held, exactly. Memory: one chunk, 32 bytes a step
+        (32 MiB by default), and about 100 bytes a fragment for the
+        layout; a chunk beyond max_bytes (None: the memory available) is
+        refused when the iterator is made."""
+        return _replay_chunks("replay_chunks", self._plan(records, held), steps, max_bytes)
+
+    def envelope(self, records=None, *, window, held=False, max_bytes=None):
+        """The extremes of replay() per window of `window` steps, over every
+        step (not sampled), in memory of the window count: 72 bytes a
+        window, whatever the steps.
+
+        The steps are those of replay() with the same records and held, cut
+        into windows of `window` steps one after the other (across fragments
+        and records; the last window may be shorter).
+
+        Returns
+        -------
+        numpy.ndarray
+            One row per window: t0, t1 (the times of its first and last
+            step), steps, min_exact, max_exact, min_generated, max_generated,
+            min_dev, max_dev (exact - generated), in the polynomial's unit.
+
+        Raises
+        ------
+        ReplaySizeError
+            The rows would take more than max_bytes (None: the memory
+            available).
+        TypeError, ValueError
+            window not an int, or below 1.
+        """
+        return _envelope("envelope", self._plan(records, held), window, max_bytes)
 
     def __repr__(self):
         return "<Conversion of %r: %d records, %d fragments>" % (
@@ -466,22 +807,21 @@ class Conversion:
 
 def _records_text(records, lower, upper):
     """Records in memory as the text of a polynomial file that reads back to
-    the same numbers: each double written in its shortest exact form."""
+    the same numbers, written as travok-design writes its files: each double
+    in its shortest exact form."""
     names = getattr(getattr(records, "dtype", None), "names", None) or ()
     missing = [n for n in ("t_min", "t_max", "C", "B", "A") if n not in names]
     if missing:
         raise ValueError("records: no field %s (t_min, t_max, C, B, A are needed)"
                          % ", ".join(repr(m) for m in missing))
     rows = _np.atleast_1d(records)
-    columns = [rows[n].astype(float).tolist() for n in ("t_min", "t_max", "C", "B", "A")]
-    lines = ["Lower bound : %r\nUpper bound : %r\nrecords\n" % (float(lower), float(upper))]
-    lines += ["[%r,%r,%r,%r,%r] r\n" % row for row in zip(*columns)]
-    return "".join(lines).encode()
+    return _travok._records_text(float(lower), float(upper),
+                                 *(rows[n].astype(float) for n in ("t_min", "t_max", "C", "B", "A")))
 
 
 def convert(path, *, si=None, rounding="round", correction="end", longest_ms=32, signed=True,
             value_max=None, range=None, lines=None, bounds=None, output=None, decimal=False,
-            **deprecated):
+            converter=None, manifest=None, **deprecated):
     """Converts a polynomial file as the travok program does, with its options
     as keywords.
 
@@ -513,7 +853,8 @@ def convert(path, *, si=None, rounding="round", correction="end", longest_ms=32,
     lines : None, list or callable
         The engine's progress lines and the program's own lines on standard
         error (bounds, limits, set-up, end of input, failures), in the
-        program's order, without its two report lines per record, whose
+        program's order and only those (where a text stops being a record
+        is InputError's message), without its two report lines per record, whose
         figures are in the result's records. None: none are made; a list:
         appended; a callable: called with each line (str, without the
         newline), in batches while the file is converted.
@@ -527,6 +868,17 @@ def convert(path, *, si=None, rounding="round", correction="end", longest_ms=32,
         it is not created and an existing one keeps its contents.
     decimal : bool
         The record lines of output in decimal (travok -d).
+    converter : Converter or None
+        travok --converter: the converter the records are made for, its
+        keys in place of rounding, correction, longest_ms, signed,
+        value_max and range. A keyword left at its default yields to the
+        converter; one that contradicts it is a ValueError naming both. A
+        converter that gives its range and no value_max caps the value
+        limit derived from the file at that range.
+    manifest : str, bytes, os.PathLike or None
+        travok --manifest (with output): the records' manifest into this
+        file (JSON, docs/manifest.schema.json); both files appear only
+        once both are complete, or neither does.
 
     The keywords released earlier (max_value, truncate, no_correction,
     interval_ms, correction=True/False) are still taken, with a
@@ -544,8 +896,8 @@ def convert(path, *, si=None, rounding="round", correction="end", longest_ms=32,
     OSError
         The file cannot be opened or read (with errno and filename).
     InputError
-        A header of another form, or text that is not a record (.line,
-        .filename, .partial).
+        A header of another form, or text that is not a record, named as
+        read_file() names it (.line, .filename, .partial).
     EngineError
         Limits the engine refuses, a refused record (.code, .reason,
         .fragment, .t, .value, .line, and .partial with the records before
@@ -568,6 +920,19 @@ def convert(path, *, si=None, rounding="round", correction="end", longest_ms=32,
     given = _keywords("convert", dict(si=si, rounding=rounding, correction=correction,
                                       longest_ms=longest_ms, signed=signed, value_max=value_max,
                                       range=range), deprecated, 2)
+    if manifest is not None and output is None:
+        raise TypeError("convert(): manifest= goes with output=: the manifest is of the records "
+                        "written")
+    within = False
+    if converter is not None:
+        given = _with_converter("convert", converter, given)
+        within = converter.range is not None and converter.value_max is None and \
+            given["value_max"] is None
+    return _convert(path, given, within, lines, bounds, output, decimal, converter, manifest)
+
+
+def _convert(path, given, within, lines, bounds, output, decimal, converter, manifest,
+             design=None):
     if isinstance(path, PolyFile):
         name, text, given["si"] = "<records>", _records_text(path.records, path.lower,
                                                              path.upper), False
@@ -584,15 +949,17 @@ def convert(path, *, si=None, rounding="round", correction="end", longest_ms=32,
         given["si"] = bool(given["si"]) if given["si"] is not None else False
     else:
         name, text = path, None
-    r = _travok._convert(_os.fsencode(name), text, lines=lines, **given)
+    r = _travok._convert(_os.fsencode(name), text, lines=lines, value_max_within_range=within,
+                         **given)
     filename = _os.fspath(name)
     result = None
     if r.limits is not None:
-        result = Conversion(filename, r.limits, given["signed"], r.si, r.records, r.fragments)
+        settings = dict(given, si=r.si, value_max_within_range=within)
+        result = Conversion(filename, r.limits, given["signed"], r.si, r.records, r.fragments,
+                            converter, text, settings, design)
     if r.kind == "ok":
         if output is not None:
-            _travok._write_whole(_os.fsencode(output),
-                                 record_lines(result.fragments, decimal).encode())
+            result.write(output, decimal=decimal, manifest=manifest)
         return result
     if r.kind == "engine":
         where = {}
@@ -610,7 +977,7 @@ def convert(path, *, si=None, rounding="round", correction="end", longest_ms=32,
 
 
 def replay(fragments, C, B, A, *, range, value_max=None, signed=True, start_step=0, first=0,
-           count=None):
+           count=None, held=False, max_bytes=None):
     """What the generator plays, step by step, as NumPy arrays.
 
     The accumulator starts at c << 32, the first step adds b << shift_b,
@@ -634,6 +1001,15 @@ def replay(fragments, C, B, A, *, range, value_max=None, signed=True, start_step
         Steps before the (first) fragment, from the interval's start.
     first, count : int, int or None
         One fragment only: the steps (count None: to its last step N).
+    held : bool
+        Several fragments: each step once, with the value the generator
+        holds during it: a fragment's step N is left out where the next
+        fragment's step 0 stands at that instant, the last fragment's kept
+        (the value held at the end). The times then increase strictly.
+    max_bytes : int or None
+        The most the arrays may take, 32 bytes a step (up to 2047
+        fragments of 32,001 steps: 2.1 GB); None: the memory available at
+        the call. Beyond it nothing is allocated: ReplaySizeError.
 
     Returns
     -------
@@ -644,8 +1020,12 @@ def replay(fragments, C, B, A, *, range, value_max=None, signed=True, start_step
     ------
     EngineError
         For a parameter set, an interface or steps the engine does not take.
+    ReplaySizeError
+        A MemoryError: the arrays would take more than max_bytes (.steps,
+        .bytes, .max_bytes); envelope() and replay_chunks() walk the same
+        steps in little memory.
     TypeError
-        range or value_max not a number, signed not a bool.
+        range or value_max not a number, signed or held not a bool.
 
     Examples
     --------
@@ -654,9 +1034,57 @@ def replay(fragments, C, B, A, *, range, value_max=None, signed=True, start_step
     >>> len(r.t), float(r.t[-1])
     (16001, 0.016)
     """
-    r = _travok._replay(_fragments("replay", fragments, 2), C, B, A, range, value_max, signed,
-                        start_step, first, count)
-    return Replay(r.t, r.exact, r.generated, r.deviation)
+    plan = _travok._record_plan(_fragments("replay", fragments, 2), C, B, A, range, value_max,
+                                signed, start_step, first, count, held)
+    return _replay_whole("replay", plan, max_bytes)
+
+
+def replay_chunks(fragments, C, B, A, *, range, value_max=None, signed=True, start_step=0,
+                  first=0, count=None, held=False, steps=_CHUNK_STEPS, max_bytes=None):
+    """replay() in chunks: an iterator of Replay tuples of `steps` steps each
+    (the last one shorter) whose concatenation is replay() with the same
+    arguments, exactly. Memory: one chunk, 32 bytes a step (32 MiB by
+    default); a chunk beyond max_bytes (None: the memory available) is
+    refused with ReplaySizeError when the iterator is made, as is what
+    replay() would refuse for the arguments."""
+    plan = _travok._record_plan(_fragments("replay_chunks", fragments, 2), C, B, A, range,
+                                value_max, signed, start_step, first, count, held)
+    return _replay_chunks("replay_chunks", plan, steps, max_bytes)
+
+
+def envelope(fragments, C, B, A, *, window, range, value_max=None, signed=True, start_step=0,
+             first=0, count=None, held=False, max_bytes=None):
+    """The extremes of replay() per window of `window` steps, over every step
+    (not sampled), in memory of the window count (72 bytes a window).
+
+    The steps are those of replay() with the same arguments, cut into
+    windows of `window` steps one after the other (the last one may be
+    shorter).
+
+    Returns
+    -------
+    numpy.ndarray
+        One row per window: t0, t1 (the times of its first and last step),
+        steps, min_exact, max_exact, min_generated, max_generated, min_dev,
+        max_dev (exact - generated), in the polynomial's unit.
+
+    Raises
+    ------
+    ReplaySizeError
+        The rows would take more than max_bytes (None: the memory available).
+    TypeError, ValueError
+        window not an int, or below 1; and what replay() raises.
+
+    Examples
+    --------
+    >>> f = Engine(10.0, longest_ms=16).digitize(0.0, 0.016, -2.0, 0.5, 1000.0)
+    >>> e = envelope(f, -2.0, 0.5, 1000.0, window=1000, range=10.0)
+    >>> len(e), int(e["steps"][-1])
+    (17, 1)
+    """
+    plan = _travok._record_plan(_fragments("envelope", fragments, 2), C, B, A, range, value_max,
+                                signed, start_step, first, count, held)
+    return _envelope("envelope", plan, window, max_bytes)
 
 
 # ---- Designs --------------------------------------------------------------
@@ -746,16 +1174,25 @@ class Design:
                 resistance, inductance, voltage and voltage_min, None
                 where the voltage is one number: -voltage)
     longest_ms  the longest fragment the records are cut for
+    converter   the Converter the records are made for: the description's
+                [converter] with the one design() was given (None: none);
+                convert() converts for it
     """
 
     __slots__ = ("text", "records", "pieces", "segments", "notes", "report", "csv", "unit",
                  "lower", "upper", "duration", "peak_voltage", "max_error", "tolerance",
-                 "rate_limit", "acceleration_limit", "load", "longest_ms")
+                 "rate_limit", "acceleration_limit", "load", "longest_ms", "converter",
+                 "_description")
 
-    def __init__(self, result, longest_ms):
-        for name in self.__slots__[:-1]:
+    def __init__(self, result, longest_ms, description=None):
+        for name in self.__slots__[:-3]:
             setattr(self, name, getattr(result, name))
-        self.longest_ms = longest_ms
+        self.longest_ms = getattr(result, "longest_ms", longest_ms)
+        keys = getattr(result, "converter", None)
+        self.converter = None if keys is None else Converter(source=result.converter_source,
+                                                             **keys)
+        # The description's name and bytes, for a manifest's design.
+        self._description = description
 
     def write(self, path):
         """Writes the polynomial file to path, whole or not at all (as travok
@@ -765,9 +1202,17 @@ class Design:
 
     def convert(self, **settings):
         """convert() of the polynomial file, with convert()'s keywords
-        (longest_ms: the design's unless given); a Conversion."""
+        (longest_ms: the design's unless given; converter: the design's
+        unless given); a Conversion, whose manifest names the description
+        and its tolerance."""
         settings.setdefault("longest_ms", self.longest_ms)
-        return convert(_Text(self.text.encode()), **settings)
+        if self.converter is not None:
+            settings.setdefault("converter", self.converter)
+        conversion = convert(_Text(self.text.encode()), **settings)
+        if self._description is not None:
+            name, data = self._description
+            conversion._design = {"name": name, "bytes": data, "tolerance": self.tolerance}
+        return conversion
 
     def plot(self, path=None):
         """Value, rate, acceleration and (with a load) voltage against time,
@@ -817,7 +1262,7 @@ class Design:
             len(self.segments), len(self.records), self.duration)
 
 
-def design(description, *, longest_ms=32):
+def design(description, *, longest_ms=32, converter=None):
     """A ramp as engineers define it, turned into travok's polynomial file
     with every limit proven, as travok-design makes it.
 
@@ -829,7 +1274,13 @@ def design(description, *, longest_ms=32):
         a list of dicts).
     longest_ms : int
         The longest fragment travok will be given (travok -i): no record is
-        made longer than 2047 fragments of it.
+        made longer than 2047 fragments of it; a converter's longest_ms in
+        its place.
+    converter : Converter or None
+        The converter the records are made for, with the description's
+        [converter]: it may add keys and repeat the description's values;
+        a key that contradicts it is a ValueError. Design.convert()
+        converts for it.
 
     Returns
     -------
@@ -855,22 +1306,107 @@ def design(description, *, longest_ms=32):
     >>> round(d.duration, 3), list(d.records["word"])
     (2.829, ['ramp-1.0', 'ramp-1.1', 'ramp-1.2'])
     """
+    if converter is not None and not isinstance(converter, Converter):
+        raise TypeError("design(): converter must be a travok.Converter, not %s"
+                        % type(converter).__name__)
+    keys = converter.keys() if converter is not None else None
+    source = None
     if isinstance(description, dict):
-        r = _travok._design("table", "<dict>", description, longest_ms)
+        r = _travok._design("table", "<dict>", description, longest_ms, keys)
     elif isinstance(description, str) and ("\n" in description or "=" in description):
-        r = _travok._design("text", "<string>", description, longest_ms)
+        r = _travok._design("text", "<string>", description, longest_ms, keys)
+        source = ("<string>", description.encode())
     else:
         path = _os.fsdecode(_os.fspath(description))
-        r = _travok._design("path", path, None, longest_ms)
+        r = _travok._design("path", path, None, longest_ms, keys)
+        if r.error is None:
+            with open(path, "rb") as f:
+                source = (path, f.read())
     if r.error is not None:
         e = r.error
         raise DesignError(e.message, kind=e.kind, segment=e.segment, segment_name=e.segment_name,
                           segment_kind=e.segment_kind, line=e.line, key=e.key, time=e.time,
                           value=e.value, limit=e.limit, violations=e.violations)
-    return Design(r, longest_ms)
+    return Design(r, longest_ms, source)
+
+
+# ---- Manifests ---------------------------------------------------------------
+
+class Verification:
+    """What verify() found: ok (also its truth), difference (the first, in
+    words; "" when none), checks (what held, one line each), source_checked
+    (the source was there and matched)."""
+
+    __slots__ = ("ok", "difference", "checks", "source_checked")
+
+    def __init__(self, r):
+        self.ok = not r.difference
+        self.difference = r.difference
+        self.checks = list(r.checks)
+        self.source_checked = r.source_checked
+
+    def __bool__(self):
+        return self.ok
+
+    def __repr__(self):
+        return "<Verification: %s>" % ("ok" if self.ok else self.difference)
+
+
+def verify(records, manifest, *, source=None, converter=None):
+    """Holds a record file against its manifest, as travok-check --manifest
+    does: the converter's keys against converter (a Converter, when given),
+    the records' SHA-256 and lines, a large c's value, and with the source
+    (source, else the manifest's source beside the manifest, when it is
+    there) its size and SHA-256, every record line against the one travok
+    writes for the manifest's converter, every fragment held against
+    travok's own sets, and the figures.
+
+    Returns
+    -------
+    Verification
+        .ok, .difference (the first one named: records made for another
+        range, signedness or correction, a changed line, a swapped file),
+        .checks, .source_checked.
+
+    Raises
+    ------
+    OSError
+        The records or the manifest cannot be read.
+    ValueError
+        The manifest is no manifest of this version.
+    """
+    manifest = _os.fsdecode(_os.fspath(manifest))
+    records = _os.fsdecode(_os.fspath(records))
+    with open(manifest, "rb") as f:
+        text = f.read().decode("utf-8", "replace")
+    with open(records, "rb") as f:
+        data = f.read()
+    source_name = source_bytes = None
+    if source is None:
+        try:
+            name = _json.loads(text)["source"]["name"]
+            candidate = _travok._resolve(name, manifest)
+        except (ValueError, KeyError, TypeError):
+            candidate = None
+        if candidate is not None and _os.path.isfile(candidate):
+            source = candidate
+    if source is not None:
+        source_name = _os.fsdecode(_os.fspath(source))
+        with open(source_name, "rb") as f:
+            source_bytes = f.read()
+    if converter is not None and not isinstance(converter, Converter):
+        raise TypeError("verify(): converter must be a travok.Converter, not %s"
+                        % type(converter).__name__)
+    expected = None
+    if converter is not None:
+        expected = dict(converter.keys())
+    r = _travok._verify(text, records, data, source_name, source_bytes, expected,
+                        converter.source if converter is not None else "")
+    return Verification(r)
 
 
 # Shown as the package's own, as they are meant to be used.
-for _f in (record_lines, check, replay, read_file, convert, design):
+for _f in (record_lines, check, replay, replay_chunks, envelope, read_file, convert, design,
+           verify):
     _f.__module__ = __name__
 del _f

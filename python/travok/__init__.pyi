@@ -2,7 +2,7 @@
 # package's own, with the keywords they take.
 import enum
 import os
-from typing import IO, Any, Callable, Literal, NamedTuple, Optional, Sequence, Union
+from typing import IO, Any, Callable, Iterator, Literal, NamedTuple, Optional, Sequence, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -81,6 +81,12 @@ class InputError(ValueError):
         partial: Union[None, PolyFile, Conversion] = ...,
     ) -> None: ...
 
+class ReplaySizeError(MemoryError):
+    steps: int
+    bytes: int
+    max_bytes: int
+    def __init__(self, message: str, *, steps: int, bytes: int, max_bytes: int) -> None: ...
+
 class DesignError(ValueError):
     kind: str
     segment: Optional[int]
@@ -127,12 +133,45 @@ class Design:
     acceleration_limit: Optional[float]
     load: Any
     longest_ms: int
+    converter: Optional[Converter]
     def write(self, path: _Path) -> None: ...
     def convert(self, **settings: Any) -> Conversion: ...
     def plot(self, path: Optional[_Path] = None) -> Any: ...
 
 def design(description: Union[str, bytes, os.PathLike[str], dict[str, Any]], *,
-           longest_ms: int = 32) -> Design: ...
+           longest_ms: int = 32, converter: Optional[Converter] = None) -> Design: ...
+
+class Converter:
+    range: Optional[float]
+    signed: Optional[bool]
+    value_max: Optional[float]
+    rounding: Optional[Literal["round", "truncate"]]
+    correction: Optional[Literal["end", "none", "minimax"]]
+    longest_ms: Optional[int]
+    source: str
+    def __init__(
+        self,
+        range: Optional[float] = None,
+        signed: Optional[bool] = None,
+        value_max: Optional[float] = None,
+        rounding: Optional[Literal["round", "truncate"]] = None,
+        correction: Optional[Literal["end", "none", "minimax"]] = None,
+        longest_ms: Optional[int] = None,
+        source: str = "",
+    ) -> None: ...
+    def keys(self) -> dict[str, Any]: ...
+    @classmethod
+    def read(cls, path: _Path) -> Converter: ...
+
+class Verification:
+    ok: bool
+    difference: str
+    checks: list[str]
+    source_checked: bool
+    def __bool__(self) -> bool: ...
+
+def verify(records: _Path, manifest: _Path, *, source: Optional[_Path] = None,
+           converter: Optional[Converter] = None) -> Verification: ...
 
 class PolyFile(NamedTuple):
     lower: float
@@ -182,11 +221,38 @@ class Conversion:
     si: bool
     records: _Rows
     fragments: _Rows
+    converter: Optional[Converter]
     @property
     def interface(self) -> dict[str, Any]: ...
+    @property
+    def manifest(self) -> dict[str, Any]: ...
+    def write(self, path: _Path, *, decimal: bool = False,
+              manifest: Optional[_Path] = None) -> None: ...
     def fragments_of(self, i: int) -> _Rows: ...
     def check(self, exhaustive: bool = False) -> _Rows: ...
-    def replay(self, records: Union[None, int, slice] = None) -> Replay: ...
+    def replay(
+        self,
+        records: Union[None, int, slice] = None,
+        *,
+        held: bool = False,
+        max_bytes: Optional[int] = None,
+    ) -> Replay: ...
+    def replay_chunks(
+        self,
+        records: Union[None, int, slice] = None,
+        *,
+        steps: int = ...,
+        held: bool = False,
+        max_bytes: Optional[int] = None,
+    ) -> Iterator[Replay]: ...
+    def envelope(
+        self,
+        records: Union[None, int, slice] = None,
+        *,
+        window: int,
+        held: bool = False,
+        max_bytes: Optional[int] = None,
+    ) -> _Rows: ...
 
 def read_file(path: _Path, si: Optional[bool] = None) -> PolyFile: ...
 def convert(
@@ -203,6 +269,8 @@ def convert(
     bounds: Optional[tuple[float, float]] = None,
     output: Optional[_Path] = None,
     decimal: bool = False,
+    converter: Optional[Converter] = None,
+    manifest: Optional[_Path] = None,
     **deprecated: Any,
 ) -> Conversion: ...
 def record_lines(fragments: Any, decimal: bool = False) -> str: ...
@@ -212,11 +280,12 @@ def check(
     B: float,
     A: float,
     *,
-    range: float,
+    range: Optional[float] = None,
     value_max: Optional[float] = None,
     signed: bool = True,
     start_step: int = 0,
     exhaustive: bool = False,
+    converter: Optional[Converter] = None,
 ) -> _Rows: ...
 def replay(
     fragments: Any,
@@ -230,4 +299,38 @@ def replay(
     start_step: int = 0,
     first: int = 0,
     count: Optional[int] = None,
+    held: bool = False,
+    max_bytes: Optional[int] = None,
 ) -> Replay: ...
+def replay_chunks(
+    fragments: Any,
+    C: float,
+    B: float,
+    A: float,
+    *,
+    range: float,
+    value_max: Optional[float] = None,
+    signed: bool = True,
+    start_step: int = 0,
+    first: int = 0,
+    count: Optional[int] = None,
+    held: bool = False,
+    steps: int = ...,
+    max_bytes: Optional[int] = None,
+) -> Iterator[Replay]: ...
+def envelope(
+    fragments: Any,
+    C: float,
+    B: float,
+    A: float,
+    *,
+    window: int,
+    range: float,
+    value_max: Optional[float] = None,
+    signed: bool = True,
+    start_step: int = 0,
+    first: int = 0,
+    count: Optional[int] = None,
+    held: bool = False,
+    max_bytes: Optional[int] = None,
+) -> _Rows: ...

@@ -60,11 +60,12 @@ FINDINGS = [
     ("refusal of a value at an end", HEADER + "[0,0.048,0,250,0] beyond\n", [], 1,
      "invalid polynome in line 4: Invalid polynome range (high); a value at a fragment end is "
      "beyond the largest magnitude, fragment 1, t=0.048, value 12\n"),
+    # Named by the file's line, what a record has there and the line's text.
     ("text that is not a record", HEADER + "[0,0.05,0,0,2000] rise\nend\n", [], 1,
-     "invalid input in line 4 or end of input"),
+     "travok-check: line 5: not a record: expected '[' to open a record: end\n"),
     ("a record that lost its word", HEADER + "[0,0.05,0,0,2000] rise\n[0.05,0.1,5,0,0]\n"
-     "[0.1,0.2,5,0,0] flat\n", [], 1, "invalid input in line 4 or end of input\n"
-     "travok-check: the record in line 5 of " + os.path.join("{tmp}", "case.txt") + " lost its word"),
+     "[0.1,0.2,5,0,0] flat\n", [], 1, "travok-check: line 5: the record lost its word: expected "
+     "a word after ']', not the record in line 6, which would be skipped: [0.05,0.1,5,0,0]\n"),
 ]
 
 # (what, options, status, text expected on stderr)
@@ -76,8 +77,19 @@ USAGE = [
     ("bad maximal value", ["-m", "x", "f.txt"], 2, "-m/--max-value takes a number: x"),
     ("bad range", ["--range", "x", "f.txt"], 2, "-r/--range takes a number: x"),
     ("unknown option", ["--bogus", "f.txt"], 2, "unrecognized option"),
-    ("plot of another kind", ["--plot", "x.pdf", "f.txt"], 2,
-     "--plot takes a name ending in .svg or .png: x.pdf"),
+    ("plot of another kind", ["--plot", "x.jpg", "f.txt"], 2,
+     "--plot takes a name ending in .svg, .png or .pdf: x.jpg"),
+    ("a window's start that is no number", ["--from=x", "f.txt"], 2,
+     "--from takes a time of 0 s or more: x"),
+    ("a negative window end", ["--to", "-1", "f.txt"], 2, "--to takes a time of 0 s or more: -1"),
+    ("a window end that is not finite", ["--to=inf", "f.txt"], 2,
+     "--to takes a time of 0 s or more: inf"),
+    ("a window end that is not a number", ["--to=nan", "f.txt"], 2,
+     "--to takes a time of 0 s or more: nan"),
+    ("an empty window", ["--from=1", "--to=1", "f.txt"], 2, "--from 1 is not before --to 1"),
+    ("a window backwards", ["--to=0.5", "--from=2", "f.txt"], 2, "--from 2 is not before --to 0.5"),
+    ("a window without a file to show it", ["--from=1", "f.txt"], 2,
+     "--from and --to need --csv, --steps or --plot"),
     ("negative tolerance", ["--tolerance", "-1", "f.txt"], 2, "--tolerance takes"),
     ("every without steps", ["--every", "3", "f.txt"], 2, "--every needs --steps"),
     ("a unit without a plot", ["--unit", "A", "f.txt"], 2, "--unit needs --plot"),
@@ -88,7 +100,7 @@ USAGE = [
     ("a short option without its argument", ["f.txt", "-i"], 2, "option '-i' needs an argument"),
     ("two files", ["a.txt", "b.txt"], 2, "one polynomial file only"),
     ("no correction of the closest sets", ["--minimax", "--no-correction", "f.txt"], 2,
-     "-n/--no-correction and --minimax cannot both hold"),
+     "-n and --minimax cannot both hold"),
     ("missing file", ["/nonexistent/ramp.txt"], 1, "error opening /nonexistent/ramp.txt"),
 ]
 
@@ -175,8 +187,11 @@ def main():
         s.expect("--help", code == 0 and "--records=LINES" in out and "Exit status" in out)
         # Every long option in the usage text and the man page, and what
         # the conversion options mean under --records in both.
+        # (the conversion options' names are in the conversion library's table)
         with open(os.path.join(HERE, "..", "..", "programs", "travok_check.cpp")) as f:
             names = re.findall(r'\{"([a-z-]+)", (?:no|required)_argument', f.read())
+        with open(os.path.join(HERE, "..", "..", "conversion", "options.cpp")) as f:
+            names += re.findall(r"\{(?:'[a-z]'|CONVERSION_KEY_MINIMAX), \"([a-z-]+)\"", f.read())
         with open(os.path.join(HERE, "..", "..", "man", "travok-check.1")) as f:
             page = f.read().replace("\\-", "-")
         flat = " ".join(out.split())
@@ -481,12 +496,114 @@ def main():
         code, _, errs = run([check, "--plot", odd, example])
         s.expect("--plot: an odd name is only a name",
                  code == 0 and os.path.getsize(odd) > 0 and not os.path.exists("pwned"), errs)
+        # Without gnuplot a message naming the package; the check's rows
+        # all the same, and no file, as the run's files are all or none.
         no_gnuplot = dict(os.environ, PATH=os.path.join(tmp, "empty"))
         csv_without = os.path.join(tmp, "nog.csv")
         code, out, errs = run([os.path.abspath(check), "--plot", svg[:-4] + "2.svg", "--csv", csv_without,
                                example], env=no_gnuplot)
         s.expect("--plot without gnuplot", code == 1 and "gnuplot-nox" in errs
-                 and rows(csv_without) == rows(csv_conv) and out == conv[1], errs)
+                 and not os.path.exists(csv_without) and out == conv[1], errs)
+
+        # The tolerance's lines whatever the tolerance's digits (a line cut
+        # short in the script left gnuplot without a picture).
+        for tolerance in ("2e-4", "3e-4", "5e-5", "1e-6", "1e-2"):
+            code, _, errs = run([check, "--plot", svg, "--tolerance", tolerance, example])
+            with open(svg) as f:
+                picture = f.read()
+            s.expect("--plot --tolerance %s: drawn with its lines" % tolerance,
+                     code == (0 if float(tolerance) > 1.66e-4 else 1) and errs == "" and
+                     "<text>±tolerance %g</text>" % float(tolerance) in picture and
+                     picture.rstrip().endswith("</svg>"), errs)
+
+        # A PDF as the PNG and SVG are drawn: one page, whole.
+        pdf = os.path.join(tmp, "ramp.pdf")
+        code, _, errs = run([check, "--plot", pdf, "--unit", "A", example])
+        with open(pdf, "rb") as f:
+            data = f.read()
+        s.expect("--plot PDF", code == 0 and data.startswith(b"%PDF-") and
+                 data.rstrip().endswith(b"%%EOF") and data.count(b"/Type /Page\n") +
+                 data.count(b"/Type /Page ") + data.count(b"/Type /Page>") >= 1, errs)
+
+        # The window: the check and its rows cover the whole file; the CSV
+        # keeps the fragments whose interval overlaps [from, to] (closed),
+        # the step file the steps in it, the plot's time axis is the window.
+        full_steps = os.path.join(tmp, "full-steps.csv")
+        full = run([check, "--steps", full_steps, "--every", "97", example])
+        win_csv, win_steps, win_svg = (os.path.join(tmp, n) for n in ("w.csv", "w-steps.csv",
+                                                                       "w.svg"))
+        for window, lo, hi in [(["--from=0.45", "--to=0.8"], 0.45, 0.8),
+                               (["--from", "2"], 2, None), (["--to=0.05"], None, 0.05)]:
+            got = run([check, *window, "--csv", win_csv, "--steps", win_steps, "--every", "97",
+                       "--plot", win_svg, example])
+            lo_t, hi_t = (lo if lo is not None else 0), (hi if hi is not None else 2.25)
+            want = [r for r in rows(csv_conv) if float(r["file_t1"]) >= lo_t and
+                    float(r["file_t0"]) <= hi_t]
+            with open(full_steps) as f, open(win_steps) as g:
+                want_steps = [l for l in f.readlines()[1:] if lo_t <= float(l.split(",")[0]) <= hi_t]
+                got_steps = g.readlines()
+            with open(win_svg) as f:
+                # The time axis's labels, the only numbers set in the middle.
+                ticks = [float(t) for t in re.findall(
+                    r'text-anchor="middle">\s*<text><tspan[^>]*>\s*(-?[\d.]+)</tspan>', f.read())]
+            axis_lo, axis_hi = lo_t, hi_t if hi_t > lo_t else lo_t + 1
+            label = "window %s" % " ".join(window)
+            s.expect(label + ": the check and its rows whole", got[0] == 0 and got[1] == conv[1],
+                     got[2])
+            s.expect(label + ": the fragments that overlap it", rows(win_csv) == want and want != [],
+                 len(want))
+            s.expect(label + ": the steps in it", got_steps[0] == "file_t,exact,generated,"
+                     "deviation\n" and got_steps[1:] == want_steps and want_steps != [],
+                     len(want_steps))
+            s.expect(label + ": the plot's time axis", ticks and min(ticks) == axis_lo and
+                     max(ticks) == axis_hi, sorted(set(ticks)))
+
+        # A window whose open end is the file's and that starts at or after
+        # it ends before it starts, as one given with both ends: a usage
+        # error once the file's end is known, and nothing written.
+        for n in (win_csv, win_steps, win_svg):
+            os.unlink(n)
+        code, out, errs = run([check, "--from=5", "--csv", win_csv, "--plot", win_svg, example])
+        s.expect("window --from=5: past the file's end", code == 2 and
+                 "--from 5 is not before the file's end, 2.25 s" in errs and
+                 not any(os.path.exists(n) for n in (win_csv, win_svg)) and
+                 not [n for n in os.listdir(tmp) if n.startswith(".w.")], errs)
+
+        # A check that reaches a record travok refuses has done its work: the
+        # CSV and the plot of what it checked, the refused record's row
+        # marked, and the summary's last word the refusal. Above, the value
+        # 50 beyond the largest magnitude 10.099 at the record's first end;
+        # below, the README's curve that turns beyond the range halfway
+        # through its fragment (11 at t=0.016, its ends at 0).
+        for what, text, last, row, mark in [
+                ("a value beyond the limit", HEADER + "[0,0.05,0,0,2000] rise\n"
+                 "[0.05,0.06,50,0,0] beyond\n",
+                 "; ok; refused: line 5: Invalid polynome range (high); a value at a fragment end "
+                 "is beyond the largest magnitude, fragment 0, t=0, value 50",
+                 ["5", "0", "0.05", "", "0.06"] + [""] * 8 + ["refused"], 0.05),
+                ("a wrap", HEADER + "[0,0.032,0,1375,-42968.75] top-inside\n",
+                 "; wrap; refused: line 4: Invalid polynome range (high); the accumulator leaves "
+                 "its span above, fragment 0, t=0.016, value 11.000",
+                 ["4", "0", "0", "", "0.032"] + [""] * 8 + ["refused"], 0.016)]:
+            path = os.path.join(tmp, "refused.txt")
+            with open(path, "w") as f:
+                f.write(text)
+            ref_csv, ref_svg = os.path.join(tmp, "ref.csv"), os.path.join(tmp, "ref.svg")
+            code, out, errs = run([check, "--csv", ref_csv, "--plot", ref_svg, path])
+            with open(ref_csv) as f:
+                got_rows = list(csv.reader(f))[1:]
+            with open(ref_svg) as f:
+                picture = f.read()
+            # (The accumulator's value where the wrap lies farthest beyond: the
+            # curve's 11 and the set's deviation there, below 1e-3.)
+            s.expect("refused, %s: status 1, the last word the refusal" % what, code == 1 and
+                     re.search(re.escape(last) + r"\d*$", out.splitlines()[-1]) and
+                     "input error" not in out, out)
+            s.expect("refused, %s: the rows checked, then the refused record's" % what,
+                     got_rows[-1] == row and all(r[-1] != "refused" for r in got_rows[:-1]) and
+                     (what != "a wrap" or got_rows[0][-1] == "wrap"), got_rows)
+            s.expect("refused, %s: the plot marks it" % what, "<text>refused: line %s</text>"
+                     % row[0] in picture and picture.rstrip().endswith("</svg>"), errs)
     finally:
         shutil.rmtree(tmp)
     return s.finish()

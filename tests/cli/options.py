@@ -59,10 +59,14 @@ REFUSED = [
      "missing input file: (null)\n" + USAGE),
     ("--help after --", ["--", "--help"], 1, "missing input file: (null)\n" + USAGE),
     # The closest sets have no end correction: -n cannot hold with them, in
-    # either order, and the refusal comes where the second one stands.
+    # either order (conversion_options.py: in every program), and the pair
+    # is refused once every option is read: an option after it still acts.
     ("-n before --minimax", ["-n", "--minimax", "-f", "x.txt"], 1, CONFLICT + USAGE),
     ("--minimax before -n in a group", ["--minimax", "-zn", "-f", "x.txt"], 1, CONFLICT + USAGE),
-    ("-n and --minimax before a bad value", ["-n", "--minimax", "-i", "3"], 1, CONFLICT + USAGE),
+    ("-n and --minimax before a bad value", ["-n", "--minimax", "-i", "3"], 1,
+     "wrong intervall value: 3\n" + USAGE),
+    ("-n and --minimax before -h", ["-n", "--minimax", "-h"], 0, USAGE),
+    ("-n and --minimax without -f", ["--minimax", "-n"], 1, CONFLICT + USAGE),
 ]
 
 # (what, arguments, standard output): status 0, nothing on standard error.

@@ -17,6 +17,7 @@ import stat
 import subprocess
 import sys
 import tempfile
+import time
 
 HEADER = "Lower bound : -10\nUpper bound : 10\nw\n"
 GOOD = HEADER + "[0,0.05,0,0,2000] rise\n[0.05,0.1,5,0,0] flat\n"
@@ -30,10 +31,10 @@ OLD = "what was there before\n"
 def run(cmd, cwd, limit_bytes=None):
     def limit():
         if limit_bytes is not None:
-            # A file may grow to this size; a write beyond fails (EFBIG) as
-            # on a full disk, the signal it raises ignored as a full disk
-            # raises none.
-            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            # A file may grow to this size (ulimit -f); a write beyond
+            # raises SIGXFSZ, which the programs take for what it is, a
+            # full disk: the write fails with EFBIG.
+            signal.signal(signal.SIGXFSZ, signal.SIG_DFL)
             resource.setrlimit(resource.RLIMIT_FSIZE, (limit_bytes, limit_bytes))
     p = subprocess.run(cmd, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                        preexec_fn=limit)
@@ -100,16 +101,26 @@ def main():
                 label = "%s, %s" % (what, "existing file" if existing else "no file")
                 kept = open(out).read() == OLD if existing else not os.path.exists(out)
                 expect(label + ": the file as it was", kept, err)
+                said = ("travok: cannot write %s: File too large\n" % out if limit is not None
+                        else "travok: %s not written: the conversion did not finish\n" % out)
                 expect(label + ": status 1, said", status == 1 and stdout == b"" and
-                       err.endswith(out + " not written: the conversion did not finish\n")
-                       or (limit is not None and "error writing " + out in err), err)
+                       err.endswith(said) and err.count(out) == 1, err)
                 expect(label + ": no temporary file left", leftovers() == [], leftovers())
 
-        # A directory that cannot take the file: nothing converted.
-        status, _, err = run([travok, "--output=" + os.path.join(tmp, "no", "x.rec"), "-f", good],
-                             tmp)
-        expect("no such directory", status == 1 and err.startswith("cannot write ") and
-               "No such file or directory" in err, err)
+        # A directory that cannot take the file: nothing converted, said in
+        # the one form of every write failure, with --summary in its block.
+        nowhere = os.path.join(tmp, "no", "x.rec")
+        status, _, err = run([travok, "--output=" + nowhere, "-f", good], tmp)
+        expect("no such directory", status == 1 and err ==
+               "travok: cannot write %s: No such file or directory\n" % nowhere, err)
+        status, _, err = run([travok, "--summary", "--output=" + nowhere, "-f", good], tmp)
+        expect("no such directory, --summary", status == 1 and err ==
+               "travok: %s: 0 records, 0 fragments converted\noutcome: stopped: cannot write %s: "
+               "No such file or directory; %s not written\n" % (good, nowhere, nowhere), err)
+        status, _, err = run([travok, "--summary", "--output=" + out, "-f", big], tmp, 64 * 1024)
+        expect("a full disk, --summary", status == 1 and err.endswith(
+            "outcome: stopped: cannot write %s: File too large; %s not written\n" % (out, out)),
+            err)
         # A link is followed: the file it leads to is replaced, the link stays.
         target = write("target.rec", OLD)
         link = os.path.join(tmp, "link.rec")
@@ -133,7 +144,7 @@ def main():
                              ("a directory", tmp)):
             status, stdout, err = run([travok, "--output=" + target, "-f", good], tmp)
             expect(what + " refused", status == 1 and stdout == b"" and
-                   err == "cannot write %s: not a regular file (a file is written whole or not "
+                   err == "travok: cannot write %s: not a regular file (a file is written whole or not "
                    "at all; a pipe or a device takes standard output)\n" % target, err)
         expect("the pipe stays a pipe", stat.S_ISFIFO(os.lstat(fifo).st_mode))
         # The short options stay as they were: -o is an unknown option, --output
@@ -147,10 +158,10 @@ def main():
                err)
 
         # travok-check's files, each whole or not at all: a check that stops
-        # (a refused record, text that is not a record, record lines that
-        # end early) or a write that fails (a full disk, for gnuplot too,
-        # which ends with status 0 all the same) leaves none, an existing
-        # one as it was, and no temporary file.
+        # (text that is not a record, record lines that end early) or a
+        # write that fails (a full disk, for gnuplot too, which ends with
+        # status 0 all the same) leaves none, an existing one as it was, and
+        # no temporary file.
         good_lines = write("good.rec", run([travok, "-f", good], tmp)[1].decode())
         short_lines = write("short.rec", "".join(open(good_lines).readlines()[:-1]))
         for option, name, full_disk in [("--csv", "frag.csv", (big, 64 * 1024)),
@@ -158,8 +169,7 @@ def main():
                                         ("--plot", "plot.png", (example, 20000)),
                                         ("--plot", "plot.svg", (example, 20000))]:
             target = os.path.join(tmp, name)
-            stops = [("a refused record", [refused], None),
-                     ("text that is not a record", [broken], None),
+            stops = [("text that is not a record", [broken], None),
                      ("record lines that end early", ["--records", short_lines, good], None),
                      ("a full disk", [full_disk[0]], full_disk[1])]
             for what, args, limit in stops:
@@ -173,14 +183,17 @@ def main():
                                                          else "no file")
                     kept = open(target).read() == OLD if existing else not os.path.exists(target)
                     expect(label + ": the file as it was", kept, err)
-                    said = (target + " not written: the check did not finish\n" if limit is None
-                            else "gnuplot could not draw " + target + "\n" if option == "--plot"
-                            else "cannot write " + target + ": File too large\n")
+                    said = ("travok-check: %s not written: the check did not finish\n" % target
+                            if limit is None
+                            else "travok-check: gnuplot could not draw %s\n" % target
+                            if option == "--plot"
+                            else "travok-check: cannot write %s: File too large\n" % target)
                     expect(label + ": status 1, said", status == 1 and err.endswith(said), err)
                     expect(label + ": no temporary file left", leftovers() == [], leftovers())
             # A check that goes through writes the file, also when what it
-            # finds fails the check (a tolerance of 0).
-            for args, want in (([good], 0), (["--tolerance", "0", good], 1)):
+            # finds fails the check (a tolerance of 0) or when it reaches a
+            # record that travok refuses.
+            for args, want in (([good], 0), (["--tolerance", "0", good], 1), ([refused], 1)):
                 write(name, OLD)
                 status, _, err = run([check, option + "=" + target, *args], tmp)
                 with open(target, "rb") as f:
@@ -188,6 +201,62 @@ def main():
                 expect("travok-check %s %s: written" % (option, " ".join(args[:-1])),
                        status == want and head != OLD.encode()[:8] and len(head) == 8
                        and leftovers() == [], err)
+
+        # A run's files all or none: one that cannot be written (a full
+        # disk for the step file, gnuplot missing for the plot) leaves the
+        # others unwritten too, an existing one as it was.
+        frag, steps_csv, plot = (os.path.join(tmp, n) for n in ("all.csv", "all-steps.csv",
+                                                                 "all.svg"))
+        empty = os.path.join(tmp, "empty")
+        os.mkdir(empty)
+        for what, args, limit, env in [
+                ("the step file on a full disk", ["--csv=" + frag, "--steps=" + steps_csv],
+                 64 * 1024, None),
+                ("the plot without gnuplot", ["--csv=" + frag, "--steps=" + steps_csv,
+                                              "--plot=" + plot], None, dict(os.environ, PATH=empty)),
+                ("the plot in no directory", ["--csv=" + frag, "--plot=" + nowhere + ".svg"], None,
+                 None)]:
+            write("all.csv", OLD)
+            for stale in (steps_csv, plot):
+                if os.path.exists(stale):
+                    os.unlink(stale)
+            p = subprocess.run([check, *args, example], cwd=tmp, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, env=env,
+                               preexec_fn=lambda: limit is None or resource.setrlimit(
+                                   resource.RLIMIT_FSIZE, (limit, limit)))
+            expect("travok-check all or none, " + what, p.returncode == 1 and
+                   open(frag).read() == OLD and not os.path.exists(steps_csv) and
+                   not os.path.exists(plot) and leftovers() == [], p.stderr)
+
+        # An interrupted run (SIGINT, SIGTERM, SIGHUP) removes its temporary
+        # files and ends with the signal; an existing file stays as it was.
+        # The polynomial file is a pipe, held open after its first record,
+        # so that the signal comes while the files are open.
+        fifo_in = os.path.join(tmp, "in.fifo")
+        os.mkfifo(fifo_in)
+        for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            for name, cmd in [("travok --output", [travok, "--output=" + out, "-f", fifo_in]),
+                              ("travok-check", [check, "--csv=" + frag, "--steps=" + steps_csv,
+                                                "--plot=" + plot, fifo_in])]:
+                write("out.rec", OLD)
+                write("all.csv", OLD)
+                p = subprocess.Popen(cmd, cwd=tmp, stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL,
+                                     preexec_fn=lambda: [signal.signal(s, signal.SIG_DFL) for s in
+                                                         (signal.SIGINT, signal.SIGHUP)])
+                with open(fifo_in, "w") as w:
+                    w.write(GOOD.split("[0.05")[0])
+                    w.flush()
+                    for _ in range(1000):
+                        if leftovers() or p.poll() is not None:
+                            break
+                        time.sleep(0.01)
+                    opened = leftovers() != []
+                    p.send_signal(sig)
+                    status = p.wait(timeout=60)
+                expect("%s interrupted by %s" % (name, sig.name), opened and status == -sig and
+                       leftovers() == [] and open(out).read() == OLD and
+                       open(frag).read() == OLD, (opened, status, leftovers()))
 
         # --summary: nothing else on standard error. Its figures are the
         # largest deviation at any step, which the check's walk over every
@@ -217,9 +286,26 @@ def main():
                    m.group(4) == worst["fragment"] and
                    abs(float(m.group(5)) - float(worst["file_t_at_max"])) < 1e-6 and
                    abs(float(m.group(2)) - float(m.group(1)) / 90.9 * 1e6) < 1e-5, (lines, walk))
-            expect(what + ": the hand-over and the outcome", lines[3:] == [
-                "largest hand-over " + hand, "outcome: converted; record lines on standard output"],
-                lines)
+            expect(what + ": the hand-over, the timeline and the outcome", lines[3:] == [
+                "largest hand-over " + hand, "timeline: as the file's: no gap, no overlap, "
+                "every length whole milliseconds",
+                "outcome: converted; record lines on standard output"], lines)
+        # The generator plays records back to back, each for its length in
+        # whole milliseconds: 0.1 s after the first record it starts the
+        # second, which the file starts 0.1 s later (a gap), and plays its
+        # 0.5 ms for 1 ms (a drift of +0.5 ms). It ends after 100 + 1 + 100
+        # ms, at 0.201 s, 0.0995 s before the file's last t_max of 0.3005 s.
+        # The summary says so as travok-check does, and the conversion still
+        # went through.
+        gapped = write("gapped.txt", HEADER + "[0,0.1,1,0,0] a\n[0.2,0.2005,1,0,0] b\n"
+                                              "[0.2005,0.3005,1,0,0] c\n")
+        timeline = ("timeline: 1 gap, 0 overlaps, 1 length not whole milliseconds (drift "
+                    "+0.0005 s); the generator ends 0.0995 s before the file's last t_max")
+        status, _, err = run([travok, "--summary", "-f", gapped], tmp)
+        checked = run([check, gapped], tmp)[1].decode().splitlines()
+        expect("summary of a timeline that is not the file's", status == 0 and
+               err.splitlines()[-2:] == [timeline, "outcome: converted; record lines on standard "
+                                         "output"] and timeline in checked, (err, checked))
         status, stdout, err = run([travok, "--summary", "--output=" + out, "-f", refused], tmp)
         expect("summary of a refusal", status == 1 and err.splitlines()[-1] ==
                "outcome: refused: line 5: Invalid polynome range (high): a value at a fragment "
@@ -227,7 +313,8 @@ def main():
                % out, err)
         status, stdout, err = run([travok, "--summary", "-f", broken], tmp)
         expect("summary of input that stops", status == 1 and err.splitlines()[-1] ==
-               "outcome: stopped: invalid input in line 4 or end of input", err)
+               "outcome: stopped: line 5: not a record: expected '[' to open a record: "
+               "(0,0.001,0,0,0) odd", err)
 
     print("%d passed, %d failed" % (passed, failed))
     return 1 if failed else 0

@@ -37,12 +37,13 @@ seen_t with(seen_t s, void (*change)(seen_t &)) {
 // the settings it leaves, or a refusal that leaves them as they were.
 const struct {
   const char *what;
-  char option;
+  int option;
   const char *arg;
   bool taken;
   seen_t after;
 } option_cases[] = {
-    {"-s", 's', nullptr, true, with(defaults, [](seen_t &s) { s.si = true; })},
+    // The programs that read a file's units take -s themselves.
+    {"-s is no conversion option", 's', nullptr, false, defaults},
     {"-z", 'z', nullptr, true, with(defaults, [](seen_t &s) { s.rounding = ACCU_PREC_ZERO; })},
     {"-n", 'n', nullptr, true, with(defaults, [](seen_t &s) { s.correction = ACCU_CORR_NONE; })},
     {"-i 1", 'i', "1", true, with(defaults, [](seen_t &s) { s.longest = ACCU_STEP_1000; })},
@@ -64,6 +65,8 @@ const struct {
     {"-m not a number", 'm', "V12", false, defaults},
     {"-r 120", 'r', "120", true, with(defaults, [](seen_t &s) { s.range = 120; })},
     {"-r not a number", 'r', "abc", false, defaults},
+    {"--minimax", CONVERSION_KEY_MINIMAX, nullptr, true,
+     with(defaults, [](seen_t &s) { s.choice = ACCU_CHOICE_MINIMAX; })},
     {"a letter of no conversion option", 'f', "x.txt", false, defaults},
 };
 
@@ -77,24 +80,39 @@ TEST(Options, LetterAndArgumentToSettings) {
 }
 
 // -n and --minimax in either order: the closest sets stay end-corrected, and
-// the pair is named as a conflict for the command line to refuse.
+// the pair is named as a conflict for the command line to refuse, with the
+// reason the manuals give; either alone, or given twice, holds.
 TEST(Options, NoCorrectionAndClosestSetsConflict) {
-  for (bool minimax_first : {false, true}) {
-    SCOPED_TRACE(minimax_first ? "--minimax -n" : "-n --minimax");
+  const char *reason = "-n and --minimax cannot both hold: the closest sets have no end "
+                       "correction to turn off";
+  const struct {
+    const char *what;
+    std::vector<int> keys;
+    const char *conflict;
+  } cases[] = {
+      {"-n --minimax", {'n', CONVERSION_KEY_MINIMAX}, reason},
+      {"--minimax -n", {CONVERSION_KEY_MINIMAX, 'n'}, reason},
+      {"--minimax -z -n --minimax",
+       {CONVERSION_KEY_MINIMAX, 'z', 'n', CONVERSION_KEY_MINIMAX},
+       reason},
+      {"--minimax twice", {CONVERSION_KEY_MINIMAX, CONVERSION_KEY_MINIMAX}, nullptr},
+      {"-n twice", {'n', 'n'}, nullptr},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
     conversion_options_t o;
-    if (minimax_first)
-      apply_minimax_option(&o);
-    ASSERT_TRUE(apply_conversion_option(&o, 'n', nullptr));
-    if (!minimax_first)
-      apply_minimax_option(&o);
-    EXPECT_TRUE(options_conflict(o));
+    for (int key : c.keys)
+      ASSERT_TRUE(apply_conversion_option(&o, key, nullptr));
+    const char *got = conversion_conflict(o);
+    if (c.conflict == nullptr) {
+      EXPECT_EQ(got, nullptr);
+      continue;
+    }
+    ASSERT_NE(got, nullptr);
+    EXPECT_STREQ(got, c.conflict);
     EXPECT_EQ(o.settings.choice, ACCU_CHOICE_MINIMAX);
     EXPECT_EQ(o.settings.correction, ACCU_CORR_AANDB);
   }
-  conversion_options_t alone;
-  apply_minimax_option(&alone);
-  apply_minimax_option(&alone);
-  EXPECT_FALSE(options_conflict(alone));
 }
 
 // Each typed setter: a value it takes and what it makes of it, or one it

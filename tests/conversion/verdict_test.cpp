@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -36,15 +38,22 @@ std::string own_lines(const conversion_settings_t &s) {
   std::string text = polynomials;
   FILE *fp = fmemopen(text.data(), text.size(), "r");
   auto pf = std::make_unique<polyfile_t>();
-  polyfile_init(pf.get(), fp, "ramps.txt", false);
-  file_limits_t limits;
-  EXPECT_EQ(polyfile_header(pf.get(), s, &limits), POLYFILE_OK);
-  EXPECT_EQ(polyfile_skip_word(pf.get()), POLYFILE_OK);
+  std::pair<file_limits_t, std::vector<poly_record_t>> file;
+  polyfile_sink_t sink{&file,
+                       [](void *context, const file_limits_t &limits) {
+                         static_cast<decltype(file) *>(context)->first = limits;
+                         return true;
+                       },
+                       [](void *context, const poly_record_t &rec) {
+                         static_cast<decltype(file) *>(context)->second.push_back(rec);
+                         return true;
+                       }};
+  EXPECT_EQ(polyfile_read(pf.get(), fp, "ramps.txt", s, sink), POLYFILE_END);
+  const file_limits_t &limits = file.first;
   auto accu = std::make_unique<accu_data_t>();
   auto own = std::make_unique<own_sets_t>();
   std::string lines;
-  poly_record_t rec;
-  while (polyfile_next(pf.get(), &rec) == POLYFILE_OK) {
+  for (const poly_record_t &rec : file.second) {
     EXPECT_EQ(own_sets_of(accu.get(), limits, s, rec, 0, own.get()), ACCU_RET_OK);
     EXPECT_FALSE(own->refused) << "line " << rec.line;
     for (int i = 0; i < own->count; i++) {

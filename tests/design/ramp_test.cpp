@@ -35,6 +35,39 @@
 //   computed ends a few units in the last place off 6, and is moved onto it.
 // a load of 0.5 H alone within 10 V is a rate limit of 20 A/s: the first
 //   case again.
+// deceleration at its limit on the grid: D = 100, r = 20, a = 50, d = 25:
+//   T1 = r/a = 0.4 s, T3 = r/d = 0.8 s, T2 = D/r - r/(2a) - r/(2d) = 4.4 s,
+//   all whole ms, the deceleration 20 / 0.8 = 25 exactly its limit: N =
+//   5600, and the rate caps S = n1 + n3 at 2 (N - 5000) = 1200, which
+//   n1 >= 400 and n3 >= 800 take whole. The same in decimals no double
+//   holds: D = 30, r = 3, a = 0.5, d = 0.3: T1 = 6 s, T3 = 10 s, T2 = 10 -
+//   3 - 5 = 2 s.
+// the segment's own acceleration alone, 10 under [limits] 50, slows it
+//   down too: D = 100, r = 20: T1 = T3 = 2 s, T2 = 5 - 2 = 3 s.
+// landing where the planned last piece misses its target by a unit in the
+//   last place (each n3 taken with the least n1 its parabola allows, the
+//   longest parabolas first): 19 -> 4 at 77: tau n >= 1e6 * 15 / 77 = 194805.2 for both
+//   parabolas. N = 882: the best, n1 = n3 = 441, tau = 441, is 194481:
+//   none. N = 883: S = 883 (tau = 441.5) needs n >= 441.2 each, 884 in
+//   all: none; S = 882, tau = 442: 441 * 442 = 194922: 441 / 1 / 441,
+//   u = 15000 / 442. And -95 -> 16 at 42: 1e6 * 111 / 42 = 2642857.1;
+//   N = 3251 has none (S = 3251: n >= 1625.9 each; S <= 3250: 1625 * 1626
+//   = 2642250); N = 3252: n3 = 1626 takes n1 = 1625 (tau = 1626.5:
+//   1625 * 1626.5 = 2643062.5; 1624 * 1627 is short), S = 3251; n3 = 1627
+//   has no n1 (1625 * 1626 is short, 1626 leaves no room), n3 = 1625 only
+//   S = 3250: 1625 / 1 / 1626, u = 111000 / 1626.5.
+// down to nearly 0, where the last piece as planned starts too far from the
+//   target for its sum's rounding to reach 0.001: 100 -> 0.001 at 50,
+//   tau n >= 1e6 * 99.999 / 50 = 1999980. N = 2828: 1414^2 = 1999396 and
+//   1413 * 1414.5 are short. N = 2829: n3 = 1414 takes n1 = 1413 (tau =
+//   1415.5), S = 2827; n3 = 1415 takes n1 = 1414 (tau = 1414.5: 2000103),
+//   S = 2829; n3 = 1416 leaves n1 <= 1413, short: 1414 / 0 / 1415,
+//   u = 99999 / 1414.5.
+// onto the bounds: 0 -> 200 = upper, r = 20, a = 50: T1 = 0.4 s, T2 = 10 -
+//   0.4 = 9.6 s. 2 -> 0 = lower on [0, 10] at 10: tau n >= 2e5. N = 894:
+//   S = 894 needs n >= 447.4 each, S = 893 or less the best 447 * 447:
+//   none. N = 895: S = 895, tau = 447.5 takes n >= 446.9, so 447 / 0 / 448
+//   (the longest parabolas, then the shorter first), u = 4000 / 895.
 //
 // The cases with a load or a rate at either end are searched exhaustively:
 // every split of every total below the designed one, each judged exactly.
@@ -56,6 +89,10 @@ struct ramp_case_t {
   bool asymmetric;                           // the voltage given as [vmin, vmax]
   int64_t n1, n2, n3;                        // ms; n1 < 0: found by the search below only
   double peak_rate;
+  double lower = -200, upper = 200;
+  // [limits] acceleration when the segment gives its own (`acceleration`
+  // then the segment's); 0: `acceleration` is [limits]'.
+  double limits_acceleration = 0;
 };
 
 const ramp_case_t hand_cases[] = {
@@ -66,17 +103,32 @@ const ramp_case_t hand_cases[] = {
     {"downwards", 100, 0, 20, 50, 0, 0, 0, 0, 0, false, 400, 4600, 400, 20.0},
     {"lands_after_rounding", 29, 6, 9, 17, 0, 0, 0, 0, 0, false, 530, 2026, 530, 46000.0 / 5112},
     {"load_inductance_alone", 0, 100, 100, 50, 0, 0, 0.5, 0, 10, false, 400, 4600, 400, 20.0},
+    {"deceleration_at_its_limit", 0, 100, 20, 50, 25, 0, 0, 0, 0, false, 400, 4400, 800, 20.0},
+    {"deceleration_at_its_limit_decimal", 0, 30, 3, 0.5, 0.3, 0, 0, 0, 0, false, 6000, 2000, 10000,
+     3.0},
+    {"segment_acceleration_alone", 0, 100, 20, 10, 0, 0, 0, 0, 0, false, 2000, 3000, 2000, 20.0,
+     -200, 200, 50},
+    {"lands_where_the_plan_misses", 19, 4, 0, 77, 0, 0, 0, 0, 0, false, 441, 1, 441, 15000.0 / 442},
+    {"lands_where_the_plan_misses_long", -95, 16, 0, 42, 0, 0, 0, 0, 0, false, 1625, 1, 1626,
+     111000.0 / 1626.5},
+    {"down_to_nearly_0", 100, 0.001, 0, 50, 0, 0, 0, 0, 0, false, 1414, 0, 1415, 99999.0 / 1414.5},
+    {"onto_the_upper_bound", 0, 200, 20, 50, 0, 0, 0, 0, 0, false, 400, 9600, 400, 20.0},
+    {"onto_the_lower_bound", 2, 0, 0, 10, 0, 0, 0, 0, 0, false, 447, 0, 448, 4000.0 / 895, 0, 10},
 };
 
+// A number as TOML reads it back to the same double.
 std::string num_text(double v) {
-  char t[64];
+  char t[32];
   snprintf(t, sizeof t, "%.17g", v);
-  return t;
+  std::string s = t;
+  return s.find_first_of(".e") == std::string::npos ? s + ".0" : s;
 }
 
 std::string description_of(const ramp_case_t &c) {
-  std::string t = "bounds = [-200.0, 200.0]\nstart = " + num_text(c.from) + "\n";
-  t += "[limits]\nacceleration = " + num_text(c.acceleration) + "\n";
+  std::string t = "bounds = [" + num_text(c.lower) + ", " + num_text(c.upper) +
+                  "]\nstart = " + num_text(c.from) + "\n";
+  t += "[limits]\nacceleration = " +
+       num_text(c.limits_acceleration > 0 ? c.limits_acceleration : c.acceleration) + "\n";
   if (c.rate > 0)
     t += "rate = " + num_text(c.rate) + "\n";
   if (c.vmax > 0) {
@@ -86,6 +138,8 @@ std::string description_of(const ramp_case_t &c) {
                       : num_text(c.vmax) + "\n";
   }
   t += "[[segment]]\nkind = \"ramp\"\nto = " + num_text(c.to) + "\n";
+  if (c.limits_acceleration > 0)
+    t += "acceleration = " + num_text(c.acceleration) + "\n";
   if (c.deceleration > 0)
     t += "deceleration = " + num_text(c.deceleration) + "\n";
   return t;
@@ -231,8 +285,43 @@ int64_t least_feasible_below(const model_t &m, int64_t limit) {
   return 0;
 }
 
-// Whether some split of N is feasible.
+// Whether the rate and the first parabola's acceleration of a split are
+// within their limits, exactly.
+bool start_within(const model_t &m, int64_t n1, int64_t n2, int64_t n3) {
+  mpq_class t1(n1, 1000), t2(n2, 1000), t3(n3, 1000);
+  t1.canonicalize();
+  t2.canonicalize();
+  t3.canonicalize();
+  mpq_class u = (m.to - m.from - m.r0 * t1 / 2 - m.r1 * t3 / 2) / (t1 / 2 + t2 + t3 / 2);
+  mpq_class a1 = (u - m.r0) / t1;
+  return at_most(u, m.rate) && at_most(a1, limit_of(m, m.r0, u, a1));
+}
+
+// Whether some split of N is feasible: every split tried, but for a ramp
+// from rest to rest without a load, where the search is reduced exactly.
+// With n1 fixed, a longer stop shortens tau = N - (n1 + n3) / 2 ms, so |u|
+// and |a1| = |u| / t1 only grow with n3: the n3 that keep them within are
+// 1 to some U (found by halving). The stop's acceleration u / t3 falls as
+// t3 tau grows, which it does for every n3 up to N - n1 / 2, beyond U:
+// within that prefix the split with n3 = U is feasible if any is.
 bool some_split_of(const model_t &m, int64_t N) {
+  if (sgn(m.r0) == 0 && sgn(m.r1) == 0 && !m.load) {
+    for (int64_t n1 = 1; n1 < N; n1++) {
+      if (!start_within(m, n1, N - n1 - 1, 1))
+        continue;
+      int64_t lo = 1, hi = N - n1; // start_within at lo
+      while (lo < hi) {
+        int64_t mid = hi - (hi - lo) / 2;
+        if (start_within(m, n1, N - n1 - mid, mid))
+          lo = mid;
+        else
+          hi = mid - 1;
+      }
+      if (split_feasible(m, n1, N - n1 - lo, lo))
+        return true;
+    }
+    return false;
+  }
   for (int64_t n1 = 1; n1 < N; n1++)
     for (int64_t n3 = 1; n1 + n3 <= N; n3++)
       if (split_feasible(m, n1, N - n1 - n3, n3))
@@ -291,24 +380,38 @@ TEST_P(HandRamp, FewestMillisecondsWithinEveryLimitLandingOnTarget) {
   design_result_t r = design_of(description_of(c));
   ASSERT_TRUE(r.ok()) << r.error.message;
   ASSERT_GE(r.pieces.size(), 2u);
-  ASSERT_LE(r.pieces.size(), 3u);
-  phases_t ph = phases_of(r, 0);
+  // The phases: the pieces that speed it up, hold the rate and slow it
+  // down, however many records or pieces each is written in.
+  const double s = c.to > c.from ? 1 : -1;
+  phases_t ph{0, 0, 0};
+  for (const design_piece_t &p : r.pieces)
+    (p.a * s > 0 ? ph.n1 : p.a == 0 ? ph.n2 : ph.n3) += p.k1 - p.k0;
   EXPECT_EQ(ph.n1, c.n1);
   EXPECT_EQ(ph.n2, c.n2);
   EXPECT_EQ(ph.n3, c.n3);
   EXPECT_NEAR(r.segments[0].peak_rate, c.peak_rate, 1e-12 * c.peak_rate);
   // The least total: none of one millisecond less (and so none shorter).
-  model_t m = model_of(c, 0, 0);
+  model_t m = model_of(c, 0, 0, c.lower, c.upper);
   EXPECT_FALSE(some_split_of(m, ph.n1 + ph.n2 + ph.n3 - 1)) << "a faster ramp exists";
 
-  // Lands on the target as evaluated; at rest at the start.
+  // Lands on the target as evaluated; at rest at both ends.
   const design_piece_t &first = r.pieces.front(), &last = r.pieces.back();
   double T = static_cast<double>(piece_seconds(last));
   EXPECT_EQ(design_value_at(last.c, last.b, last.a, T), c.to);
   EXPECT_EQ(first.c, c.from);
   EXPECT_EQ(first.b, 0.0);
+  EXPECT_NEAR(static_cast<double>(rate_at(last, piece_seconds(last))), 0.0, 1e-9);
   expect_contiguous(r, 1e-12L);
   expect_pieces_within(m, r.pieces);
+  // Within the bounds as the curve evaluates itself too, at the ends and
+  // the vertex: a ramp onto a bound touches it and goes no farther.
+  for (const design_piece_t &p : r.pieces) {
+    double T_d = static_cast<double>(piece_seconds(p)), tv = p.a != 0 ? -p.b / (2 * p.a) : 0;
+    for (double t : {0.0, T_d, tv > 0 && tv < T_d ? tv : 0.0}) {
+      EXPECT_LE(design_value_at(p.c, p.b, p.a, t), c.upper) << t;
+      EXPECT_GE(design_value_at(p.c, p.b, p.a, t), c.lower) << t;
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Design, HandRamp, ::testing::ValuesIn(hand_cases),

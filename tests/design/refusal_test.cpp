@@ -2,6 +2,12 @@
 // segment; for a limit also the time, the value reached and the limit,
 // worked out by hand for each description.
 #include "design_fixture.h"
+#include "toml_guard.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include <cmath>
 #include <limits>
@@ -21,6 +27,9 @@ struct refusal_t {
   int segment;               // from 1; 0: none
   const char *says;          // a part of the message
   double time, value, limit; // NaN: not checked
+  // How the message names the segment, "segment 1 (rise, ramp): "; null:
+  // "segment N (" with the segment's number.
+  const char *named = nullptr;
 };
 
 const char seg_plateau[] = "[[segment]]\nkind = \"plateau\"\nduration = 1.0\n";
@@ -44,18 +53,33 @@ const refusal_t refusals[] = {
      nullptr, 0, "beyond ASCII", none, none, none},
     {"not_ascii_after_a_glued_quote", "bounds = [0.0, 100\"r\xd0\x84\"]\n", DESIGN_ERR_SYNTAX, 1,
      nullptr, 0, "beyond ASCII", none, none, none},
+    // A '#' with a quote before it may be inside a string: what follows the
+    // string's end is no comment.
+    {"not_ascii_after_a_quote_and_a_hash", "bounds = [0.0, 1.0]\nx = \"a#\" \xce\xa9\n",
+     DESIGN_ERR_SYNTAX, 2, nullptr, 0, "beyond ASCII", none, none, none},
+    // An escape takes an ASCII letter.
+    {"not_ascii_after_an_escape", "bounds = [0.0, 1.0]\nunit = \"\\\xce\xa9\"\n", DESIGN_ERR_SYNTAX,
+     2, nullptr, 0, "beyond ASCII", none, none, none},
     {"unknown_top_key", "bounds = [0.0, 1.0]\nstrat = 0.0\n", DESIGN_ERR_UNKNOWN_KEY, 2, "strat", 0,
-     "unknown key 'strat'", none, none, none},
+     "unknown key 'strat'; did you mean 'start'?", none, none, none},
     {"unknown_segment_key",
      "bounds = [0.0, 1.0]\n[[segment]]\nkind = \"plateau\"\ndurration = 1.0\n",
-     DESIGN_ERR_UNKNOWN_KEY, 4, "durration", 1, "unknown key 'durration' for a plateau", none, none,
-     none},
+     DESIGN_ERR_UNKNOWN_KEY, 4, "durration", 1,
+     "unknown key 'durration' for a plateau; did you mean 'duration'?", none, none, none},
     {"key_of_another_kind", "bounds = [0.0, 1.0]\n[[segment]]\nkind = \"plateau\"\nto = 1.0\n",
      DESIGN_ERR_UNKNOWN_KEY, 4, "to", 1, "for a plateau", none, none, none},
     {"unknown_limit", "bounds = [0.0, 1.0]\n[limits]\nvoltage = 3.0\n", DESIGN_ERR_UNKNOWN_KEY, 3,
      "limits.voltage", 0, "unknown key 'voltage' in [limits]", none, none, none},
+    // A segment whose kind is not known is named by its number, its name
+    // and the kind as written, never by a kind it does not have.
     {"unknown_kind", "bounds = [0.0, 1.0]\n[[segment]]\nkind = \"trapezoid\"\n",
-     DESIGN_ERR_UNKNOWN_KIND, 3, "kind", 1, "unknown kind 'trapezoid'", none, none, none},
+     DESIGN_ERR_UNKNOWN_KIND, 3, "kind", 1, "unknown kind 'trapezoid' (the kinds: plateau, ramp,",
+     none, none, none, "segment 1 (trapezoid): "},
+    {"misspelt_kind",
+     "bounds = [0.0, 1.0]\n[[segment]]\nkind = \"plateau\"\nduration = 1.0\n[[segment]]\nname = "
+     "\"top\"\nkind = \"platau\"\n",
+     DESIGN_ERR_UNKNOWN_KIND, 7, "kind", 2, "unknown kind 'platau'; did you mean 'plateau'?", none,
+     none, none, "segment 2 (top, platau): "},
     {"string_for_a_number",
      "bounds = [0.0, 1.0]\n[[segment]]\nkind = \"plateau\"\nduration = \"1 s\"\n", DESIGN_ERR_TYPE,
      4, "duration", 1, "'duration' must be a number", none, none, none},
@@ -66,7 +90,7 @@ const refusal_t refusals[] = {
     {"missing_bounds", seg_plateau, DESIGN_ERR_MISSING_KEY, 0, "bounds", 0, "missing key 'bounds'",
      none, none, none},
     {"missing_kind", "bounds = [0.0, 1.0]\n[[segment]]\nduration = 1.0\n", DESIGN_ERR_MISSING_KEY,
-     2, "kind", 1, "missing key 'kind'", none, none, none},
+     2, "kind", 1, "missing key 'kind'", none, none, none, "segment 1: "},
     {"missing_duration", "bounds = [0.0, 1.0]\n[[segment]]\nkind = \"plateau\"\n",
      DESIGN_ERR_MISSING_KEY, 2, "duration", 1, "missing key 'duration'", none, none, none},
     {"missing_tolerance",
@@ -85,12 +109,30 @@ const refusal_t refusals[] = {
     {"points_out_of_order",
      "bounds = [0.0, 9.0]\n[[segment]]\nkind = \"table\"\npoints = [\n  [0.0, 0.0],\n  [0.5, "
      "1.0],\n  [0.4, 2.0],\n]\n",
-     DESIGN_ERR_ORDER, 7, "points[2]", 1, "0.4 s after 0.5 s", none, none, none},
+     DESIGN_ERR_ORDER, 7, "points[2]", 1, "0.4 s after 0.5 s", none, 0.4, 0.5},
+    {"points_at_one_time",
+     "bounds = [0.0, 9.0]\n[[segment]]\nkind = \"table\"\npoints = [\n  [0.0, 0.0],\n  [0.5, "
+     "1.0],\n  [0.5, 2.0],\n]\n",
+     DESIGN_ERR_ORDER, 7, "points[2]", 1, "0.5 s after 0.5 s", none, 0.5, 0.5},
+    {"first_point_not_at_0",
+     "bounds = [0.0, 9.0]\n[[segment]]\nkind = \"table\"\npoints = [\n  [0.1, 0.0],\n  [0.5, "
+     "1.0],\n]\n",
+     DESIGN_ERR_VALUE, 5, "points[0]", 1, "the first point must be at time 0", none, 0.1, 0.0},
     {"bounds_inverted", "bounds = [5.0, -5.0]\n", DESIGN_ERR_BOUNDS, 1, "bounds", 0,
-     "the lower bound 5 must be below the upper bound -5", none, none, none},
+     "the lower bound 5 must be below the upper bound -5", none, 5.0, -5.0},
+    {"bounds_equal", "start = 5.0\nbounds = [5.0, 5.0]\n", DESIGN_ERR_BOUNDS, 2, "bounds", 0,
+     "the lower bound 5 must be below the upper bound 5", none, 5.0, 5.0},
+    {"start_beyond_bounds", "bounds = [0.0, 10.0]\nstart = 12.0\n", DESIGN_ERR_LIMIT_VALUE, 2,
+     "start", 0, "'start' 12 unit is beyond the upper bound 10 unit", none, 12.0, 10.0},
+    // 0 where a value must be above it.
+    {"tolerance_0", "bounds = [0.0, 1.0]\ntolerance = 0.0\n", DESIGN_ERR_VALUE, 2, "tolerance", 0,
+     "'tolerance' must be a finite number above 0, not 0", none, 0.0, 0.0},
+    {"acceleration_limit_0", "bounds = [0.0, 1.0]\n[limits]\nacceleration = 0\n", DESIGN_ERR_VALUE,
+     3, "limits.acceleration", 0, "'limits.acceleration' must be a finite number above 0, not 0",
+     none, 0.0, 0.0},
     {"duration_off_grid",
      "bounds = [0.0, 1.0]\n[[segment]]\nkind = \"plateau\"\nduration = 0.0125\n", DESIGN_ERR_GRID,
-     4, "duration", 1, "the nearest grid times are 0.012 s and 0.013 s", none, none, none},
+     4, "duration", 1, "the nearest grid times are 0.012 s and 0.013 s", none, 0.0125, none},
     {"point_off_grid",
      "bounds = [0.0, 9.0]\n[[segment]]\nkind = \"table\"\npoints = [[0.0, 0.0],\n[0.2505, "
      "1.0]]\n",
@@ -105,16 +147,20 @@ const refusal_t refusals[] = {
      "bounds = [0.0, 1.0]\n[[segment]]\nkind = \"plateau\"\nduration = 1.0\nname = \"flat "
      "top\"\n",
      DESIGN_ERR_VALUE, 5, "name", 1, "no white space", none, none, none},
+    // travok would take its records' word for a record.
+    {"name_like_a_record",
+     "bounds = [0.0, 1.0]\n[[segment]]\nkind = \"plateau\"\nduration = 1.0\nname = \"[top\"\n",
+     DESIGN_ERR_VALUE, 5, "name", 1, "not begin with '['", none, none, none},
     {"segment_rate_above_limits",
      "bounds = [0.0, 9.0]\n[limits]\nrate = 1.0\nacceleration = 1.0\n[[segment]]\nkind = "
      "\"ramp\"\nto = 5.0\nrate = 2.0\n",
-     DESIGN_ERR_VALUE, 8, "rate", 1, "above [limits] rate 1", none, none, none},
+     DESIGN_ERR_VALUE, 8, "rate", 1, "'rate' 2 is above [limits] rate 1", none, 2.0, 1.0},
     {"deceleration_above_limits",
      "bounds = [0.0, 9.0]\n[limits]\nacceleration = 1.0\n[[segment]]\nkind = \"ramp\"\nto = "
      "5.0\ndeceleration = 3.0\n",
-     DESIGN_ERR_VALUE, 7, "deceleration", 1, "above [limits] acceleration 1", none, none, none},
+     DESIGN_ERR_VALUE, 7, "deceleration", 1, "above [limits] acceleration 1", none, 3.0, 1.0},
     {"negative_duration", "bounds = [0.0, 1.0]\n[[segment]]\nkind = \"plateau\"\nduration = -1.0\n",
-     DESIGN_ERR_VALUE, 4, "duration", 1, "0 or more", none, none, none},
+     DESIGN_ERR_VALUE, 4, "duration", 1, "0 or more, not -1", none, -1.0, 0.0},
     // The curve stands at 0.5 after the plateau; the table says 0.75.
     {"table_starts_elsewhere",
      "bounds = [0.0, 1.0]\nstart = 0.5\n[[segment]]\nkind = \"plateau\"\nduration = "
@@ -124,38 +170,81 @@ const refusal_t refusals[] = {
     {"value_above_bound",
      "bounds = [-1.0, 15.0]\n[[segment]]\nkind = \"polynomial\"\nduration = 2.0\ncoefficients "
      "= [0.0, 10.0, 0.0]\n",
-     DESIGN_ERR_LIMIT_VALUE, 2, nullptr, 1, "beyond the upper bound 15", 2.0, 20.0, 15.0},
+     DESIGN_ERR_LIMIT_VALUE, 5, "coefficients", 1, "beyond the upper bound 15", 2.0, 20.0, 15.0},
     // 20 t - 20 t^2 is 0 at both ends and 5 at its vertex, t = 0.5 s.
     {"value_above_bound_at_vertex",
      "bounds = [-1.0, 4.0]\n[[segment]]\nkind = \"polynomial\"\nduration = 1.0\ncoefficients "
      "= [0.0, 20.0, -20.0]\n",
-     DESIGN_ERR_LIMIT_VALUE, 2, nullptr, 1, "beyond the upper bound 4", 0.5, 5.0, 4.0},
+     DESIGN_ERR_LIMIT_VALUE, 5, "coefficients", 1, "beyond the upper bound 4", 0.5, 5.0, 4.0},
     // The same through 1 ohm: 5 V at the vertex, against 4 V.
     {"voltage_beyond_limit_at_vertex",
      "bounds = [-1.0, 10.0]\n[load]\nresistance = 1.0\ninductance = 0.0\nvoltage = "
      "4.0\n[[segment]]\nkind = \"polynomial\"\nduration = 1.0\ncoefficients = [0.0, 20.0, "
      "-20.0]\n",
-     DESIGN_ERR_LIMIT_VOLTAGE, 6, nullptr, 1, "beyond the limit 4 V", 0.5, 5.0, 4.0},
+     DESIGN_ERR_LIMIT_VOLTAGE, 9, "coefficients", 1, "beyond the limit 4 V", 0.5, 5.0, 4.0},
+    // With 0.1 H too the voltage is 2 + 16 t - 20 t^2, its vertex at t = 0.4 s
+    // (5.2 V), not the value's at 0.5 s (5 V, within 5.1).
+    {"voltage_beyond_limit_at_its_own_vertex",
+     "bounds = [-1.0, 10.0]\n[load]\nresistance = 1.0\ninductance = 0.1\nvoltage = "
+     "5.1\n[[segment]]\nkind = \"polynomial\"\nduration = 1.0\ncoefficients = [0.0, 20.0, "
+     "-20.0]\n",
+     DESIGN_ERR_LIMIT_VOLTAGE, 9, "coefficients", 1, "beyond the limit 5.1 V", 0.4, 5.2, 5.1},
     {"rate_beyond_limit",
      "bounds = [-100.0, 100.0]\n[limits]\nrate = 100.0\n[[segment]]\nkind = "
      "\"polynomial\"\nduration = 0.1\ncoefficients = [120.0, 0.0]\n",
-     DESIGN_ERR_LIMIT_RATE, 4, nullptr, 1, "the rate limit 100", 0.0, 120.0, 100.0},
+     DESIGN_ERR_LIMIT_RATE, 7, "coefficients", 1, "the rate limit 100", 0.0, 120.0, 100.0},
     // 2 A = 60 from t = 1 s on, after the plateau.
     {"acceleration_beyond_limit",
      "bounds = [-100.0, 100.0]\n[limits]\nacceleration = 50.0\n[[segment]]\nkind = "
      "\"plateau\"\nduration = 1.0\n[[segment]]\nkind = \"polynomial\"\nduration = "
      "0.1\ncoefficients = [0.0, 30.0]\n",
-     DESIGN_ERR_LIMIT_ACCELERATION, 7, nullptr, 2, "the acceleration limit 50", 1.0, 60.0, 50.0},
+     DESIGN_ERR_LIMIT_ACCELERATION, 10, "coefficients", 2, "the acceleration limit 50", 1.0, 60.0,
+     50.0},
     // R v = 1 ohm * 10 A = 10 V against 5 V from the start.
     {"voltage_beyond_limit",
      "bounds = [0.0, 20.0]\nstart = 10.0\n[load]\nresistance = 1.0\ninductance = 0.0\nvoltage "
      "= 5.0\n[[segment]]\nkind = \"plateau\"\nduration = 1.0\n",
-     DESIGN_ERR_LIMIT_VOLTAGE, 7, nullptr, 1, "beyond the limit 5 V", 0.0, 10.0, 5.0},
+     DESIGN_ERR_LIMIT_VOLTAGE, 9, "duration", 1, "beyond the limit 5 V", 0.0, 10.0, 5.0},
+    // A ramp to a target beyond a bound is refused before any ramp is
+    // looked for, naming the target as the reason.
+    {"ramp_target_beyond_bound",
+     "bounds = [0.0, 10.0]\n[limits]\nacceleration = 1.0\n[[segment]]\nkind = \"ramp\"\nto = "
+     "12.0\n",
+     DESIGN_ERR_LIMIT_VALUE, 6, "to", 1,
+     "the target itself, 'to' = 12 unit, is beyond the upper bound 10 unit", none, 12.0, 10.0},
+    // The edges of a square wave and of steps are ramps to a target their
+    // own key sets; a cosine's values are its amplitude's (0 to 12 here).
+    {"steps_level_beyond_bound",
+     "bounds = [-10.0, 10.0]\n[limits]\nrate = 100.0\nacceleration = 1000.0\n[[segment]]\nkind = "
+     "\"steps\"\nduration = 0.1\nlevels = [1.0, 12.0]\n",
+     DESIGN_ERR_LIMIT_VALUE, 8, "levels", 1,
+     "the level itself, 12 unit, is beyond the upper bound 10", none, 12.0, 10.0},
+    {"square_beyond_bound",
+     "bounds = [-10.0, 10.0]\n[limits]\nrate = 100.0\nacceleration = 1000.0\n[[segment]]\nkind = "
+     "\"square\"\nperiod = 1.0\ncycles = 1\namplitude = 12.0\n",
+     DESIGN_ERR_LIMIT_VALUE, 9, "amplitude", 1,
+     "edge's target itself, 12 unit, is beyond the upper", none, 12.0, 10.0},
+    {"cosine_beyond_bound",
+     "bounds = [-10.0, 10.0]\ntolerance = 1e-3\n[[segment]]\nkind = \"cosine\"\nperiod = "
+     "1.0\ncycles = 1\namplitude = 6.0\n",
+     DESIGN_ERR_LIMIT_VALUE, 7, "amplitude", 1, "is beyond the upper bound 10 unit", none, none,
+     10.0},
+    // A table is at its points where it is farthest out.
+    {"table_point_beyond_bound",
+     "bounds = [0.0, 10.0]\n[[segment]]\nkind = \"table\"\npoints = [\n  [0.0, 0.0],\n  [1.0, "
+     "12.0],\n]\n",
+     DESIGN_ERR_LIMIT_VALUE, 6, "points[1]", 1, "the point [1, 12] itself is beyond it", 1.0, 12.0,
+     10.0},
+    // The leg from 0.5 s to 0.6 s climbs 8 in 0.1 s: 80 against 20.
+    {"table_leg_beyond_rate",
+     "bounds = [0.0, 10.0]\n[limits]\nrate = 20.0\n[[segment]]\nkind = \"table\"\npoints = [\n  "
+     "[0.0, 0.0],\n  [0.5, 1.0],\n  [0.6, 9.0],\n]\n",
+     DESIGN_ERR_LIMIT_RATE, 9, "points[2]", 1, "the rate limit 20", 0.5, 80.0, 20.0},
     // 2 A at 10 Hz: a rate of up to 2 * 2 pi / 0.1 = 125.66 A/s.
     {"fast_sine_beyond_rate",
      "bounds = [-10.0, 130.0]\ntolerance = 1e-5\n[limits]\nrate = 100.0\n[[segment]]\nkind = "
      "\"sine\"\namplitude = 2.0\nperiod = 0.1\ncycles = 3\n",
-     DESIGN_ERR_LIMIT_RATE, 5, nullptr, 1, "the rate limit 100", none, none, 100.0},
+     DESIGN_ERR_LIMIT_RATE, 7, "amplitude", 1, "the rate limit 100", none, none, 100.0},
     // A table whose first point is 0.09 off where the curve stands, and a
     // polynomial whose C is: another value, not its rounding.
     {"table_start_shifted",
@@ -178,20 +267,15 @@ const refusal_t refusals[] = {
     {"below_the_bound_by_an_ulp",
      "bounds = [0.0, 1.0]\nstart = 0.3\n[[segment]]\nkind = \"polynomial\"\nduration = "
      "3.0\ncoefficients = [-0.1, 0.0]\n",
-     DESIGN_ERR_LIMIT_VALUE, 3, nullptr, 1, "beyond the lower bound 0", 3.0, -0x1p-55, 0.0},
+     DESIGN_ERR_LIMIT_VALUE, 6, "coefficients", 1, "beyond the lower bound 0", 3.0, -0x1p-55, 0.0},
     // 0.8 - 18.6046511627907 * 0.043 is +1.1e-16 in double, and -1.78e-18
     // in the very doubles with T = 43/1000 exactly (Python's fractions):
     // beyond the bound where the rounded evaluation is inside it.
     {"below_the_bound_where_the_double_says_inside",
      "bounds = [0.0, 10.0]\nstart = 0.8\n[[segment]]\nkind = \"polynomial\"\nduration = "
      "0.043\ncoefficients = [-18.6046511627907, 0.0]\n",
-     DESIGN_ERR_LIMIT_VALUE, 3, nullptr, 1, "beyond the lower bound 0", 0.043,
+     DESIGN_ERR_LIMIT_VALUE, 6, "coefficients", 1, "beyond the lower bound 0", 0.043,
      -1.7763568394002505e-18, 0.0},
-    {"ramp_target_beyond_a_bound",
-     "bounds = [0.0, 10.0]\n[limits]\nacceleration = 1.0\n[[segment]]\nkind = \"ramp\"\nto = "
-     "12.0\n",
-     DESIGN_ERR_LIMIT_VALUE, 6, "to", 1, "the target 12 unit is beyond the upper bound 10", none,
-     12.0, 10.0},
     {"end_rate_beyond_the_rate_limit",
      "bounds = [0.0, 10.0]\n[limits]\nrate = 2.0\nacceleration = 1.0\n[[segment]]\nkind = "
      "\"ramp\"\nto = 5.0\nend_rate = 3.0\n",
@@ -236,6 +320,8 @@ class Refusal : public ::testing::TestWithParam<refusal_t> {};
 
 TEST_P(Refusal, NamesWhereAndWhy) {
   const refusal_t &c = GetParam();
+  if (!travok::toml_guarded() && std::string(c.says) == "beyond ASCII")
+    GTEST_SKIP() << "this build's toml++ is read without the guard";
   design_result_t r = design_of(c.toml);
   ASSERT_FALSE(r.ok()) << "accepted";
   const design_error_t &e = r.error;
@@ -252,7 +338,9 @@ TEST_P(Refusal, NamesWhereAndWhy) {
   // The message leads with the file and the line.
   std::string where = c.line > 0 ? "test.toml:" + std::to_string(c.line) + ": " : "test.toml:";
   EXPECT_EQ(e.message.rfind(where, 0), 0u) << e.message;
-  if (c.segment > 0) {
+  if (c.named != nullptr) {
+    EXPECT_NE(e.message.find(c.named), std::string::npos) << e.message;
+  } else if (c.segment > 0) {
     EXPECT_NE(e.message.find("segment " + std::to_string(c.segment) + " ("), std::string::npos);
   }
   if (!std::isnan(c.time)) {
@@ -269,6 +357,65 @@ TEST_P(Refusal, NamesWhereAndWhy) {
 
 INSTANTIATE_TEST_SUITE_P(Design, Refusal, ::testing::ValuesIn(refusals),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// An unknown key or kind suggests the one meant when it is a letter or two
+// off (swapped letters count as one), and nothing when none is that near.
+TEST(Refusal, UnknownNamesSuggestTheNearestKnownOne) {
+  const struct {
+    const char *toml, *message;
+  } cases[] = {
+      {"bounds = [0.0, 1.0]\n[[segment]]\nkind = \"plateau\"\nduraton = 1.0\n",
+       "test.toml:4: segment 1 (plateau-1, plateau): unknown key 'duraton' for a plateau; did you "
+       "mean 'duration'?"},
+      {"bounds = [0.0, 1.0]\n[[segment]]\nkind = \"sine\"\namplitdue = 1.0\n",
+       "test.toml:4: segment 1 (sine-1, sine): unknown key 'amplitdue' for a sine; did you mean "
+       "'amplitude'?"},
+      {"bounds = [0.0, 1.0]\n[limits]\nacceleraton = 1.0\n",
+       "test.toml:3: unknown key 'acceleraton' in [limits]; did you mean 'acceleration'?"},
+      {"bounds = [0.0, 1.0]\n[load]\nvoltag = 1.0\n",
+       "test.toml:3: unknown key 'voltag' in [load]; did you mean 'voltage'?"},
+      {"bounds = [0.0, 1.0]\n[[segment]]\nkind = \"Ramp\"\n",
+       "test.toml:3: segment 1 (Ramp): unknown kind 'Ramp'; did you mean 'ramp'? (the kinds: "
+       "plateau, ramp, table, polynomial, sine, s-curve, exponential, cosine, square, steps)"},
+      // Nothing near: a key of another kind, of another table, a word.
+      {"bounds = [0.0, 1.0]\n[[segment]]\nkind = \"plateau\"\nto = 1.0\n",
+       "test.toml:4: segment 1 (plateau-1, plateau): unknown key 'to' for a plateau"},
+      {"bounds = [0.0, 1.0]\n[limits]\nvoltage = 3.0\n",
+       "test.toml:3: unknown key 'voltage' in [limits]"},
+      {"bounds = [0.0, 1.0]\nspeed = 3.0\n", "test.toml:2: unknown key 'speed'"},
+  };
+  for (const auto &c : cases) {
+    design_result_t r = design_of(c.toml);
+    EXPECT_EQ(r.error.message, c.message);
+  }
+}
+
+// The inputs the fuzzer found, read again: under the sanitizers, a reading
+// that reaches undefined behaviour in the TOML library fails here. Those
+// beyond ASCII are each refused where the guard is compiled in. (The
+// harness itself replays them whole, designed and converted, in
+// fuzz/run.sh.)
+TEST(Refusal, FuzzRegressionsReadWithoutFault) {
+  namespace fs = std::filesystem;
+  size_t read = 0;
+  for (const fs::directory_entry &entry : fs::directory_iterator(
+           fs::path(TRAVOK_SOURCE_DIR) / "fuzz" / "regressions" / "fuzz_design")) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    design_description_t d;
+    design_error_t e = design_parse(text, "fuzz.toml", &d);
+    if (!e.ok()) {
+      EXPECT_EQ(e.message.rfind("fuzz.toml:", 0), 0u) << entry.path();
+    }
+    bool ascii = std::all_of(text.begin(), text.end(),
+                             [](char ch) { return static_cast<unsigned char>(ch) < 0x80; });
+    if (travok::toml_guarded() && !ascii) {
+      EXPECT_NE(e.message.find("beyond ASCII"), std::string::npos) << entry.path();
+    }
+    read++;
+  }
+  EXPECT_GE(read, 5u);
+}
 
 // Beyond ASCII inside strings and comments is the description's own.
 TEST(Refusal, NotAsciiInStringsAndCommentsIsRead) {

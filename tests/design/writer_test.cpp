@@ -1,6 +1,7 @@
 // The polynomial file as travok reads it back.
 #include "design_fixture.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -8,7 +9,9 @@
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
+#include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -82,5 +85,77 @@ TEST_P(PolyFile, ReadsBackAsWrittenOnTheGrid) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Design, PolyFile, ::testing::Values(32, 8, 1));
+
+} // namespace
+
+namespace {
+
+// The CSV's fields, row by row (the header first).
+std::vector<std::vector<std::string>> csv_rows(const std::string &text) {
+  std::vector<std::vector<std::string>> rows;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    rows.emplace_back();
+    std::istringstream fields(line);
+    for (std::string f; std::getline(fields, f, ',');)
+      rows.back().push_back(f);
+  }
+  return rows;
+}
+
+// 0 -> 100 at 20 per s and 50 per s^2: 0.4 s of parabola to 4 at 20 per s,
+// 4.6 s at 20 to 96, 0.4 s back to rest at 100.
+const char ramp_toml[] = "bounds = [-10.0, 110.0]\n[limits]\nrate = 20.0\nacceleration = "
+                         "50.0\n[[segment]]\nkind = \"ramp\"\nto = 100.0\n";
+
+// The rows: values and rates at each record's ends and its acceleration,
+// 2 A, worked out by hand; a window keeps the records whose interval
+// overlaps it, both ends included.
+TEST(Csv, EachRecordsFiguresInTheWindow) {
+  design_description_t d;
+  design_result_t r = design_of(ramp_toml, &d);
+  ASSERT_TRUE(r.ok()) << r.error.message;
+  const struct {
+    const char *word;
+    double v0, v1, r0, r1, acceleration;
+  } rows[] = {{"ramp-1.0", 0, 4, 0, 20, 50},
+              {"ramp-1.1", 4, 96, 20, 20, 0},
+              {"ramp-1.2", 96, 100, 20, 0, -50}};
+  std::vector<std::vector<std::string>> all = csv_rows(design_csv(d, r));
+  ASSERT_EQ(all.size(), 4u);
+  const std::vector<std::string> &head = all[0];
+  auto column = [&](const char *name) {
+    return static_cast<size_t>(std::find(head.begin(), head.end(), name) - head.begin());
+  };
+  for (size_t i = 0; i < 3; i++) {
+    const std::vector<std::string> &row = all[i + 1];
+    ASSERT_EQ(row.size(), head.size());
+    EXPECT_EQ(row[column("word")], rows[i].word);
+    EXPECT_NEAR(std::stod(row[column("value_start")]), rows[i].v0, 1e-12);
+    EXPECT_NEAR(std::stod(row[column("value_end")]), rows[i].v1, 1e-12);
+    EXPECT_NEAR(std::stod(row[column("rate_start")]), rows[i].r0, 1e-12);
+    EXPECT_NEAR(std::stod(row[column("rate_end")]), rows[i].r1, 1e-12);
+    EXPECT_NEAR(std::stod(row[column("acceleration")]), rows[i].acceleration, 1e-12);
+  }
+  const struct {
+    double from, to;
+    std::vector<std::string> words;
+  } windows[] = {
+      {0.4, 5.0, {"ramp-1.0", "ramp-1.1", "ramp-1.2"}}, // touching both ends
+      {0.401, 4.999, {"ramp-1.1"}},
+      {5.4, 9.0, {"ramp-1.2"}},
+      {0.0, 0.0001, {"ramp-1.0"}},
+      {6.0, 7.0, {}}, // none: the header alone
+  };
+  for (const auto &w : windows) {
+    std::vector<std::vector<std::string>> kept = csv_rows(design_csv(d, r, {w.from, w.to}));
+    ASSERT_GE(kept.size(), 1u);
+    EXPECT_EQ(kept[0], head);
+    std::vector<std::string> words;
+    for (size_t i = 1; i < kept.size(); i++)
+      words.push_back(kept[i][column("word")]);
+    EXPECT_EQ(words, w.words) << w.from << " to " << w.to;
+  }
+}
 
 } // namespace

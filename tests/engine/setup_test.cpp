@@ -175,4 +175,12 @@ TEST(Setup, StepPeriods) {
   EXPECT_EQ(accu_step_ns(static_cast<accu_freq_e>(8)), 0);
 }
 
+// The header's constants for code that does not link the engine (the
+// design library) are the engine's own figures.
+TEST(Setup, HeaderConstantsAreTheEngines) {
+  for (int tag = ACCU_STEP_250; tag <= static_cast<int>(ACCU_STEP_32000); tag++)
+    EXPECT_EQ(ACCU_STEPS_OF_TAG(tag), accu_steps_of(static_cast<accu_step_e>(tag))) << tag;
+  EXPECT_EQ(ACCU_STEP_NS_KHZ_1000, accu_step_ns(ACCU_FREQ_KHZ_1000));
+}
+
 } // namespace
