@@ -2,7 +2,9 @@
 // written as the polynomial file, per iteration. The magnet cycle of
 // examples/ (1,240 s, 29 segments, ramps within a load's voltage) and the
 // README's example (a ramp slowed by the load, a table, a sine, an s-curve
-// and an exponential laid in quadratics within 1e-5 at every 1 us step).
+// and an exponential laid in quadratics within 1e-5 at every 1 us step),
+// and the ramp down of a converter that cannot reverse its voltage (its
+// exponential phase, within 1e-3).
 #include "travok_design.h"
 
 #include <benchmark/benchmark.h>
@@ -56,5 +58,10 @@ void BM_DesignReadmeExample(benchmark::State &state) {
   design_text(state, "ramp_design.toml");
 }
 BENCHMARK(BM_DesignReadmeExample)->Unit(benchmark::kMillisecond);
+
+void BM_DesignOneQuadrantRampDown(benchmark::State &state) {
+  design_text(state, "one_quadrant.toml");
+}
+BENCHMARK(BM_DesignOneQuadrantRampDown)->Unit(benchmark::kMillisecond);
 
 } // namespace

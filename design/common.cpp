@@ -10,17 +10,28 @@
 
 namespace {
 
+// How far seconds * 1000 may be from a whole number of ms and still be it:
+// a time written in decimal seconds (0.001 s steps) is read as the nearest
+// double, and its product with 1000 is within a few units in the last place
+// of the whole ms, some 1e-10 ms at the longest design; a nanosecond (1e-6
+// ms) is far above that and far below the next ms.
+constexpr double GRID_READ_MS = 1e-6;
+
 constexpr double nan_v = std::numeric_limits<double>::quiet_NaN();
 
 const char *const kind_names[DESIGN_KIND_COUNT] = {
-    "plateau", "ramp", "table", "polynomial", "sine", "s-curve", "exponential",
+    "plateau", "ramp",        "table",  "polynomial", "sine",
+    "s-curve", "exponential", "cosine", "square",     "steps",
 };
 
 } // namespace
 
 design_segment_t::design_segment_t()
     : duration(nan_v), to(nan_v), rate(nan_v), acceleration(nan_v), deceleration(nan_v), c(nan_v),
-      b(nan_v), a(nan_v), amplitude(nan_v), period(nan_v), tau(nan_v) {}
+      b(nan_v), a(nan_v), amplitude(nan_v), period(nan_v), tau(nan_v), end_rate(nan_v),
+      tolerance(nan_v) {}
+
+design_load_t::design_load_t() : voltage_min(nan_v) {}
 
 design_description_t::design_description_t()
     : lower(nan_v), upper(nan_v), tolerance(nan_v), rate(nan_v), acceleration(nan_v) {}
@@ -33,7 +44,8 @@ const char *design_kind_name(design_kind_e kind) {
 }
 
 bool design_kind_is_approximated(design_kind_e kind) {
-  return kind == KIND_SINE || kind == KIND_S_CURVE || kind == KIND_EXPONENTIAL;
+  return kind == KIND_SINE || kind == KIND_S_CURVE || kind == KIND_EXPONENTIAL ||
+         kind == KIND_COSINE;
 }
 
 const char *design_error_kind_name(design_error_kind_e kind) {
@@ -95,7 +107,7 @@ bool grid_ms(double seconds, int64_t *ms, int64_t *below, int64_t *above) {
   if (!(x >= 0.0 && x <= static_cast<double>(MAX_DESIGN_MS)))
     return false;
   double whole = std::round(x);
-  if (std::fabs(x - whole) <= 1e-6) {
+  if (std::fabs(x - whole) <= GRID_READ_MS) {
     *ms = static_cast<int64_t>(whole);
     return true;
   }

@@ -56,14 +56,17 @@ struct reader_t {
 };
 
 // The keys a kind takes besides `kind` and `name`.
-const char *const kind_keys[DESIGN_KIND_COUNT][4] = {
+const char *const kind_keys[DESIGN_KIND_COUNT][7] = {
     {"duration"},
-    {"to", "rate", "acceleration", "deceleration"},
-    {"points"},
+    {"to", "rate", "acceleration", "deceleration", "take_over", "end_rate"},
+    {"points", "corners"},
     {"duration", "coefficients"},
-    {"amplitude", "period", "cycles"},
-    {"to", "duration"},
-    {"to", "tau", "duration"},
+    {"amplitude", "period", "cycles", "window", "tolerance"},
+    {"to", "duration", "tolerance"},
+    {"to", "asymptote", "tau", "duration", "tolerance"},
+    {"amplitude", "period", "cycles", "window", "tolerance"},
+    {"amplitude", "period", "cycles", "rate", "acceleration", "deceleration"},
+    {"levels", "duration", "rate", "acceleration", "deceleration"},
 };
 
 bool kind_takes(design_kind_e kind, const std::string &key) {
@@ -195,7 +198,37 @@ design_error_t read_segment(reader_t &r, const toml::node &node) {
       e = read_points(r, v, &s);
     else if (key == "coefficients")
       e = read_coefficients(r, v, &s);
-    else if (key == "cycles") {
+    else if (key == "take_over" || key == "window") {
+      r.note_line(key, line_of(v));
+      if (!v.is_boolean())
+        return r.type(key, line_of(v), "true or false");
+      (key == "window" ? s.window : s.take_over) = v.as_boolean()->get();
+    } else if (key == "corners") {
+      r.note_line(key, line_of(v));
+      if (!v.is_string())
+        return r.type(key, line_of(v), "\"linear\" or \"parabolic\"");
+      const std::string &c = v.as_string()->get();
+      if (c != "linear" && c != "parabolic")
+        return r.error(DESIGN_ERR_VALUE, key, line_of(v),
+                       "'corners' must be \"linear\" or \"parabolic\", not \"" + c + "\"");
+      s.parabolic_corners = c == "parabolic";
+    } else if (key == "levels") {
+      r.note_line(key, line_of(v));
+      const toml::array *arr = v.as_array();
+      if (arr == nullptr)
+        return r.type(key, line_of(v), "an array of values");
+      for (size_t i = 0; i < arr->size(); i++) {
+        double x = NAN;
+        if (!r.number(key, *arr->get(i), &x).ok())
+          return r.type(key, line_of(v), "an array of numbers");
+        s.levels.push_back(x);
+      }
+    } else if (key == "asymptote" || (key == "to" && s.kind == KIND_EXPONENTIAL)) {
+      if (!std::isnan(s.to))
+        return r.error(DESIGN_ERR_VALUE, key, line_of(k),
+                       "'to' and 'asymptote' are the same key: give one");
+      e = r.number(key, v, &s.to);
+    } else if (key == "cycles") {
       r.note_line(key, line_of(v));
       if (!v.is_integer())
         return r.type(key, line_of(v), "a whole number");
@@ -208,6 +241,8 @@ design_error_t read_segment(reader_t &r, const toml::node &node) {
                       : key == "deceleration" ? &s.deceleration
                       : key == "amplitude"    ? &s.amplitude
                       : key == "period"       ? &s.period
+                      : key == "end_rate"     ? &s.end_rate
+                      : key == "tolerance"    ? &s.tolerance
                                               : &s.tau;
       e = r.number(key, v, field);
     }
@@ -219,13 +254,16 @@ design_error_t read_segment(reader_t &r, const toml::node &node) {
 
 // [limits] or [load]: each key a number.
 design_error_t read_table(reader_t &r, const std::string &name, const toml::node &node,
-                          const char *const *keys, double *const *fields) {
+                          const char *const *keys, double *const *fields,
+                          const char *skip = nullptr) {
   r.note_line(name, line_of(node));
   const toml::table *t = node.as_table();
   if (t == nullptr)
     return r.type(name, line_of(node), "a table");
   for (auto &&[k, v] : *t) {
     const std::string key(k.str());
+    if (skip != nullptr && key == skip)
+      continue;
     int i = 0;
     while (keys[i] != nullptr && key != keys[i])
       i++;
@@ -271,7 +309,20 @@ design_error_t read_top(reader_t &r, const toml::table &top) {
       static const char *const keys[] = {"resistance", "inductance", "voltage", nullptr};
       double r_ = NAN, l_ = NAN, v_ = NAN;
       double *const fields[] = {&r_, &l_, &v_};
-      e = read_table(r, key, v, keys, fields);
+      // The voltage as a range [v_min, v_max]: read here, the rest as numbers.
+      const char *skip = nullptr;
+      if (const toml::table *lt = v.as_table()) {
+        if (const toml::node *volt = lt->get("voltage"); volt != nullptr && volt->is_array()) {
+          const toml::array &range = *volt->as_array();
+          r.note_line("load.voltage", line_of(*volt));
+          if (range.size() != 2 ||
+              !r.number("load.voltage", *range.get(0), &d.load.voltage_min).ok() ||
+              !r.number("load.voltage", *range.get(1), &v_).ok())
+            return r.type("load.voltage", line_of(*volt), "a number or [v_min, v_max]");
+          skip = "voltage";
+        }
+      }
+      e = read_table(r, key, v, keys, fields, skip);
       d.load.present = true;
       d.load.resistance = r_;
       d.load.inductance = l_;
@@ -434,7 +485,40 @@ design_error_t check_segment(const validator_t &c, const design_segment_t &s, in
   case KIND_PLATEAU:
     return c.grid("duration", s.duration, ms);
   case KIND_RAMP:
-    if ((e = c.finite("to", s.to)).ok() && (e = c.tighter("rate", s.rate, d.rate, "rate")).ok() &&
+    if (!std::isnan(s.end_rate) && !(e = c.finite("end_rate", s.end_rate)).ok())
+      return e;
+    [[fallthrough]];
+  case KIND_SQUARE:
+  case KIND_STEPS:
+    if (s.kind == KIND_SQUARE) {
+      if (!(e = c.finite("amplitude", s.amplitude)).ok())
+        return e;
+      if (s.cycles < 1)
+        return c.error(DESIGN_ERR_VALUE, "cycles", "'cycles' must be 1 or more");
+      if (s.cycles > MAX_DESIGN_MS)
+        return c.error(DESIGN_ERR_SIZE, "cycles", "'cycles' is beyond the longest design");
+      if (!(e = c.grid("period", s.period, ms)).ok())
+        return e;
+      if (!(e = c.grid("period", s.period * static_cast<double>(s.cycles), ms, false,
+                       "the duration, 'period' times 'cycles',"))
+               .ok())
+        return e;
+    } else if (s.kind == KIND_STEPS) {
+      if (s.levels.empty())
+        return c.missing("levels");
+      for (double v : s.levels)
+        if (!(e = c.finite("levels", v)).ok())
+          return e;
+      if (!(e = c.grid("duration", s.duration, ms, true)).ok())
+        return e;
+      if (static_cast<double>(*ms) * static_cast<double>(s.levels.size()) >
+          static_cast<double>(MAX_DESIGN_MS))
+        return c.error(DESIGN_ERR_SIZE, "duration", "the steps are beyond the longest design");
+      *ms *= static_cast<int64_t>(s.levels.size());
+    } else if (!(e = c.finite("to", s.to)).ok()) {
+      return e;
+    }
+    if ((e = c.tighter("rate", s.rate, d.rate, "rate")).ok() &&
         (e = c.tighter("acceleration", s.acceleration, d.acceleration, "acceleration")).ok() &&
         (e = c.tighter("deceleration", s.deceleration, d.acceleration, "acceleration")).ok() &&
         std::isnan(s.acceleration) && std::isnan(d.acceleration))
@@ -456,6 +540,7 @@ design_error_t check_segment(const validator_t &c, const design_segment_t &s, in
       e = c.finite("coefficients", s.c);
     return e.ok() ? c.grid("duration", s.duration, ms) : e;
   case KIND_SINE:
+  case KIND_COSINE:
     if (!(e = c.finite("amplitude", s.amplitude)).ok() ||
         !(e = c.positive("period", s.period)).ok())
       return e;
@@ -471,7 +556,9 @@ design_error_t check_segment(const validator_t &c, const design_segment_t &s, in
     return c.grid("period", s.period * static_cast<double>(s.cycles), ms, false,
                   "the duration, 'period' times 'cycles',");
   case KIND_S_CURVE:
-    return (e = c.finite("to", s.to)).ok() ? c.grid("duration", s.duration, ms) : e;
+    if (!(e = c.finite("to", s.to)).ok())
+      return e;
+    return std::isnan(s.duration) ? e : c.grid("duration", s.duration, ms);
   case KIND_EXPONENTIAL:
     if (!(e = c.finite("to", s.to)).ok() || !(e = c.positive("tau", s.tau)).ok())
       return e;
@@ -519,9 +606,20 @@ design_error_t design_check(const design_description_t &d) {
       !(e = top.positive("limits.acceleration", d.acceleration)).ok())
     return e;
   if (d.load.present && (!(e = top.positive("load.resistance", d.load.resistance, true)).ok() ||
-                         !(e = top.positive("load.inductance", d.load.inductance, true)).ok() ||
-                         !(e = top.positive("load.voltage", d.load.voltage)).ok()))
+                         !(e = top.positive("load.inductance", d.load.inductance, true)).ok()))
     return e;
+  if (d.load.present && std::isnan(d.load.voltage_min) &&
+      !(e = top.positive("load.voltage", d.load.voltage)).ok())
+    return e;
+  if (d.load.present && !std::isnan(d.load.voltage_min)) {
+    if (!(e = top.finite("load.voltage", d.load.voltage_min)).ok() ||
+        !(e = top.finite("load.voltage", d.load.voltage)).ok())
+      return e;
+    if (!(d.load.voltage_min < d.load.voltage))
+      return top.error(DESIGN_ERR_VALUE, "load.voltage",
+                       "the voltage range [" + num(d.load.voltage_min) + ", " +
+                           num(d.load.voltage) + "] must have v_min below v_max");
+  }
   if (d.longest_fragment_ms < DESIGN_SHORTEST_FRAGMENT_MS ||
       d.longest_fragment_ms > DESIGN_LONGEST_FRAGMENT_MS)
     return top.error(DESIGN_ERR_VALUE, "",
@@ -541,11 +639,13 @@ design_error_t design_check(const design_description_t &d) {
     int64_t ms = 0;
     if (!(e = check_segment(c, s, &ms)).ok())
       return e;
-    if (design_kind_is_approximated(s.kind) && std::isnan(d.tolerance))
+    if (!std::isnan(s.tolerance) && !(e = c.positive("tolerance", s.tolerance)).ok())
+      return e;
+    if (design_kind_is_approximated(s.kind) && std::isnan(d.tolerance) && std::isnan(s.tolerance))
       return fail(d, DESIGN_ERR_MISSING_KEY, static_cast<int>(i), "tolerance",
                   top_line(d, "tolerance") > 0 ? top_line(d, "tolerance") : s.line,
                   "missing key 'tolerance': a " + std::string(design_kind_name(s.kind)) +
-                      " is approximated within it");
+                      " is approximated within it (the description's, or the segment's)");
     total += ms;
     if (total > MAX_DESIGN_MS)
       return c.error(DESIGN_ERR_SIZE, "duration",

@@ -40,12 +40,11 @@ void add_piece(std::vector<design_piece_t> *pieces, cursor_t *at, int segment, i
 
 namespace {
 
-// How far a segment's stated start may be from the value the curve reached
-// (the rounding of the curve so far), in the unit.
-double join_slack(const design_description_t &d) {
-  double scale = std::fmax(1.0, std::fmax(std::fabs(d.lower), std::fabs(d.upper)));
-  double slack = 1e-9 * scale;
-  return std::isnan(d.tolerance) ? slack : std::fmax(slack, d.tolerance);
+// The allowance of a stated start: JOIN_ULPS units in the last place of
+// the larger bound.
+double join_allowance(const design_description_t &d) {
+  double scale = std::fmax(std::fabs(d.lower), std::fabs(d.upper));
+  return JOIN_ULPS * (std::nextafter(scale, INFINITY) - scale);
 }
 
 design_error_t join_error(const design_description_t &d, int segment, const std::string &key,
@@ -61,23 +60,209 @@ design_error_t join_error(const design_description_t &d, int segment, const std:
   return e;
 }
 
+// A table with parabolic corners: straight lines between the points, each
+// interior corner cut symmetrically about its point by a parabola of 2h ms
+// tangent to both lines, h the least whole ms that keeps the parabola's
+// acceleration |s1 - s0| / (2h) within the limit. The parabola passes the
+// point's time |s1 - s0| h / 4 off the point (the report's max error); the
+// first and last points are met.
+design_error_t rounded_table(const design_description_t &d, int i, cursor_t *at,
+                             std::vector<design_piece_t> *pieces, int64_t longest_record,
+                             double *corner_cut) {
+  const design_segment_t &s = d.segments[static_cast<size_t>(i)];
+  piece_limits_t lim = segment_limits(d, i);
+  size_t n = s.points.size();
+  std::vector<int64_t> t(n);
+  for (size_t p = 0; p < n; p++) {
+    int64_t below = 0, above = 0;
+    grid_ms(s.points[p].t, &t[p], &below, &above);
+  }
+  std::vector<double> slope(n - 1);
+  for (size_t p = 0; p + 1 < n; p++)
+    slope[p] = (s.points[p + 1].value - s.points[p].value) / seconds_of(t[p + 1] - t[p]);
+  std::vector<int64_t> h(n, 0);
+  for (size_t p = 1; p + 1 < n; p++) {
+    double jump = std::fabs(slope[p] - slope[p - 1]);
+    if (jump == 0)
+      continue;
+    if (std::isinf(lim.acceleration))
+      return fail(d, DESIGN_ERR_MISSING_KEY, i, "corners", key_line(s, "corners"),
+                  "parabolic corners need an acceleration limit: 'acceleration' in [limits]");
+    h[p] =
+        std::max<int64_t>(1, static_cast<int64_t>(std::ceil(jump / (2 * lim.acceleration) * 1000)));
+    while (jump / (2 * seconds_of(h[p])) > lim.acceleration)
+      h[p]++;
+  }
+  for (size_t p = 0; p + 1 < n; p++)
+    if (h[p] + h[p + 1] > t[p + 1] - t[p]) {
+      // The corner named: the one that does not fit, or the later of two.
+      size_t c = h[p + 1] > 0 ? p + 1 : p;
+      std::string key = "points[" + std::to_string(c) + "]";
+      std::string what =
+          h[p] > 0 && h[p + 1] > 0
+              ? "the corners at " + num(s.points[p].t) + " s and " + num(s.points[p + 1].t) +
+                    " s need " + num(seconds_of(h[p] + h[p + 1]))
+              : "the corner at " + num(s.points[c].t) + " s needs " + num(seconds_of(h[c]));
+      return fail(d, DESIGN_ERR_VALUE, i, key, key_line(s, key),
+                  what + " s of parabola between " + num(s.points[p].t) + " s and " +
+                      num(s.points[p + 1].t) + " s within the acceleration limit, more than the " +
+                      num(seconds_of(t[p + 1] - t[p])) + " s there");
+    }
+  *corner_cut = 0;
+  for (size_t p = 0; p + 1 < n; p++) {
+    // The line from the end of this point's corner to the start of the next.
+    int64_t from = t[p] + h[p], to = t[p + 1] - h[p + 1];
+    if (to > from) {
+      double target = s.points[p + 1].value - slope[p] * seconds_of(h[p + 1]);
+      if (p + 2 == n)
+        target = s.points[p + 1].value;
+      double b = (target - at->value) / seconds_of(to - from);
+      add_piece(pieces, at, i, to - from, at->value, b, 0.0, longest_record);
+    }
+    if (p + 2 < n && h[p + 1] > 0) {
+      // The corner: from the line's end with its rate, onto the next line.
+      double T = seconds_of(2 * h[p + 1]);
+      double target = s.points[p + 1].value + slope[p + 1] * seconds_of(h[p + 1]);
+      double b = at->rate;
+      double a = (target - at->value - b * T) / (T * T);
+      add_piece(pieces, at, i, 2 * h[p + 1], at->value, b, a, longest_record);
+      *corner_cut =
+          std::fmax(*corner_cut, std::fabs(slope[p + 1] - slope[p]) * seconds_of(h[p + 1]) / 4);
+    }
+  }
+  return {};
+}
+
+// A chain of edges and holds (square, steps): each edge the fastest ramp
+// rest to rest, each hold a plateau.
+struct edge_t {
+  double to;
+  int64_t hold_until; // ms from the segment's start the hold lasts to; < 0: `hold` ms after
+  int64_t hold;
+};
+
+design_error_t edges(const design_description_t &d, int i, const std::vector<edge_t> &plan,
+                     cursor_t *at, std::vector<design_piece_t> *pieces, int64_t longest_record,
+                     ramp_cache_t *cache) {
+  const design_segment_t &s = d.segments[static_cast<size_t>(i)];
+  int64_t start = at->k;
+  for (const edge_t &e : plan) {
+    ramp_outcome_t out;
+    if (design_error_t err =
+            ramp_pieces(d, i, {e.to, false, 0.0}, at, pieces, longest_record, &out, cache);
+        !err.ok())
+      return err;
+    int64_t until = e.hold_until >= 0 ? start + e.hold_until : at->k + e.hold;
+    if (until < at->k) {
+      const char *key = s.kind == KIND_SQUARE ? "period" : "duration";
+      return fail(d, DESIGN_ERR_VALUE, i, key, key_line(s, key),
+                  "the edge to " + num(e.to) + " " + unit_of(d) +
+                      " ends at t=" + num(seconds_of(at->k)) +
+                      " s, after the half period it belongs to (t=" + num(seconds_of(until)) +
+                      " s): the limits need a longer period");
+    }
+    if (until > at->k)
+      add_piece(pieces, at, i, until - at->k, at->value, 0.0, 0.0, longest_record);
+  }
+  return {};
+}
+
+// The s-curve's duration where none is given: the shortest on the grid
+// whose pieces, as written, keep every limit; from the continuous bound
+// (1.5 D / T within the rate, 6 D / T^2 within the acceleration) up.
+design_error_t s_curve_duration(const design_description_t &d, int i, const cursor_t &at,
+                                int64_t *ms) {
+  const design_segment_t &s = d.segments[static_cast<size_t>(i)];
+  piece_limits_t lim = segment_limits(d, i);
+  double D = std::fabs(s.to - at.value);
+  *ms = 0;
+  if (D == 0)
+    return {};
+  if (std::isinf(lim.rate) && std::isinf(lim.acceleration))
+    return fail(d, DESIGN_ERR_MISSING_KEY, i, "duration", s.line,
+                "an s-curve without 'duration' needs a rate or an acceleration limit");
+  double T0 = 0;
+  if (!std::isinf(lim.rate))
+    T0 = std::fmax(T0, 1.5 * D / lim.rate);
+  if (!std::isinf(lim.acceleration))
+    T0 = std::fmax(T0, std::sqrt(6 * D / lim.acceleration));
+  auto fits = [&](int64_t N) {
+    std::vector<design_piece_t> trial;
+    cursor_t c = at;
+    double err = 0;
+    design_segment_t copy = s;
+    copy.duration = seconds_of(N);
+    design_description_t one = d;
+    one.segments[static_cast<size_t>(i)] = copy;
+    if (!approx_pieces(one, i, N, &c, &trial, &err).ok())
+      return false;
+    for (const design_piece_t &p : trial)
+      if (!check_piece(p, lim, nullptr, nullptr))
+        return false;
+    return true;
+  };
+  int64_t N = std::max<int64_t>(1, static_cast<int64_t>(std::floor(T0 * 1000)));
+  int64_t tries = 0;
+  while (!fits(N)) {
+    if (++tries > 64 || N > MAX_DESIGN_MS)
+      return fail(d, DESIGN_ERR_SIZE, i, "to", key_line(s, "to"),
+                  "no s-curve from " + num(at.value) + " to " + num(s.to) + " " + unit_of(d) +
+                      " of " + num(seconds_of(N)) + " s or less keeps every limit");
+    N += std::max<int64_t>(1, N / 64);
+  }
+  // Down again one ms at a time to the shortest.
+  while (N > 1 && fits(N - 1))
+    N--;
+  *ms = N;
+  return {};
+}
+
 design_error_t segment_pieces(const design_description_t &d, int i, cursor_t *at,
-                              std::vector<design_piece_t> *pieces, double *max_error) {
+                              std::vector<design_piece_t> *pieces, design_segment_report_t *rep,
+                              ramp_cache_t *cache) {
   const design_segment_t &s = d.segments[static_cast<size_t>(i)];
   int64_t longest_record =
       DESIGN_FRAGMENTS_PER_RECORD * static_cast<int64_t>(d.longest_fragment_ms);
   int64_t ms = 0, below = 0, above = 0;
-  *max_error = 0;
+  rep->max_error = 0;
   switch (s.kind) {
   case KIND_PLATEAU:
     grid_ms(s.duration, &ms, &below, &above);
     add_piece(pieces, at, i, ms, at->value, 0.0, 0.0, longest_record);
     return {};
-  case KIND_RAMP:
-    return ramp_pieces(d, i, at, pieces, longest_record);
+  case KIND_RAMP: {
+    ramp_outcome_t out;
+    design_error_t e =
+        ramp_pieces(d, i, {s.to, s.take_over, std::isnan(s.end_rate) ? 0.0 : s.end_rate}, at,
+                    pieces, longest_record, &out, cache);
+    rep->limited_by = out.limited_by;
+    rep->unloaded = out.unloaded_ms >= 0 ? seconds_of(out.unloaded_ms) : NAN;
+    rep->max_error = out.max_error;
+    return e;
+  }
+  case KIND_SQUARE: {
+    int64_t period = 0;
+    grid_ms(s.period, &period, &below, &above);
+    double base = at->value;
+    std::vector<edge_t> plan;
+    for (int64_t c = 0; c < s.cycles; c++) {
+      plan.push_back({base + s.amplitude, c * period + period / 2, 0});
+      plan.push_back({base, (c + 1) * period, 0});
+    }
+    return edges(d, i, plan, at, pieces, longest_record, cache);
+  }
+  case KIND_STEPS: {
+    grid_ms(s.duration, &ms, &below, &above);
+    std::vector<edge_t> plan;
+    for (double level : s.levels)
+      plan.push_back({level, -1, ms});
+    return edges(d, i, plan, at, pieces, longest_record, cache);
+  }
   case KIND_TABLE: {
-    if (std::fabs(s.points[0].value - at->value) > join_slack(d))
+    if (std::fabs(s.points[0].value - at->value) > join_allowance(d))
       return join_error(d, i, "points[0]", *at, s.points[0].value);
+    if (s.parabolic_corners)
+      return rounded_table(d, i, at, pieces, longest_record, &rep->corner_cut);
     int64_t last = 0;
     for (size_t p = 1; p < s.points.size(); p++) {
       grid_ms(s.points[p].t, &ms, &below, &above);
@@ -90,21 +275,38 @@ design_error_t segment_pieces(const design_description_t &d, int i, cursor_t *at
     return {};
   }
   case KIND_POLYNOMIAL:
-    if (s.has_c && std::fabs(s.c - at->value) > join_slack(d))
+    if (s.has_c && std::fabs(s.c - at->value) > join_allowance(d))
       return join_error(d, i, "coefficients", *at, s.c);
     grid_ms(s.duration, &ms, &below, &above);
     add_piece(pieces, at, i, ms, at->value, s.b, s.a, longest_record);
     return {};
-  default:
-    return approx_pieces(d, i, at, pieces, max_error);
+  default: {
+    double seconds = s.duration;
+    if (s.kind == KIND_SINE || s.kind == KIND_COSINE)
+      seconds = s.period * static_cast<double>(s.cycles);
+    if (s.kind == KIND_S_CURVE && std::isnan(s.duration)) {
+      if (design_error_t e = s_curve_duration(d, i, *at, &ms); !e.ok() || ms == 0)
+        return e;
+    } else {
+      grid_ms(seconds, &ms, &below, &above);
+    }
+    return approx_pieces(d, i, ms, at, pieces, &rep->max_error);
+  }
   }
 }
 
 // A jump of the rate worth naming: beyond the rounding of the two rates.
+// RATE_JUMP_SHARE of the larger rate: the ramps' rates are clamped onto
+// their limits and landed by units in the last place, which moves a rate by
+// 2^-40 of itself at most; RATE_JUMP_FLOOR of the bounds' magnitude per
+// second for rates near 0, where a landing's unit in the last place of the
+// value over a piece of a millisecond is some 2^-43 of it.
+constexpr double RATE_JUMP_SHARE = 1e-9;
+constexpr double RATE_JUMP_FLOOR = 1e-12;
 bool rate_jumps(const design_description_t &d, double before, double after) {
   double scale = std::fmax(1.0, std::fmax(std::fabs(d.lower), std::fabs(d.upper)));
   return std::fabs(after - before) >
-         1e-9 * std::fmax(std::fabs(before), std::fabs(after)) + 1e-12 * scale;
+         RATE_JUMP_SHARE * std::fmax(std::fabs(before), std::fabs(after)) + RATE_JUMP_FLOOR * scale;
 }
 
 void find_rate_jumps(const design_description_t &d, design_result_t *r) {
@@ -139,6 +341,7 @@ design_result_t design_run(const design_description_t &d) {
   if (!r.ok())
     return r;
   cursor_t at{0, d.start, 0.0};
+  ramp_cache_t cache;
   for (size_t i = 0; i < d.segments.size(); i++) {
     const design_segment_t &s = d.segments[i];
     design_segment_report_t rep{};
@@ -147,8 +350,10 @@ design_result_t design_run(const design_description_t &d) {
     rep.line = s.line;
     rep.t0 = seconds_of(at.k);
     rep.v0 = at.value;
+    rep.unloaded = NAN;
+    rep.corner_cut = 0;
     size_t first = r.pieces.size();
-    r.error = segment_pieces(d, static_cast<int>(i), &at, &r.pieces, &rep.max_error);
+    r.error = segment_pieces(d, static_cast<int>(i), &at, &r.pieces, &rep, &cache);
     if (r.ok() && r.pieces.size() > MAX_PIECES)
       r.error = fail(d, DESIGN_ERR_SIZE, static_cast<int>(i), "", s.line,
                      "the design needs more than " + std::to_string(MAX_PIECES) + " pieces",
@@ -162,6 +367,11 @@ design_result_t design_run(const design_description_t &d) {
     r.segments.push_back(rep);
   }
   r.duration = seconds_of(at.k);
+  if (at.k == 0) {
+    r.error = fail(d, DESIGN_ERR_VALUE, -1, "segment", top_line(d, "segment"),
+                   "the design lasts 0 ms: every segment is already where it would go");
+    return r;
+  }
   find_rate_jumps(d, &r);
   for (const design_piece_t &p : r.pieces)
     r.records.push_back({seconds_of(p.k0), seconds_of(p.k1), p.c, p.b, p.a,

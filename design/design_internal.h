@@ -29,6 +29,13 @@ constexpr size_t MAX_PIECES = 2000000;
 // without end as the limit comes near R times its values, and finding it
 // takes a time that grows with its length.
 constexpr int64_t MAX_RAMP_MS = 1000000;
+// How far a segment's stated start (a table's first point, a polynomial's
+// C) may be from the value the curve stands at, in units in the last place
+// of the larger bound: the curve's value as evaluated is within a few of
+// them of the exact one (each piece's end rounds a handful of times, and
+// each segment lands on its end value as evaluated), so a start within 16
+// is the same value rounded; anything farther is another value.
+constexpr double JOIN_ULPS = 16;
 // The quadratics of approximated kinds are each one fragment's worth at
 // most: a generator fragment is at most DESIGN_LONGEST_FRAGMENT_MS.
 constexpr int64_t MAX_APPROX_PIECE_MS = DESIGN_LONGEST_FRAGMENT_MS;
@@ -97,34 +104,120 @@ void add_piece(std::vector<design_piece_t> *pieces, cursor_t *at, int segment, i
 double piece_end_value(const design_piece_t &p);
 double piece_end_rate(const design_piece_t &p);
 
-// A ramp segment's pieces (ramp.cpp).
-design_error_t ramp_pieces(const design_description_t &d, int segment, cursor_t *at,
-                           std::vector<design_piece_t> *pieces, int64_t longest_record_ms);
+// One ramp: to `to`, from the rate the curve has (take_over) or from rest,
+// ending with `end_rate`.
+struct ramp_spec_t {
+  double to;
+  bool take_over;
+  double end_rate;
+};
+// What the report tells of it.
+struct ramp_outcome_t {
+  std::string limited_by;   // "rate", "acceleration", "voltage", "grid", joined by ", "
+  int64_t unloaded_ms = -1; // the least total without the load; -1: no load
+  double max_error = 0;     // of an exponential phase to the exponential
+};
 
-// An approximated segment's pieces, each within the tolerance at every step;
-// the largest error in *max_error (approx.cpp).
-design_error_t approx_pieces(const design_description_t &d, int segment, cursor_t *at,
-                             std::vector<design_piece_t> *pieces, double *max_error);
+// Ramps already designed in this run, by everything they depend on: a
+// cycle repeats its ramps (the magnet's seven rises and seven falls).
+struct ramp_key_t {
+  double from, to, r0, r1, rate, acc, dec, lower, upper, tolerance;
+  int64_t longest_record_ms;
+  bool operator==(const ramp_key_t &) const = default;
+};
+struct ramp_cache_t {
+  struct entry_t {
+    ramp_key_t key;
+    std::vector<design_piece_t> pieces; // from ms 0
+    ramp_outcome_t outcome;
+  };
+  std::vector<entry_t> entries;
+};
+
+// A ramp's pieces within the segment's limits, appended (ramp.cpp).
+design_error_t ramp_pieces(const design_description_t &d, int segment, const ramp_spec_t &spec,
+                           cursor_t *at, std::vector<design_piece_t> *pieces,
+                           int64_t longest_record_ms, ramp_outcome_t *outcome, ramp_cache_t *cache);
+
+// An approximated segment's pieces over `total` ms, each within the
+// tolerance at every step; the largest error in *max_error (approx.cpp).
+design_error_t approx_pieces(const design_description_t &d, int segment, int64_t total,
+                             cursor_t *at, std::vector<design_piece_t> *pieces, double *max_error);
+
+// The tolerance a segment is approximated within: its own, or the
+// description's.
+double segment_tolerance(const design_description_t &d, const design_segment_t &s);
 
 // The extremes of one piece over 0 <= t <= T, where a quadratic has them:
 // at its ends and at the vertex of the value and of the voltage (R q + L q',
 // itself a quadratic); the rate is linear and the acceleration constant.
 // Times are seconds from the piece's start; signed values at the extremes.
+// In double: what the report and the plot show. The limits are proven
+// exactly (check_piece).
 struct extreme_t {
   double value;
   double t;
 };
 struct piece_extremes_t {
-  extreme_t low, high; // least and greatest value
-  extreme_t rate;      // of the largest |rate|
-  double acceleration; // 2 a
-  extreme_t voltage;   // of the largest |voltage| (0 without a load)
+  extreme_t low, high;                 // least and greatest value
+  extreme_t rate;                      // of the largest |rate|
+  double acceleration;                 // 2 a
+  extreme_t voltage;                   // of the largest |voltage| (0 without a load)
+  extreme_t voltage_low, voltage_high; // least and greatest voltage (0 without a load)
 };
 void piece_extremes(const design_piece_t &p, const design_load_t &load, piece_extremes_t *x);
 
+// The load's voltage range: [voltage_min, voltage], voltage_min -voltage
+// when it was given as one number.
+double load_vmin(const design_load_t &load);
+double load_vmax(const design_load_t &load);
+
+// What one piece is held to. Infinite limits: none.
+struct piece_limits_t {
+  double lower, upper;       // the values
+  double rate;               // |rate|
+  double acceleration;       // |2a| while |rate| grows (every piece but a ramp's: always)
+  double deceleration;       // |2a| while |rate| falls; both where the rate passes 0
+  const design_load_t *load; // null: no voltage limit
+};
+
+// A limit a piece as written is beyond: where (s from the piece's start),
+// by how much, and which limit.
+struct piece_violation_t {
+  design_error_kind_e kind;
+  double t;
+  double value;
+  double limit;
+  const char *what; // "the value", "the rate", ...
+  const char *limit_name;
+  const char *unit; // "", "/s", "/s^2" after the description's unit; "V" alone
+};
+
+// How the checks were decided: by the rounded filter, or exactly.
+struct proof_counts_t {
+  int64_t filter = 0;
+  int64_t exact = 0;
+};
+
+// Checks every limit of one piece on its very doubles: in exact rational
+// arithmetic, or by a filter in double where its derived error bound leaves
+// no doubt (proof.cpp). Appends what is beyond to *out (may be null); true
+// when nothing is.
+bool check_piece(const design_piece_t &p, const piece_limits_t &l, proof_counts_t *counts,
+                 std::vector<piece_violation_t> *out);
+
+// The value a piece ends at, in exact arithmetic, compared with v: -1, 0, +1.
+int exact_end_compare(const design_piece_t &p, double v);
+
 // The limits proven on the pieces as written, and each segment's figures
-// (proof.cpp).
+// (proof.cpp). Every violation, up to MAX_VIOLATIONS, in r->violations.
 design_error_t prove(const design_description_t &d, design_result_t *r);
+
+// The limits a segment's pieces are held to.
+piece_limits_t segment_limits(const design_description_t &d, int segment);
+
+// The most violations one run names.
+constexpr size_t MAX_VIOLATIONS = 20;
 
 } // namespace design_detail
 

@@ -73,25 +73,29 @@ std::string design_report(const design_description_t &d, const design_result_t &
   }
   t << "Per segment: the peaks over its pieces as written, with the margin to each limit in "
        "brackets.\n";
-  const int widths[] = {4, -16, -11, 11, 11, 12, 12, 6, 22, 22, 22, 10, 10};
-  const char *heads[] = {"seg",
-                         "name",
-                         "kind",
-                         "t0 (s)",
-                         "t1 (s)",
-                         "v0",
-                         "v1",
-                         "pieces",
-                         "|rate| (/s)",
-                         "|acceleration| (/s^2)",
-                         d.load.present ? "|voltage| (V)" : "voltage",
-                         "max error",
-                         "rate step"};
-  for (int c = 0; c < 13; c++) {
+  const int widths[] = {4, -16, -11, 11, 11, 12, 12, 6, 22, 22, 22, 10, 10, -22, 12};
+  const std::string heads[] = {"seg",
+                               "name",
+                               "kind",
+                               "t0 (s)",
+                               "t1 (s)",
+                               "v0 (" + u + ")",
+                               "v1 (" + u + ")",
+                               "pieces",
+                               "|rate| (" + u + "/s)",
+                               "|acceleration| (" + u + "/s^2)",
+                               d.load.present ? "voltage (V)" : "voltage",
+                               "max error",
+                               "rate step",
+                               "limited by",
+                               "unloaded (s)"};
+  constexpr int columns = 15;
+  for (int c = 0; c < columns; c++) {
     t << (c > 0 ? " " : "");
     t.pad(widths[c], [&](text_t &x) { x << heads[c]; });
   }
   t << "\n";
+  size_t next_piece = 0;
   for (size_t i = 0; i < r.segments.size(); i++) {
     const design_segment_report_t &s = r.segments[i];
     int c = 0;
@@ -107,16 +111,41 @@ std::string design_report(const design_description_t &d, const design_result_t &
     col([&](text_t &x) { x.n(static_cast<size_t>(s.pieces)); });
     col([&](text_t &x) { with_margin(x, s.peak_rate, s.rate_limit); });
     col([&](text_t &x) { with_margin(x, s.peak_acceleration, s.acceleration_limit); });
+    // The voltage: its largest magnitude, with the margin to the nearer
+    // end of the load's range.
+    double vlow = INFINITY, vhigh = -INFINITY;
+    for (; next_piece < r.pieces.size() && r.pieces[next_piece].segment == static_cast<int>(i);
+         next_piece++) {
+      piece_extremes_t x;
+      piece_extremes(r.pieces[next_piece], d.load, &x);
+      vlow = std::fmin(vlow, x.voltage_low.value);
+      vhigh = std::fmax(vhigh, x.voltage_high.value);
+    }
     col([&](text_t &x) {
-      if (d.load.present)
-        with_margin(x, s.peak_voltage, s.voltage_limit);
-      else
+      if (!d.load.present) {
         x << "-";
+        return;
+      }
+      x.g(s.peak_voltage, 6) << " (";
+      x.g(std::fmin(load_vmax(d.load) - vhigh, vlow - load_vmin(d.load)), 3) << ")";
     });
     for (double v : {s.max_error, s.max_rate_step})
       col([&](text_t &x) { x.g(v, 3); });
+    col([&](text_t &x) { x << (s.limited_by.empty() ? "-" : s.limited_by); });
+    col([&](text_t &x) {
+      if (std::isnan(s.unloaded))
+        x << "-";
+      else
+        x.g(s.unloaded, 9);
+    });
     t << "\n";
   }
+  for (size_t i = 0; i < r.segments.size(); i++)
+    if (r.segments[i].corner_cut > 0) {
+      t << "Segment " << std::to_string(i + 1) << " (" << r.segments[i].name
+        << "): its corners pass their points up to ";
+      t.g(r.segments[i].corner_cut, 6) << " " << u << " off (cut symmetrically by parabolas).\n";
+    }
   if (r.notes.empty()) {
     t << "The rate is continuous at every join.\n";
   } else {
@@ -148,15 +177,28 @@ std::string design_report(const design_description_t &d, const design_result_t &
   if (d.load.present) {
     t << ", |voltage| ";
     t.g(r.peak_voltage, 9) << " V (limit ";
-    t.g(d.load.voltage, 9) << " V)";
+    if (std::isnan(d.load.voltage_min)) {
+      t.g(d.load.voltage, 9) << " V)";
+    } else {
+      t << "[";
+      t.g(load_vmin(d.load), 9) << ", ";
+      t.g(load_vmax(d.load), 9) << "] V)";
+    }
   }
   t << "; largest approximation error ";
   t.g(r.max_error, 3) << " " << u;
   if (!std::isnan(d.tolerance)) {
     t << " (tolerance ";
-    t.g(d.tolerance, 3) << ")";
+    t.g(d.tolerance, 3);
+    bool own = false;
+    for (const design_segment_t &s : d.segments)
+      own = own || !std::isnan(s.tolerance);
+    t << (own ? ", or the segment's own)" : ")");
   }
   t << "\n";
+  t << "Limits proven on every piece as written: " << std::to_string(r.proof_filter)
+    << " checks decided in double within their error bound, " << std::to_string(r.proof_exact)
+    << " in exact rational arithmetic.\n";
   return t.s;
 }
 
@@ -341,7 +383,8 @@ std::string design_gnuplot_script(const design_description_t &d, const design_re
   panel(t, "acceleration", "acceleration (" + u + "/s^2)", "#8f3a8f", acceleration, both(acc_limit),
         "limit", "");
   if (d.load.present)
-    panel(t, "voltage", "voltage (V)", "#c07000", voltage, both(d.load.voltage), "limit", "");
+    panel(t, "voltage", "voltage (V)", "#c07000", voltage, {load_vmax(d.load), load_vmin(d.load)},
+          "limit", "");
   t << "unset multiplot\n";
   return t.s;
 }

@@ -48,14 +48,19 @@ constexpr int DESIGN_FRAGMENTS_PER_RECORD = ACCU_MAX_POLYS - 1;
 
 enum design_kind_e {
   KIND_PLATEAU,     // hold the value for `duration`
-  KIND_RAMP,        // the fastest rest-to-rest ramp to `to` within every limit
-  KIND_TABLE,       // linear between `points` (times from the segment's start)
+  KIND_RAMP,        // the fastest ramp to `to` within every limit (from rest, or taking
+                    // over the curve's rate; to rest, or to `end_rate`)
+  KIND_TABLE,       // linear between `points` (times from the segment's start), the
+                    // corners rounded by parabolas with `parabolic_corners`
   KIND_POLYNOMIAL,  // C + B t + A t^2 for `duration` (C: the current value)
   KIND_SINE,        // current + amplitude sin(2 pi t / period), `cycles` whole cycles
   KIND_S_CURVE,     // current + (to - current)(3 s^2 - 2 s^3), s = t / duration
-  KIND_EXPONENTIAL, // to + (current - to) exp(-t / tau) for `duration`
+  KIND_EXPONENTIAL, // to + (current - to) exp(-t / tau) for `duration`: `to` the asymptote
+  KIND_COSINE,      // current + amplitude (1 - cos(2 pi t / period)), `cycles` whole cycles
+  KIND_SQUARE,      // `cycles` periods: up by `amplitude`, back; edges ramps at the limits
+  KIND_STEPS,       // each of `levels` held `duration`; edges ramps at the limits
 };
-constexpr int DESIGN_KIND_COUNT = 7;
+constexpr int DESIGN_KIND_COUNT = 10;
 
 // The kind's name as the description spells it ("plateau", "s-curve", ...).
 const char *design_kind_name(design_kind_e kind);
@@ -93,6 +98,17 @@ struct design_segment_t {
   double amplitude, period; // sine
   int64_t cycles = 0;       // sine
   double tau;               // s: exponential
+  // Ramp: start from the rate the curve has (not from rest), and end with
+  // `end_rate` (NaN: at rest).
+  bool take_over = false;
+  double end_rate;
+  // Sine and cosine: a window over the first and last period that starts
+  // and ends them at rest.
+  bool window = false;
+  // Table: straight lines joined by parabolas within the acceleration limit.
+  bool parabolic_corners = false;
+  std::vector<double> levels; // steps
+  double tolerance;           // approximated kinds; NaN: the description's
 
   design_segment_t();
 };
@@ -101,7 +117,11 @@ struct design_load_t {
   bool present = false;
   double resistance = 0; // ohm
   double inductance = 0; // henry
-  double voltage = 0;    // volt: |R v + L dv/dt| must stay within it
+  double voltage = 0;    // volt: R v + L dv/dt must stay at or below it
+  // and at or above this one; NaN: -voltage (a limit given as one number).
+  double voltage_min;
+
+  design_load_t();
 };
 
 struct design_description_t {
@@ -229,6 +249,14 @@ struct design_segment_report_t {
   // Largest step of the rate where two of its own pieces meet (single
   // pieces of an approximated kind; 0 where the rate is continuous).
   double max_rate_step;
+  // A ramp's: what holds it back ("rate", "acceleration", "voltage", or
+  // "grid" where no limit is met exactly but the millisecond grid), and how
+  // long it would take without the load (s; NaN: no load, or not a ramp).
+  std::string limited_by;
+  double unloaded;
+  // A table with parabolic corners: the largest distance of the curve from
+  // one of its points (the corner cut); 0 otherwise.
+  double corner_cut;
 };
 
 // A rate that jumps where two pieces meet: the generator's increment
@@ -251,6 +279,12 @@ struct design_result_t {
   double duration;     // s
   double peak_voltage; // largest over the design; 0 without a load
   double max_error;    // largest approximation error over the design
+  // Every limit the written curve is beyond (the first is `error`), up to
+  // a count; empty when it is proven.
+  std::vector<design_error_t> violations;
+  // How the proof's checks were decided: by the rounded filter, whose error
+  // bound left no doubt, or in exact rational arithmetic.
+  int64_t proof_filter = 0, proof_exact = 0;
 
   bool ok() const {
     return error.ok();
@@ -259,9 +293,10 @@ struct design_result_t {
 
 // Designs the whole description: every segment's pieces on the millisecond
 // grid, each value continuous at its joins, then every limit proven on the
-// pieces as written (value, rate, acceleration, voltage at each quadratic's
-// ends and vertex). A refusal leaves result.error set and nothing else
-// meaningful.
+// pieces as written (value, rate, acceleration, voltage over each
+// quadratic's whole time, exactly or by a filter with a derived error
+// bound). A refusal leaves result.error set (and, for limits, every
+// violation in result.violations) and nothing else meaningful.
 design_result_t design_run(const design_description_t &d);
 
 // ---- Texts -----------------------------------------------------------------
@@ -307,23 +342,5 @@ std::string design_gnuplot_script(const design_description_t &d, const design_re
 // them (Horner's form; the build fuses no multiply-add).
 double design_value_at(double c, double b, double a, double t);
 double design_rate_at(double b, double a, double t);
-
-// The three phases of a rest-to-rest ramp on the millisecond grid.
-struct design_ramp_plan_t {
-  int64_t n1, n2, n3;  // ms: parabola, linear phase, parabola
-  double rate;         // peak |rate|
-  double acceleration; // |acceleration| of the first parabola
-  double deceleration; // of the last
-};
-
-// The ramp over distance `distance` > 0 with the limits given (rate may be
-// infinite; acceleration and deceleration finite and positive): the fewest
-// milliseconds in all, and among those the shortest linear phase. With a
-// load (`load` non-null, starting at `from` and going the sign of
-// `direction`), the fewest milliseconds whose |R v + L v'| stays within the
-// voltage. False when none is found within `longest_ms`.
-bool design_plan_ramp(double from, double distance, int direction, double rate, double acceleration,
-                      double deceleration, const design_load_t *load, int64_t longest_ms,
-                      design_ramp_plan_t *plan);
 
 #endif

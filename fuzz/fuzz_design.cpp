@@ -52,29 +52,45 @@ bool small_enough(const design_description_t &d) {
     return false;
   double seconds = 0;
   for (const design_segment_t &s : d.segments) {
-    switch (s.kind) {
-    case KIND_RAMP: {
-      double a = !std::isnan(s.acceleration) ? s.acceleration : d.acceleration;
-      double r = !std::isnan(s.rate) ? s.rate : d.rate;
-      double t = 2 * std::sqrt(span / a) + (std::isnan(r) ? 0 : span / r);
-      if (d.load.present) {
-        // (A target beyond the bounds is refused, but only once the planner
-        // has looked for the ramp, for as long as the load lets it.)
-        double reach =
-            d.load.resistance *
-            std::fmax(std::fmax(std::fabs(d.lower), std::fabs(d.upper)), std::fabs(s.to));
-        if (!(reach <= d.load.voltage / 2))
-          return false;
-        t += span * d.load.inductance / (d.load.voltage / 2);
-      }
-      seconds += t;
-      break;
+    // A ramp's edges: ramps, the square's and the steps' (each edge at most
+    // a ramp over the span); a one-quadrant load's ramp down takes a few of
+    // the load's time constants. (A target beyond the bounds is refused
+    // before the planner looks for a ramp to it.)
+    double a = !std::isnan(s.acceleration) ? s.acceleration : d.acceleration;
+    double r = !std::isnan(s.rate) ? s.rate : d.rate;
+    double edge = 2 * std::sqrt(span / a) + (std::isnan(r) ? 0 : span / r);
+    if (d.load.present && (s.kind == KIND_RAMP || s.kind == KIND_SQUARE || s.kind == KIND_STEPS)) {
+      double vmax = d.load.voltage;
+      double vmin = std::isnan(d.load.voltage_min) ? -vmax : d.load.voltage_min;
+      double room = std::fmin(vmax, -vmin);
+      double reach = d.load.resistance * std::fmax(std::fabs(d.lower), std::fabs(d.upper));
+      if (vmin >= 0 && d.load.resistance > 0)
+        edge += 8 * d.load.inductance / d.load.resistance;
+      else if (!(reach <= room / 2))
+        return false;
+      else
+        edge += span * d.load.inductance / (room / 2);
     }
+    switch (s.kind) {
+    case KIND_RAMP:
+      seconds += edge;
+      break;
+    case KIND_SQUARE:
+      seconds += s.period * static_cast<double>(s.cycles);
+      break;
+    case KIND_STEPS:
+      seconds += static_cast<double>(s.levels.size()) * (edge + s.duration);
+      break;
     case KIND_TABLE:
       seconds += s.points.back().t;
       break;
     case KIND_SINE:
+    case KIND_COSINE:
       seconds += s.period * static_cast<double>(s.cycles);
+      break;
+    case KIND_S_CURVE:
+      // Without a duration: about as long as a ramp over the span.
+      seconds += std::isnan(s.duration) ? edge : s.duration;
       break;
     default:
       seconds += s.duration;
@@ -89,30 +105,19 @@ double ms_seconds(int64_t ms) {
   return static_cast<double>(ms) / 1000.0;
 }
 
-// The proof evaluates each extreme in double: a sum of three terms, each a
-// product of at most three doubles, at a time that is itself ms / 1000 (or
-// the vertex's quotient) rounded. Each of those at most six roundings is
-// within half a unit in the last place of a term no larger than the sum of
-// the terms' magnitudes, which it meets at most once more through the
-// rounded time, so that 8 units of 2^-53 of that sum bound how far the
-// proof's figure may lie from the exact one: an exact excess within it is
-// what the proof lets through by design while it evaluates in double, and
-// beyond it a fault.
-constexpr double PROOF_ROUNDING = 8 * DBL_EPSILON / 2;
-
 mpq_class exact(double v) {
   return mpq_class(v);
 }
 
-// |x| <= limit + allowance, exactly.
-bool within(const mpq_class &x, double limit, double allowance) {
+// |x| <= limit, exactly; an infinite limit is none.
+bool within(const mpq_class &x, double limit) {
   if (std::isinf(limit))
     return true;
-  return abs(x) <= exact(limit) + exact(allowance);
+  return abs(x) <= exact(limit);
 }
 
 // A quadratic's exact extremes over [0, T]: its ends and, inside, its
-// vertex, checked against [low, high] with an allowance.
+// vertex, checked against [low, high].
 bool quadratic_within(const mpq_class &c, const mpq_class &b, const mpq_class &a,
                       const mpq_class &T, const mpq_class &low, const mpq_class &high) {
   auto at = [&](const mpq_class &t) { return mpq_class(c + b * t + a * t * t); };
@@ -129,60 +134,83 @@ bool quadratic_within(const mpq_class &c, const mpq_class &b, const mpq_class &a
 
 // The limits a piece of segment `s` is held to, as the man page states
 // them (infinite: none). Kept apart from the proof's own reading of them
-// on purpose: a fault there is one this harness is to find.
-// [limits] rate, or a ramp's own (tighter) rate.
+// on purpose: a fault there is one this harness is to find. The kinds with
+// a ramp's edges: a ramp, a square wave, steps.
+bool has_edges(const design_segment_t &s) {
+  return s.kind == KIND_RAMP || s.kind == KIND_SQUARE || s.kind == KIND_STEPS;
+}
+
+// [limits] rate, or the segment's own (tighter) rate.
 double rate_limit(const design_description_t &d, const design_segment_t &s) {
-  if (s.kind == KIND_RAMP && !std::isnan(s.rate))
+  if (has_edges(s) && !std::isnan(s.rate))
     return s.rate;
   return std::isnan(d.rate) ? INFINITY : d.rate;
 }
 
-// [limits] acceleration, or a ramp's own; a ramp's pieces that slow it
-// down are held to its deceleration, which is its acceleration where it
-// gives none.
-double acceleration_limit(const design_description_t &d, const design_segment_t &s, bool slowing) {
+// [limits] acceleration, or the segment's own: the acceleration limit while
+// |rate| grows, the deceleration limit (the acceleration where none is
+// given) while it falls, the tighter of both where the rate passes 0.
+// `r0` and `r1`: the piece's rate at its ends, `a` its acceleration's sign.
+double acceleration_limit(const design_description_t &d, const design_segment_t &s, int r0, int r1,
+                          int a) {
   double global = std::isnan(d.acceleration) ? INFINITY : d.acceleration;
-  if (s.kind != KIND_RAMP)
+  if (!has_edges(s))
     return global;
-  double own = std::isnan(s.acceleration) ? global : s.acceleration;
-  return slowing && !std::isnan(s.deceleration) ? s.deceleration : own;
+  double acc = std::isnan(s.acceleration) ? global : s.acceleration;
+  double dec = std::isnan(s.deceleration) ? acc : s.deceleration;
+  if (a == 0)
+    return INFINITY;
+  if (r0 != 0 && r1 != 0 && r0 != r1)
+    return std::fmin(acc, dec);
+  return (r0 != 0 ? r0 : r1) == a ? acc : dec;
 }
 
-// Every limit at the piece's extremes, exactly.
-void check_limits(const design_description_t &d, const design_piece_t &p, double segment_start) {
+// Every limit at the piece's extremes, exactly: the proof is exact, so no
+// allowance for its rounding.
+void check_limits(const design_description_t &d, const design_piece_t &p) {
   const design_segment_t &s = d.segments[static_cast<size_t>(p.segment)];
-  const double T_d = ms_seconds(p.k1 - p.k0);
   const mpq_class c = exact(p.c), b = exact(p.b), a = exact(p.a), T(p.k1 - p.k0, 1000);
-  // The terms' magnitudes, for the allowance of the proof's rounding.
-  const double value_terms = std::fabs(p.c) + std::fabs(p.b) * T_d + std::fabs(p.a) * T_d * T_d;
-  const double rate_terms = std::fabs(p.b) + 2 * std::fabs(p.a) * T_d;
-  const double slack = PROOF_ROUNDING * value_terms;
-  REQUIRE(
-      quadratic_within(c, b, a, T, exact(d.lower) - exact(slack), exact(d.upper) + exact(slack)));
-  REQUIRE(within(b, rate_limit(d, s), PROOF_ROUNDING * rate_terms));
-  REQUIRE(within(mpq_class(b + 2 * a * T), rate_limit(d, s), PROOF_ROUNDING * rate_terms));
-  // Slowing: accelerating against the direction from the segment's start
-  // to its target.
-  const bool slowing = s.kind == KIND_RAMP && p.a * (s.to - segment_start) < 0;
-  REQUIRE(within(mpq_class(2 * a), acceleration_limit(d, s, slowing), 0));
+  REQUIRE(quadratic_within(c, b, a, T, exact(d.lower), exact(d.upper)));
+  const mpq_class end_rate = b + 2 * a * T;
+  REQUIRE(within(b, rate_limit(d, s)));
+  REQUIRE(within(end_rate, rate_limit(d, s)));
+  REQUIRE(within(mpq_class(2 * a), acceleration_limit(d, s, sgn(b), sgn(end_rate), sgn(a))));
   if (d.load.present) {
     const mpq_class R = exact(d.load.resistance), L = exact(d.load.inductance);
-    const double allowance = PROOF_ROUNDING * (std::fabs(d.load.resistance) * value_terms +
-                                               std::fabs(d.load.inductance) * rate_terms);
-    const mpq_class limit = exact(d.load.voltage) + exact(allowance);
+    const mpq_class high = exact(d.load.voltage);
+    const mpq_class low =
+        std::isnan(d.load.voltage_min) ? mpq_class(-high) : exact(d.load.voltage_min);
     // R q + L q' = (R c + L b) + (R b + 2 L a) t + R a t^2.
-    REQUIRE(quadratic_within(R * c + L * b, R * b + 2 * L * a, R * a, T, -limit, limit));
+    REQUIRE(quadratic_within(R * c + L * b, R * b + 2 * L * a, R * a, T, low, high));
   }
 }
 
 // The function an approximated segment follows, from the value it starts
-// at, t seconds from its start.
-long double function_at(const design_segment_t &s, long double v0, long double t) {
+// at, t seconds from its start; T its duration (an s-curve's may be the
+// designer's own choice).
+long double function_at(const design_segment_t &s, long double v0, long double t, long double T) {
+  const long double pi = std::numbers::pi_v<long double>;
+  // The window: sin^2 rising over the first period and falling over the
+  // last; a single cycle under sin^2(pi t / period).
+  auto window = [&]() -> long double {
+    if (!s.window)
+      return 1;
+    long double w = 1;
+    if (s.cycles == 1)
+      w = std::sin(pi * t / s.period);
+    else if (t < s.period)
+      w = std::sin(pi * t / (2 * s.period));
+    else if (t > T - s.period)
+      w = std::sin(pi * (T - t) / (2 * s.period));
+    return w * w;
+  };
   switch (s.kind) {
   case KIND_SINE:
-    return v0 + s.amplitude * std::sin(2 * std::numbers::pi_v<long double> * t / s.period);
+    return v0 + s.amplitude * window() * std::sin(2 * pi * t / s.period);
+  case KIND_COSINE:
+    return v0 + s.amplitude * window() * (1 - std::cos(2 * pi * t / s.period));
   case KIND_S_CURVE: {
-    long double x = t / s.duration;
+    long double x = t / T;
     return v0 + (s.to - v0) * (x * x * (3 - 2 * x));
   }
   default:
@@ -197,7 +225,7 @@ long double function_at(const design_segment_t &s, long double v0, long double t
 // large: 4 units of 2^-53 of the terms and of the argument's reach.
 long double function_rounding(const design_segment_t &s, long double v0, long double t) {
   long double u = DBL_EPSILON / 2, size = std::fabs(v0) + std::fabs(s.to);
-  if (s.kind == KIND_SINE)
+  if (s.kind == KIND_SINE || s.kind == KIND_COSINE)
     size = std::fabs(v0) + std::fabs(s.amplitude) * (2 + 2 * std::numbers::pi * t / s.period);
   if (s.kind == KIND_EXPONENTIAL)
     size += std::fabs(v0 - s.to) * t / s.tau;
@@ -211,6 +239,9 @@ void check_tolerance(const design_description_t &d, const design_result_t &r, si
   const design_piece_t &p0 = r.pieces[first];
   const design_segment_t &s = d.segments[static_cast<size_t>(p0.segment)];
   const long double v0 = p0.c;
+  const long double T = static_cast<long double>(r.pieces[end - 1].k1 - p0.k0) / 1000.0L;
+  // The segment's own tolerance, else the description's.
+  const double tolerance = std::isnan(s.tolerance) ? d.tolerance : s.tolerance;
   for (size_t i = first; i < end; i++) {
     const design_piece_t &p = r.pieces[i];
     const int64_t steps = (p.k1 - p.k0) * DESIGN_STEPS_PER_MS;
@@ -220,9 +251,9 @@ void check_tolerance(const design_description_t &d, const design_result_t &r, si
       long double t = static_cast<long double>((p.k0 - p0.k0) * DESIGN_STEPS_PER_MS + j) /
                       (1000.0L * DESIGN_STEPS_PER_MS);
       long double q = p.c + (p.b + p.a * tl) * tl;
-      long double f = function_at(s, v0, t);
+      long double f = function_at(s, v0, t, T);
       long double own = 16 * LDBL_EPSILON * (std::fabs(q) + std::fabs(f));
-      REQUIRE(std::fabs(f - q) <= d.tolerance + function_rounding(s, v0, t) + own);
+      REQUIRE(std::fabs(f - q) <= tolerance + function_rounding(s, v0, t) + own);
     }
   }
 }
@@ -307,20 +338,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     if (i == 0 || r.pieces[i - 1].segment != p.segment)
       segment_first = i;
-    check_limits(d, p, r.pieces[segment_first].c);
+    check_limits(d, p);
     bool last = i + 1 == r.pieces.size() || r.pieces[i + 1].segment != p.segment;
     if (!last)
       continue;
     if (design_kind_is_approximated(s.kind))
       check_tolerance(d, r, segment_first, i + 1);
     if (s.kind == KIND_RAMP) {
-      // On the target as the curve evaluates itself, and at rest: the rate
-      // at its end within what the report calls continuous of its peak.
+      // On the target as the curve evaluates itself, and at its end rate
+      // (at rest where it gives none): within what the report calls
+      // continuous of its peak.
       REQUIRE(design_value_at(p.c, p.b, p.a, ms_seconds(p.k1 - p.k0)) == s.to);
       double peak = 0;
       for (size_t k = segment_first; k <= i; k++)
         peak = std::fmax(peak, std::fabs(r.pieces[k].b));
-      REQUIRE(std::fabs(design_rate_at(p.b, p.a, ms_seconds(p.k1 - p.k0))) <= 1e-9 * peak);
+      const double end_rate = std::isnan(s.end_rate) ? 0.0 : s.end_rate;
+      REQUIRE(std::fabs(design_rate_at(p.b, p.a, ms_seconds(p.k1 - p.k0)) - end_rate) <=
+              1e-9 * std::fmax(peak, std::fabs(end_rate)));
     }
   }
   // A ramp to where the curve stands writes nothing, and stands on it.

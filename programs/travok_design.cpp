@@ -26,11 +26,12 @@ const char program[] = "travok-design";
 const char usage_text[] =
     "Usage: travok-design [OPTION]... DESCRIPTION.toml\n"
     "Design the ramp DESCRIPTION.toml describes (plateaus, ramps within rate,\n"
-    "acceleration and load voltage limits, tables, polynomials, sines, s-curves,\n"
-    "exponentials) as travok's polynomial file: every record a whole number of\n"
-    "milliseconds, every limit proven on the curve as written. The file goes to\n"
-    "standard output, the report to standard error. A DESCRIPTION of - is read\n"
-    "from standard input (named <stdin> in messages).\n"
+    "acceleration and load voltage limits, tables, polynomials, sines, cosines,\n"
+    "s-curves, exponentials, square waves, steps) as travok's polynomial file:\n"
+    "every record a whole number of milliseconds, every limit proven exactly on\n"
+    "the curve as written. The file goes to standard output, the report to\n"
+    "standard error. A DESCRIPTION of - is read from standard input (named\n"
+    "<stdin> in messages).\n"
     "\n"
     "Output; a run's files are written all or none, each whole:\n"
     "  -o, --output=FILE         write the polynomial file to FILE\n"
@@ -325,7 +326,10 @@ int main(int argc, char *argv[]) {
     e = r.error;
   }
   if (!e.ok()) {
+    // Every limit the curve is beyond, one line each (the first is e).
     complain(e.message);
+    for (size_t i = 1; i < r.violations.size(); i++)
+      complain(r.violations[i].message);
     return 1;
   }
 

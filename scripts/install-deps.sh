@@ -9,7 +9,7 @@ packages=(
   clang libclang-rt-14-dev         # sanitizer build and fuzzing
   libgtest-dev libbenchmark-dev    # tests and benchmarks
   libtomlplusplus-dev              # travok-design's descriptions, converter profiles (TOML)
-  libgmp-dev                       # exact rationals: travok-check's verdict, the design's checks
+  libgmp-dev                       # exact rationals: travok-check's verdict, travok-design's proof
   nlohmann-json3-dev libssl-dev    # record manifests: JSON, SHA-256 (libcrypto)
   python3-jsonschema               # the manifests checked against their schema
   python3                          # test scripts and the model of the program

@@ -95,8 +95,15 @@ py::object nan_to_none(double x) {
   return std::isnan(x) ? py::object(py::none()) : py::object(py::float_(x));
 }
 
-py::object error_of(const design_error_t &e) {
+// `violations`: every place the written curve is beyond a limit (the
+// proof's), empty for other refusals.
+py::object error_of(const design_error_t &e,
+                    const std::vector<design_error_t> &violations = std::vector<design_error_t>()) {
+  py::list all;
+  for (const design_error_t &v : violations)
+    all.append(v.message);
   return named(py::arg("kind") = design_error_kind_name(e.kind), py::arg("message") = e.message,
+               py::arg("violations") = all,
                py::arg("segment") = e.segment == 0 ? py::object(py::none()) : py::int_(e.segment),
                py::arg("segment_name") = e.segment_name, py::arg("segment_kind") = e.segment_kind,
                py::arg("line") = e.line == 0 ? py::object(py::none()) : py::int_(e.line),
@@ -125,7 +132,7 @@ std::string text_type(size_t longest) {
 
 py::object result_of(const design_description_t &d, const design_result_t &r) {
   py::list records, pieces, segments, notes;
-  size_t word_len = 0, name_len = 0;
+  size_t word_len = 0, name_len = 0, limited_len = 0;
   for (const design_record_t &rec : r.records) {
     word_len = std::max(word_len, rec.word.size());
     records.append(py::make_tuple(rec.t_min, rec.t_max, rec.c, rec.b, rec.a, rec.segment,
@@ -136,17 +143,19 @@ py::object result_of(const design_description_t &d, const design_result_t &r) {
                                  static_cast<double>(p.k1) / 1000.0, p.c, p.b, p.a));
   for (const design_segment_report_t &s : r.segments) {
     name_len = std::max(name_len, s.name.size());
+    limited_len = std::max(limited_len, s.limited_by.size());
     segments.append(py::make_tuple(design_kind_name(s.kind), s.name, s.line, s.t0, s.t1, s.v0, s.v1,
                                    s.peak_rate, s.peak_acceleration, s.peak_voltage, s.rate_limit,
                                    s.acceleration_limit, s.voltage_limit, s.pieces, s.max_error,
-                                   s.max_rate_step));
+                                   s.max_rate_step, s.limited_by, s.unloaded, s.corner_cut));
   }
   for (const design_note_t &n : r.notes)
     notes.append(py::make_tuple(n.segment, n.time, n.rate_before, n.rate_after));
   py::object load = py::none();
   if (d.load.present)
     load = named(py::arg("resistance") = d.load.resistance,
-                 py::arg("inductance") = d.load.inductance, py::arg("voltage") = d.load.voltage);
+                 py::arg("inductance") = d.load.inductance, py::arg("voltage") = d.load.voltage,
+                 py::arg("voltage_min") = nan_to_none(d.load.voltage_min));
   return named(py::arg("error") = py::none(),
                py::arg("records") = rows(records, fields({{"t_min", "<f8"},
                                                           {"t_max", "<f8"},
@@ -163,22 +172,26 @@ py::object result_of(const design_description_t &d, const design_result_t &r) {
                                                         {"C", "<f8"},
                                                         {"B", "<f8"},
                                                         {"A", "<f8"}})),
-               py::arg("segments") = rows(segments, fields({{"kind", "<U11"},
-                                                            {"name", text_type(name_len).c_str()},
-                                                            {"line", "<i8"},
-                                                            {"t0", "<f8"},
-                                                            {"t1", "<f8"},
-                                                            {"v0", "<f8"},
-                                                            {"v1", "<f8"},
-                                                            {"peak_rate", "<f8"},
-                                                            {"peak_acceleration", "<f8"},
-                                                            {"peak_voltage", "<f8"},
-                                                            {"rate_limit", "<f8"},
-                                                            {"acceleration_limit", "<f8"},
-                                                            {"voltage_limit", "<f8"},
-                                                            {"pieces", "<i8"},
-                                                            {"max_error", "<f8"},
-                                                            {"max_rate_step", "<f8"}})),
+               py::arg("segments") =
+                   rows(segments, fields({{"kind", "<U11"},
+                                          {"name", text_type(name_len).c_str()},
+                                          {"line", "<i8"},
+                                          {"t0", "<f8"},
+                                          {"t1", "<f8"},
+                                          {"v0", "<f8"},
+                                          {"v1", "<f8"},
+                                          {"peak_rate", "<f8"},
+                                          {"peak_acceleration", "<f8"},
+                                          {"peak_voltage", "<f8"},
+                                          {"rate_limit", "<f8"},
+                                          {"acceleration_limit", "<f8"},
+                                          {"voltage_limit", "<f8"},
+                                          {"pieces", "<i8"},
+                                          {"max_error", "<f8"},
+                                          {"max_rate_step", "<f8"},
+                                          {"limited_by", text_type(limited_len).c_str()},
+                                          {"unloaded", "<f8"},
+                                          {"corner_cut", "<f8"}})),
                py::arg("notes") = rows(notes, fields({{"segment", "<i8"},
                                                       {"time", "<f8"},
                                                       {"rate_before", "<f8"},
@@ -290,7 +303,7 @@ py::object design(const std::string &kind, const std::string &source, const py::
     r = design_run(d);
   }
   if (!r.ok())
-    return named(py::arg("error") = error_of(r.error));
+    return named(py::arg("error") = error_of(r.error, r.violations));
   py::object result = result_of(d, r);
   result.attr("converter") = d.has_converter ? py::object(dict_of(d.converter)) : py::none();
   result.attr("converter_source") = d.converter.source;

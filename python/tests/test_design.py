@@ -129,3 +129,46 @@ def test_the_magnet_example_is_the_toml_and_the_hand_worked_ramp():
     ours, theirs = numbers(script), numbers(reference)
     assert len(ours) == len(theirs) == 57
     assert np.allclose(ours, theirs, rtol=1e-9, atol=1e-9)
+
+
+def test_the_new_keys_from_a_dict_and_every_violation():
+    # A one-quadrant converter's ramp down (voltage as a range), a windowed
+    # cosine, a table with parabolic corners, a ramp taking over and ending
+    # at a rate: read through the same reader as a file.
+    d = travok.design({
+        "unit": "A", "bounds": [0.0, 200.0], "start": 190.0, "tolerance": 1e-3,
+        "limits": {"rate": 3.6, "acceleration": 0.36},
+        "load": {"resistance": 0.05, "inductance": 2.5, "voltage": [0.0, 60.0]},
+        "segment": [{"kind": "ramp", "to": 10.0},
+                    {"kind": "cosine", "amplitude": 0.1, "period": 20.0, "cycles": 1,
+                     "window": True},
+                    {"kind": "table", "corners": "parabolic",
+                     "points": [[0.0, 10.0], [10.0, 20.0], [20.0, 20.0]]},
+                    {"kind": "ramp", "to": 30.0, "take_over": True, "end_rate": 0.5},
+                    {"kind": "polynomial", "duration": 1.0, "coefficients": [0.5, 0.0]}]})
+    s = d.segments
+    assert "voltage" in s["limited_by"][0] and s["unloaded"][0] < s["t1"][0] - s["t0"][0]
+    assert s["corner_cut"][2] > 0 and np.isnan(s["unloaded"][1])
+    assert d.load.voltage_min == 0.0 and d.load.voltage == 60.0
+    # Every step's voltage of the ramp down at or above 0, at every ms.
+    p = d.pieces[d.pieces["segment"] == 0]
+    for t in np.linspace(0.0, 1.0, 11):
+        local = (p["t1"] - p["t0"]) * t
+        v = p["C"] + p["B"] * local + p["A"] * local ** 2
+        assert (0.05 * v + 2.5 * (p["B"] + 2 * p["A"] * local) >= -1e-9).all()
+    # Two polynomials beyond the rate limit: both named in one refusal.
+    with pytest.raises(travok.DesignError) as caught:
+        travok.design({"bounds": [-1.0, 1.0], "limits": {"rate": 1.0},
+                       "segment": [{"kind": "polynomial", "duration": 0.1,
+                                    "coefficients": [2.0, 0.0]},
+                                   {"kind": "polynomial", "duration": 0.1,
+                                    "coefficients": [-3.0, 0.0]}]})
+    e = caught.value
+    assert e.kind == "rate limit" and len(e.violations) == 2
+    assert e.violations[0] == str(e) and "segment 2" in e.violations[1]
+    # A refusal of another kind has none.
+    with pytest.raises(travok.DesignError) as caught:
+        travok.design({"bounds": [0.0, 1.0], "segment": [{"kind": "table",
+                                                          "points": [[0.0, 0.09], [1.0, 0.5]]}]})
+    assert caught.value.kind == "value jumps" and caught.value.violations == []
+    assert (caught.value.value, caught.value.limit) == (0.09, 0.0)

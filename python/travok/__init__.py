@@ -1109,11 +1109,18 @@ class DesignError(ValueError):
         The key named ("duration", "points[2]", "limits.rate").
     time, value, limit : float or None
         For a limit: when (seconds from the design's start), the value
-        reached and the limit it is beyond.
+        reached and the limit it is beyond; for the tolerance, the least
+        error a piece there reaches and the tolerance; for a table or
+        polynomial that does not start where the curve stands, the value it
+        starts at and the value the curve stands at.
+    violations : list of str
+        Every place the written curve is beyond a limit, one message each
+        (the first is this one; up to 20, then how many more); empty for
+        every other refusal.
     """
 
     def __init__(self, message, *, kind="", segment=None, segment_name="", segment_kind="",
-                 line=None, key="", time=None, value=None, limit=None):
+                 line=None, key="", time=None, value=None, limit=None, violations=()):
         super().__init__(message)
         self.kind = kind
         self.segment = segment
@@ -1124,6 +1131,7 @@ class DesignError(ValueError):
         self.time = time
         self.value = value
         self.limit = limit
+        self.violations = list(violations)
 
 
 class _Text:
@@ -1151,7 +1159,11 @@ class Design:
                 peak_rate, peak_acceleration, peak_voltage, their limits
                 (rate_limit, acceleration_limit, voltage_limit; NaN: none),
                 pieces, max_error (the largest approximation error over
-                every 1 us step), max_rate_step
+                every 1 us step), max_rate_step, limited_by (a ramp's:
+                "rate", "acceleration", "voltage" or "grid"), unloaded (a
+                ramp's duration without the load; NaN: no load),
+                corner_cut (a table with parabolic corners: the largest
+                distance from a point)
     notes       where the rate jumps at a join: segment, time, rate_before,
                 rate_after
     report      the report travok-design writes
@@ -1159,7 +1171,8 @@ class Design:
     unit, lower, upper, duration, peak_voltage, max_error, tolerance
     rate_limit, acceleration_limit, load
                 the description's limits (None: not given; load has
-                resistance, inductance and voltage)
+                resistance, inductance, voltage and voltage_min, None
+                where the voltage is one number: -voltage)
     longest_ms  the longest fragment the records are cut for
     converter   the Converter the records are made for: the description's
                 [converter] with the one design() was given (None: none);
@@ -1224,7 +1237,11 @@ class Design:
                   ("acceleration", acceleration, self.acceleration_limit, None)]
         if self.load is not None:
             voltage = self.load.resistance * value + self.load.inductance * rate
-            panels.append(("voltage", voltage, self.load.voltage, None))
+            low = self.load.voltage_min
+            if low is None:
+                panels.append(("voltage", voltage, self.load.voltage, None))
+            else:
+                panels.append(("voltage", voltage, None, (low, self.load.voltage)))
         units = {"value": self.unit, "rate": self.unit + "/s", "acceleration": self.unit + "/s²",
                  "voltage": "V"}
         fig, axes = plt.subplots(len(panels), 1, sharex=True, figsize=(10, 2.4 * len(panels)))
@@ -1309,7 +1326,7 @@ def design(description, *, longest_ms=32, converter=None):
         e = r.error
         raise DesignError(e.message, kind=e.kind, segment=e.segment, segment_name=e.segment_name,
                           segment_kind=e.segment_kind, line=e.line, key=e.key, time=e.time,
-                          value=e.value, limit=e.limit)
+                          value=e.value, limit=e.limit, violations=e.violations)
     return Design(r, longest_ms, source)
 
 

@@ -2,7 +2,7 @@
 # package's own, with the keywords they take.
 import enum
 import os
-from typing import IO, Any, Callable, Iterator, Literal, NamedTuple, Optional, Union
+from typing import IO, Any, Callable, Iterator, Literal, NamedTuple, Optional, Sequence, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -97,6 +97,7 @@ class DesignError(ValueError):
     time: Optional[float]
     value: Optional[float]
     limit: Optional[float]
+    violations: list[str]
     def __init__(
         self,
         message: str,
@@ -110,6 +111,7 @@ class DesignError(ValueError):
         time: Optional[float] = ...,
         value: Optional[float] = ...,
         limit: Optional[float] = ...,
+        violations: Sequence[str] = ...,
     ) -> None: ...
 
 class Design:

@@ -226,6 +226,17 @@ def main():
               % (len(words), documented))
         check(row and sum(w.startswith(row.group(1) + ".") for w in words) == int(row.group(2)),
               "example: the s-curve's pieces differ from the README's")
+        # The s-curve's count as its construction gives it: 100 -> 20 A in
+        # 3.5 s, k = 12 * 80 / 3.5^3 = 22.39 A/s^3; a piece of h = 32 ms (the
+        # longest, a fragment) is off the s-curve by at most k h^3 / (72
+        # sqrt 3) = 5.9e-6 A between its ends, within 1e-5: an opening and a
+        # closing pair of 32 ms (two pieces each) and 3500 - 64 ms between in
+        # pieces of 32 or 31 ms, ceil(3436 / 32) = 108 of them.
+        h = 32
+        k = 12 * 80 / 3.5 ** 3
+        check(k * (h / 1000) ** 3 / (72 * 3 ** 0.5) < 1e-5, "example: h = 32 ms is not within")
+        check(row and int(row.group(2)) == 2 + -(-(3500 - 2 * h) // h) + 2,
+              "example: the README's s-curve count is not the construction's 112")
 
         # A 20 s plateau with 1 ms fragments: records of 2047 ms and the
         # rest, which travok converts and the check passes.
@@ -254,9 +265,8 @@ def main():
         before = sorted(os.listdir(tmp))
         r = run([design, bad, "-o", out, "--csv=" + os.path.join(tmp, "bad.csv")])
         check(r.returncode == 1, "refused: status %d" % r.returncode)
-        check(re.match(r"travok-design: .*bad\.toml:6: segment 1 \(ramp-1, ramp\): the value 12 "
-                       r"unit at t=.* s is beyond the upper bound 10 unit: the target itself, "
-                       r"'to' = 12 unit, is beyond it\n$", r.stderr),
+        check(re.match(r"travok-design: .*bad\.toml:6: segment 1 \(ramp-1, ramp\): the target itself, "
+                       r"'to' = 12 unit, is beyond the upper bound 10 unit\n$", r.stderr),
               "refused: %r" % r.stderr)
         check(open(out).read() == "old\n", "refused: the existing file changed")
         check(sorted(os.listdir(tmp)) == before, "refused: files left: %s"
@@ -274,7 +284,7 @@ def main():
             r = run([design, "-", "-o", out], stdin=f)
         # (Line 6: the ramp's 'to'.)
         check(r.returncode == 1 and r.stderr.startswith("travok-design: <stdin>:6: segment 1 "
-                                                        "(ramp-1, ramp): the value 12 unit"),
+                                                        "(ramp-1, ramp): the target itself"),
               "refused from stdin: %d %r" % (r.returncode, r.stderr))
         # A run's files all or none. Each case starts from an existing
         # polynomial file and no other: afterwards the file is as it was,

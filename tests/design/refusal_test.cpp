@@ -205,15 +205,29 @@ const refusal_t refusals[] = {
      "bounds = [0.0, 20.0]\nstart = 10.0\n[load]\nresistance = 1.0\ninductance = 0.0\nvoltage "
      "= 5.0\n[[segment]]\nkind = \"plateau\"\nduration = 1.0\n",
      DESIGN_ERR_LIMIT_VOLTAGE, 9, "duration", 1, "beyond the limit 5 V", 0.0, 10.0, 5.0},
-    // From 0 to 12 at 1 per s^2: n1 = n3 = m, tau = N - m ms, and the
-    // acceleration 1e6 * 12 / (tau m) <= 1 first holds at N = 6929 (m = 3464:
-    // 3465 * 3464 >= 12e6; for N = 6928 the best, 3464^2, is below). The ramp
-    // lands on 12 at its end.
+    // A ramp to a target beyond a bound is refused before any ramp is
+    // looked for, naming the target as the reason.
     {"ramp_target_beyond_bound",
      "bounds = [0.0, 10.0]\n[limits]\nacceleration = 1.0\n[[segment]]\nkind = \"ramp\"\nto = "
      "12.0\n",
      DESIGN_ERR_LIMIT_VALUE, 6, "to", 1,
-     "beyond the upper bound 10 unit: the target itself, 'to' = 12 unit, is beyond it", 6.929, 12.0,
+     "the target itself, 'to' = 12 unit, is beyond the upper bound 10 unit", none, 12.0, 10.0},
+    // The edges of a square wave and of steps are ramps to a target their
+    // own key sets; a cosine's values are its amplitude's (0 to 12 here).
+    {"steps_level_beyond_bound",
+     "bounds = [-10.0, 10.0]\n[limits]\nrate = 100.0\nacceleration = 1000.0\n[[segment]]\nkind = "
+     "\"steps\"\nduration = 0.1\nlevels = [1.0, 12.0]\n",
+     DESIGN_ERR_LIMIT_VALUE, 8, "levels", 1,
+     "the level itself, 12 unit, is beyond the upper bound 10", none, 12.0, 10.0},
+    {"square_beyond_bound",
+     "bounds = [-10.0, 10.0]\n[limits]\nrate = 100.0\nacceleration = 1000.0\n[[segment]]\nkind = "
+     "\"square\"\nperiod = 1.0\ncycles = 1\namplitude = 12.0\n",
+     DESIGN_ERR_LIMIT_VALUE, 9, "amplitude", 1,
+     "edge's target itself, 12 unit, is beyond the upper", none, 12.0, 10.0},
+    {"cosine_beyond_bound",
+     "bounds = [-10.0, 10.0]\ntolerance = 1e-3\n[[segment]]\nkind = \"cosine\"\nperiod = "
+     "1.0\ncycles = 1\namplitude = 6.0\n",
+     DESIGN_ERR_LIMIT_VALUE, 7, "amplitude", 1, "is beyond the upper bound 10 unit", none, none,
      10.0},
     // A table is at its points where it is farthest out.
     {"table_point_beyond_bound",
@@ -231,6 +245,71 @@ const refusal_t refusals[] = {
      "bounds = [-10.0, 130.0]\ntolerance = 1e-5\n[limits]\nrate = 100.0\n[[segment]]\nkind = "
      "\"sine\"\namplitude = 2.0\nperiod = 0.1\ncycles = 3\n",
      DESIGN_ERR_LIMIT_RATE, 7, "amplitude", 1, "the rate limit 100", none, none, 100.0},
+    // A table whose first point is 0.09 off where the curve stands, and a
+    // polynomial whose C is: another value, not its rounding.
+    {"table_start_shifted",
+     "bounds = [-1.0, 1.0]\ntolerance = 0.1\n[[segment]]\nkind = \"table\"\npoints = [[0.0, "
+     "0.09], [1.0, 0.5]]\n",
+     DESIGN_ERR_JOIN, 5, "points[0]", 1, "it starts at 0.09 unit, but the curve stands at 0", 0.0,
+     0.09, 0.0},
+    {"polynomial_start_shifted",
+     "bounds = [-2.0, 2.0]\nstart = 1.0\ntolerance = 0.1\n[[segment]]\nkind = "
+     "\"polynomial\"\nduration = 1.0\ncoefficients = [1.09, 0.0, 0.0]\n",
+     DESIGN_ERR_JOIN, 7, "coefficients", 1, "it starts at 1.09", 0.0, 1.09, 1.0},
+    // A ramp to where the curve stands as the only segment: nothing to write.
+    {"empty_design",
+     "bounds = [0.0, 10.0]\nstart = 5.0\n[limits]\nacceleration = 1.0\n[[segment]]\nkind = "
+     "\"ramp\"\nto = 5.0\n",
+     DESIGN_ERR_VALUE, 5, "segment", 0, "the design lasts 0 ms", none, none, none},
+    // 0.3 - 0.1 * 3 in the very doubles is -2^-55 (0.3 is 0.29999999999999998890,
+    // 0.1 is 0.10000000000000000555): beyond 0 by less than the rounding of
+    // its evaluation in double (which gives -2^-54), decided exactly.
+    {"below_the_bound_by_an_ulp",
+     "bounds = [0.0, 1.0]\nstart = 0.3\n[[segment]]\nkind = \"polynomial\"\nduration = "
+     "3.0\ncoefficients = [-0.1, 0.0]\n",
+     DESIGN_ERR_LIMIT_VALUE, 6, "coefficients", 1, "beyond the lower bound 0", 3.0, -0x1p-55, 0.0},
+    // 0.8 - 18.6046511627907 * 0.043 is +1.1e-16 in double, and -1.78e-18
+    // in the very doubles with T = 43/1000 exactly (Python's fractions):
+    // beyond the bound where the rounded evaluation is inside it.
+    {"below_the_bound_where_the_double_says_inside",
+     "bounds = [0.0, 10.0]\nstart = 0.8\n[[segment]]\nkind = \"polynomial\"\nduration = "
+     "0.043\ncoefficients = [-18.6046511627907, 0.0]\n",
+     DESIGN_ERR_LIMIT_VALUE, 6, "coefficients", 1, "beyond the lower bound 0", 0.043,
+     -1.7763568394002505e-18, 0.0},
+    {"end_rate_beyond_the_rate_limit",
+     "bounds = [0.0, 10.0]\n[limits]\nrate = 2.0\nacceleration = 1.0\n[[segment]]\nkind = "
+     "\"ramp\"\nto = 5.0\nend_rate = 3.0\n",
+     DESIGN_ERR_LIMIT_RATE, 8, "end_rate", 1, "the end rate 3", none, 3.0, 2.0},
+    // 10 A through 0.05 ohm at rest needs 0.5 V, below the range's 2 V.
+    {"ramp_target_outside_the_voltage_range",
+     "bounds = [0.0, 200.0]\nstart = 190.0\n[limits]\nacceleration = 0.36\n[load]\nresistance = "
+     "0.05\ninductance = 2.5\nvoltage = [2.0, 60.0]\n[[segment]]\nkind = \"ramp\"\nto = 10.0\n",
+     DESIGN_ERR_LIMIT_VOLTAGE, 11, "to", 1, "needs R v + L v' = 0.5 V", none, 0.5, 2.0},
+    {"voltage_range_inverted",
+     "bounds = [0.0, 10.0]\n[load]\nresistance = 1.0\ninductance = 1.0\nvoltage = [5.0, "
+     "-5.0]\n"
+     "[[segment]]\nkind = \"plateau\"\nduration = 1.0\n",
+     DESIGN_ERR_VALUE, 5, "load.voltage", 0, "must have v_min below v_max", none, none, none},
+    {"corners_unknown",
+     "bounds = [0.0, 10.0]\n[[segment]]\nkind = \"table\"\ncorners = \"round\"\npoints = "
+     "[[0.0, 0.0], [1.0, 1.0]]\n",
+     DESIGN_ERR_VALUE, 4, "corners", 1, "'corners' must be", none, none, none},
+    // A corner from 90 to -90 A/s at 1000 A/s^2 needs 90 ms of parabola
+    // each side of its point, 50 ms from the first.
+    {"corners_too_close",
+     "bounds = [-10.0, 10.0]\n[limits]\nacceleration = 1000.0\n[[segment]]\nkind = "
+     "\"table\"\ncorners = \"parabolic\"\npoints = [[0.0, 0.0], [0.05, 4.5], [0.1, 0.0], [0.15, "
+     "4.5]]\n",
+     DESIGN_ERR_VALUE, 7, "points[1]", 1, "needs 0.09 s of parabola", none, none, none},
+    {"square_edges_longer_than_half_a_period",
+     "bounds = [-10.0, 10.0]\n[limits]\nrate = 10.0\nacceleration = 100.0\n[[segment]]\nkind "
+     "= \"square\"\namplitude = 5.0\nperiod = 0.4\ncycles = 1\n",
+     DESIGN_ERR_VALUE, 8, "period", 1, "after the half period", none, none, none},
+    // (The reader takes a table's keys in their order by name: 'to' second.)
+    {"to_and_asymptote_both",
+     "bounds = [0.0, 10.0]\ntolerance = 0.1\n[[segment]]\nkind = \"exponential\"\nto = "
+     "1.0\nasymptote = 1.0\ntau = 1.0\nduration = 1.0\n",
+     DESIGN_ERR_VALUE, 5, "to", 1, "the same key", none, none, none},
     {"tolerance_out_of_reach",
      "bounds = [-10.0, 10.0]\ntolerance = 1e-13\n[[segment]]\nkind = \"sine\"\namplitude = "
      "2.0\nperiod = 0.1\ncycles = 1\n",
@@ -297,7 +376,7 @@ TEST(Refusal, UnknownNamesSuggestTheNearestKnownOne) {
        "test.toml:3: unknown key 'voltag' in [load]; did you mean 'voltage'?"},
       {"bounds = [0.0, 1.0]\n[[segment]]\nkind = \"Ramp\"\n",
        "test.toml:3: segment 1 (Ramp): unknown kind 'Ramp'; did you mean 'ramp'? (the kinds: "
-       "plateau, ramp, table, polynomial, sine, s-curve, exponential)"},
+       "plateau, ramp, table, polynomial, sine, s-curve, exponential, cosine, square, steps)"},
       // Nothing near: a key of another kind, of another table, a word.
       {"bounds = [0.0, 1.0]\n[[segment]]\nkind = \"plateau\"\nto = 1.0\n",
        "test.toml:4: segment 1 (plateau-1, plateau): unknown key 'to' for a plateau"},
@@ -360,6 +439,107 @@ TEST(Refusal, FastSineNamesItsPeakRate) {
   design_result_t r = design_of(c->toml);
   ASSERT_EQ(r.error.kind, DESIGN_ERR_LIMIT_RATE);
   EXPECT_NEAR(std::fabs(r.error.value), 4 * std::numbers::pi / 0.1, 0.05);
+}
+
+// The proof's two paths. A design whose every figure is far from its limit
+// is decided by the rounded filter alone. 0.8999999999999999 - 12.857142857142856
+// t ends at 70 ms exactly on 0 in the very doubles, while its evaluation in
+// double gives -1.1e-16: the filter cannot tell, and the exact path accepts
+// it. The magnet's rate, 3.6 A/s on its linear phases, equals the limit:
+// decided exactly too.
+TEST(Proof, FilterDecidesWhatIsFarAndTheExactPathTheRest) {
+  design_result_t far = design_of("bounds = [-10.0, 10.0]\n[limits]\nrate = 10.0\nacceleration = "
+                                  "10.0\n[[segment]]\nkind = \"ramp\"\nto = 1.0\n");
+  ASSERT_TRUE(far.ok()) << far.error.message;
+  EXPECT_GT(far.proof_filter, 0);
+  EXPECT_EQ(far.proof_exact, 0);
+
+  design_result_t edge =
+      design_of("bounds = [0.0, 1.0]\nstart = 0.8999999999999999\n[[segment]]\nkind = "
+                "\"polynomial\"\nduration = 0.07\ncoefficients = [-12.857142857142856, 0.0]\n");
+  ASSERT_TRUE(edge.ok()) << edge.error.message;
+  EXPECT_LT(design_value_at(0.8999999999999999, -12.857142857142856, 0.0, 0.07), 0.0)
+      << "the double evaluation is beyond the bound";
+  EXPECT_GT(edge.proof_exact, 0);
+
+  design_description_t d;
+  ASSERT_TRUE(design_read_file(TRAVOK_SOURCE_DIR "/examples/magnet_ramp.toml", &d).ok());
+  design_result_t magnet = design_run(d);
+  ASSERT_TRUE(magnet.ok()) << magnet.error.message;
+  EXPECT_GT(magnet.proof_exact, 0);
+  EXPECT_GT(magnet.proof_filter, magnet.proof_exact);
+  // Every piece checked for its value, rate, acceleration and voltage, and
+  // each record named after its own segment (the seven rises are one ramp
+  // designed once).
+  EXPECT_EQ(magnet.proof_filter + magnet.proof_exact,
+            4 * static_cast<int64_t>(magnet.pieces.size()));
+  for (const design_record_t &rec : magnet.records)
+    EXPECT_EQ(rec.word.rfind(d.segments[static_cast<size_t>(rec.segment)].name + ".", 0), 0u)
+        << rec.word;
+  for (const design_piece_t &p : magnet.pieces)
+    EXPECT_EQ(magnet.records[static_cast<size_t>(&p - magnet.pieces.data())].segment, p.segment);
+}
+
+// A design beyond several limits names every place in one run: two
+// polynomials beyond the rate limit, one of them beyond the upper bound too.
+TEST(Proof, EveryViolationNamedInOneRun) {
+  design_result_t r = design_of(
+      "bounds = [-1.0, 1.0]\n[limits]\nrate = 1.0\n[[segment]]\nkind = \"polynomial\"\nduration = "
+      "0.1\ncoefficients = [2.0, 0.0]\n[[segment]]\nkind = \"polynomial\"\nduration = "
+      "0.5\ncoefficients = [3.0, 0.0]\n");
+  ASSERT_FALSE(r.ok());
+  ASSERT_EQ(r.violations.size(), 3u);
+  EXPECT_EQ(r.violations[0].kind, DESIGN_ERR_LIMIT_RATE);
+  EXPECT_EQ(r.violations[0].segment, 1);
+  // 0.2 + 3 * 0.5 = 1.7 at the end of the second, above 1.
+  EXPECT_EQ(r.violations[1].kind, DESIGN_ERR_LIMIT_VALUE);
+  EXPECT_EQ(r.violations[1].segment, 2);
+  EXPECT_NEAR(r.violations[1].value, 1.7, 1e-12);
+  EXPECT_EQ(r.violations[2].kind, DESIGN_ERR_LIMIT_RATE);
+  EXPECT_EQ(r.violations[2].value, 3.0);
+  EXPECT_EQ(r.error.message, r.violations[0].message);
+}
+
+// A refusal for the tolerance is true: 10 exp(-t / 1 ms) within 0.01 is
+// refused, naming the least largest error of any quadratic over its first
+// millisecond. Any quadratic over the 1001 steps is at least as far off as
+// over four of them; over four, the quadratic with errors of equal size
+// and alternating sign is the best there, and its error h (from the third
+// divided differences of f and of the signs) is a lower bound; the largest
+// h over all four-step sets is the least error itself (the function's third
+// derivative keeps its sign, so the ends are two of the four). Searched over
+// every pair of inner steps, it is above the tolerance, and it is the error
+// the refusal names.
+TEST(Refusal, ToleranceRefusalIsTrue) {
+  design_result_t r = design_of("bounds = [-1.0, 11.0]\nstart = 10.0\ntolerance = 0.01\n"
+                                "[[segment]]\nkind = \"exponential\"\nto = 0.0\ntau = 0.001\n"
+                                "duration = 0.006\n");
+  ASSERT_FALSE(r.ok());
+  ASSERT_EQ(r.error.kind, DESIGN_ERR_TOLERANCE) << r.error.message;
+  EXPECT_NE(r.error.message.find("no quadratic of 1 ms"), std::string::npos) << r.error.message;
+  long double f[1001];
+  for (int j = 0; j <= 1000; j++)
+    f[j] = 10 * std::exp(-j / 1000.0L);
+  auto level = [&](int j1, int j2) {
+    const long double ts[4] = {0, j1 / 1e6L, j2 / 1e6L, 1e-3L};
+    const long double ys[4] = {f[0], f[j1], f[j2], f[1000]}, signs[4] = {1, -1, 1, -1};
+    auto dd3 = [&](const long double *y) {
+      long double d1[3], d2[2];
+      for (int i = 0; i < 3; i++)
+        d1[i] = (y[i + 1] - y[i]) / (ts[i + 1] - ts[i]);
+      for (int i = 0; i < 2; i++)
+        d2[i] = (d1[i + 1] - d1[i]) / (ts[i + 2] - ts[i]);
+      return (d2[1] - d2[0]) / (ts[3] - ts[0]);
+    };
+    return std::fabs(dd3(ys) / dd3(signs));
+  };
+  long double least = 0;
+  for (int j1 = 1; j1 < 999; j1++)
+    for (int j2 = j1 + 1; j2 < 1000; j2++)
+      least = std::max(least, level(j1, j2));
+  EXPECT_GT(least, 0.01L) << "the refusal is not proven";
+  EXPECT_NEAR(r.error.value, static_cast<double>(least), 1e-6 * static_cast<double>(least));
+  EXPECT_EQ(r.error.limit, 0.01);
 }
 
 } // namespace
