@@ -17,24 +17,32 @@ namespace {
 // The names of the temporary files open now, for a signal handler, which
 // may do no more than unlink what is prepared for it: each name is copied
 // into a slot of its own before the file can hold anything, and taken out
-// after the rename or the removal. A run has a handful of files at most;
-// one beyond the slots is written whole all the same, but an interrupted
-// run may leave it.
-constexpr int temp_slots = 32;
+// after the rename or the removal. A run has a handful of files, a cycle
+// four for each channel and one: the slots hold a cycle of a thousand
+// channels; one beyond the slots is written whole all the same, but an
+// interrupted run may leave it.
+constexpr int temp_slots = 4096;
 std::atomic<char *> temp_names[temp_slots];
+// Where the search for a free slot starts: after the last one taken, so
+// that a run's many files do not each walk the taken ones.
+std::atomic<int> temp_hint{0};
 // A handler may read only what is lock-free.
 static_assert(std::atomic<char *>::is_always_lock_free);
 
 int remember_temp(const std::string &name) {
-  for (int i = 0; i < temp_slots; i++) {
+  const int from = temp_hint.load();
+  for (int n = 0; n < temp_slots; n++) {
+    const int i = (from + n) % temp_slots;
     char *expected = nullptr;
     if (temp_names[i].load() != nullptr)
       continue;
     char *copy = strdup(name.c_str());
     if (copy == nullptr)
       return -1;
-    if (temp_names[i].compare_exchange_strong(expected, copy))
+    if (temp_names[i].compare_exchange_strong(expected, copy)) {
+      temp_hint.store((i + 1) % temp_slots);
       return i;
+    }
     free(copy);
   }
   return -1;
@@ -186,6 +194,8 @@ namespace {
 // Everything of the commit but the rename: the stream written out, the
 // target's mode (or a new file's), the file on the disk and closed.
 bool finish(atomic_file_t *f) {
+  if (f->finished)
+    return true;
   if (f->fd < 0)
     return fail(f, f->err);
   if (f->stream != nullptr && (fflush(f->stream) != 0 || ferror(f->stream)))
@@ -213,6 +223,7 @@ bool finish(atomic_file_t *f) {
   f->fd = -1;
   if (closed != 0)
     return fail(f, errno);
+  f->finished = true;
   return true;
 }
 
@@ -227,6 +238,10 @@ bool place(atomic_file_t *f) {
 }
 
 } // namespace
+
+bool atomic_finish(atomic_file_t *f) {
+  return finish(f);
+}
 
 bool atomic_commit(atomic_file_t *f) {
   return finish(f) && place(f);
@@ -253,6 +268,7 @@ void atomic_abort(atomic_file_t *f) {
     close(f->fd);
   f->stream = nullptr;
   f->fd = -1;
+  f->finished = false;
   if (!f->temp.empty())
     unlink(f->temp.c_str());
   forget_temp(f);

@@ -67,110 +67,15 @@ constexpr int OFFSET_HALVINGS = 30;
 // end); its error is computed at every one.
 constexpr int64_t FIT_SAMPLES = 400;
 
-struct function_t {
-  design_kind_e kind;
-  double v0;               // the value the segment starts at
-  double to;               // s-curve, exponential
-  double amplitude, omega; // sine, cosine: rad/s
-  double period;           // s
-  double T;                // s: the segment's duration
-  double tau;              // exponential
-  bool window;
-
-  // The window over the first and last period: sin^2 rising over the first,
-  // falling over the last; a single cycle under sin^2(pi t / period).
-  double w(double t) const {
-    if (!window)
-      return 1;
-    if (T <= period * 1.5) {
-      double s = std::sin(std::numbers::pi * t / T);
-      return s * s;
-    }
-    if (t < period) {
-      double s = std::sin(std::numbers::pi * t / (2 * period));
-      return s * s;
-    }
-    if (t > T - period) {
-      double s = std::sin(std::numbers::pi * (T - t) / (2 * period));
-      return s * s;
-    }
-    return 1;
-  }
-  double w_rate(double t) const {
-    if (!window)
-      return 0;
-    if (T <= period * 1.5)
-      return std::numbers::pi / T * std::sin(2 * std::numbers::pi * t / T);
-    if (t < period)
-      return std::numbers::pi / (2 * period) * std::sin(std::numbers::pi * t / period);
-    if (t > T - period)
-      return -std::numbers::pi / (2 * period) * std::sin(std::numbers::pi * (T - t) / period);
-    return 0;
-  }
-  double value(double t) const {
-    switch (kind) {
-    case KIND_SINE:
-      return v0 + amplitude * w(t) * std::sin(omega * t);
-    case KIND_COSINE:
-      return v0 + amplitude * w(t) * (1 - std::cos(omega * t));
-    case KIND_S_CURVE: {
-      double s = t / T;
-      return v0 + (to - v0) * (s * s * (3.0 - 2.0 * s));
-    }
-    default:
-      return to + (v0 - to) * std::exp(-t / tau);
-    }
-  }
-  double rate(double t) const {
-    switch (kind) {
-    case KIND_SINE:
-      return amplitude * (w_rate(t) * std::sin(omega * t) + w(t) * omega * std::cos(omega * t));
-    case KIND_COSINE:
-      return amplitude *
-             (w_rate(t) * (1 - std::cos(omega * t)) + w(t) * omega * std::sin(omega * t));
-    case KIND_S_CURVE: {
-      double s = t / T;
-      return (to - v0) * (6.0 * s * (1.0 - s)) / T;
-    }
-    default:
-      return -(v0 - to) / tau * std::exp(-t / tau);
-    }
-  }
-  // Where the segment is meant to end: whole cycles come back to v0.
-  double end_value() const {
-    switch (kind) {
-    case KIND_SINE:
-    case KIND_COSINE:
-      return v0;
-    case KIND_S_CURVE:
-      return to;
-    default:
-      return value(T);
-    }
-  }
-  // At rest at both ends: the s-curve, the cosine, and a windowed sine.
-  bool at_rest() const {
-    return kind == KIND_S_CURVE || kind == KIND_COSINE || window;
-  }
-  double scale() const {
-    double s = std::fabs(v0);
-    if (kind == KIND_S_CURVE || kind == KIND_EXPONENTIAL)
-      s += std::fabs(to) + std::fabs(v0 - to);
-    else
-      s += std::fabs(amplitude) * (2 + omega * T);
-    return s;
-  }
-};
-
 // The function's values at the steps from a start on, computed as needed.
 struct steps_t {
-  const function_t *f;
+  const design_function_t *f;
   int64_t base = 0; // the first step's index from the segment's start
   std::vector<double> v;
 
   void ensure(int64_t last) {
     for (int64_t j = static_cast<int64_t>(v.size()); j <= last; j++)
-      v.push_back(f->value(static_cast<double>(base + j) / STEPS_PER_SECOND));
+      v.push_back(f->at_step(base + j));
   }
   void advance(int64_t steps) {
     size_t n = static_cast<size_t>(steps);
@@ -336,7 +241,7 @@ double piece_error(const steps_t &st, int64_t j0, int64_t n, double c, double b,
 
 // One piece of L ms from (y0, r0) with what `h` holds; the end value and
 // rate where held are the function's.
-void fit_single(const function_t &f, steps_t &st, int64_t L, double y0, double r0, holds_t h,
+void fit_single(const design_function_t &f, steps_t &st, int64_t L, double y0, double r0, holds_t h,
                 fit_t *out) {
   int64_t n = L * STEPS_PER_MS;
   st.ensure(n);
@@ -411,7 +316,7 @@ double least_error_of_any(steps_t &st) {
 // pieces are of h (or one ms less, spread evenly), and a closing pair of h
 // ends on the end value at rest. The pieces of that construction for h ms
 // into *out, and the largest error at any step.
-double s_curve_for(const function_t &f, steps_t &st, int64_t total, int64_t h, double y0,
+double s_curve_for(const design_function_t &f, steps_t &st, int64_t total, int64_t h, double y0,
                    std::vector<fit_t> *out) {
   out->clear();
   st.ensure(total * STEPS_PER_MS);
@@ -505,13 +410,26 @@ double segment_tolerance(const design_description_t &d, const design_segment_t &
   return std::isnan(s.tolerance) ? d.tolerance : s.tolerance;
 }
 
-design_error_t approx_pieces(const design_description_t &d, int segment, int64_t total,
-                             cursor_t *at, std::vector<design_piece_t> *pieces, double *max_error) {
+design_function_t segment_function(const design_description_t &d, int segment, double v0,
+                                   int64_t total) {
   const design_segment_t &s = d.segments[static_cast<size_t>(segment)];
-  function_t f{s.kind,   at->value,         s.to,  s.amplitude, 0.0,
-               s.period, seconds_of(total), s.tau, s.window};
+  design_function_t f{s.kind, v0,      s.to, s.amplitude, 0.0, s.period, seconds_of(total),
+                      s.tau,  s.window};
   if (s.kind == KIND_SINE || s.kind == KIND_COSINE)
     f.omega = 2.0 * std::numbers::pi / s.period;
+  return f;
+}
+
+design_error_t approx_pieces(const design_description_t &d, int segment, int64_t total,
+                             cursor_t *at, std::vector<design_piece_t> *pieces, double *max_error) {
+  return approx_function_pieces(d, segment, segment_function(d, segment, at->value, total), total,
+                                at, pieces, max_error);
+}
+
+design_error_t approx_function_pieces(const design_description_t &d, int segment,
+                                      const design_function_t &f, int64_t total, cursor_t *at,
+                                      std::vector<design_piece_t> *pieces, double *max_error) {
+  const design_segment_t &s = d.segments[static_cast<size_t>(segment)];
   if (total > MAX_APPROX_MS)
     return fail(d, DESIGN_ERR_SIZE, segment, "duration", key_line(s, "duration"),
                 "an approximated segment may last " + num(seconds_of(MAX_APPROX_MS)) +
@@ -519,7 +437,7 @@ design_error_t approx_pieces(const design_description_t &d, int segment, int64_t
                 seconds_of(total), seconds_of(MAX_APPROX_MS));
   const double tol = segment_tolerance(d, s);
   const double room = tol - FUNCTION_ULPS * DBL_EPSILON * f.scale();
-  const bool smooth = s.kind == KIND_S_CURVE;
+  const bool smooth = f.follow == nullptr && s.kind == KIND_S_CURVE;
 
   steps_t st{&f, 0, {}};
   double y = at->value;
@@ -687,16 +605,18 @@ design_error_t approx_pieces(const design_description_t &d, int segment, int64_t
         k += L;
         continue;
       }
-      std::string what = std::string(design_kind_name(s.kind));
+      std::string what =
+          f.follow != nullptr ? f.follow->what : std::string(design_kind_name(s.kind));
       double t0 = seconds_of(at->k + k), t1 = seconds_of(at->k + k + 1);
-      std::string text = any > room
-                             ? "no quadratic of 1 ms comes within " + num(tol) + " " + unit_of(d) +
-                                   " of the " + what + " over t=" + num(t0) + " to " + num(t1) +
-                                   " s: the least largest error of any is " + num(any)
-                             : "no piece of 1 ms continuing the curve comes within " + num(tol) +
-                                   " " + unit_of(d) + " of the " + what + " at t=" + num(t0) +
-                                   " s: the least largest error of one is " + num(best.error) +
-                                   " (of any quadratic there, not continuing it, " + num(any) + ")";
+      std::string text =
+          any > room ? "no quadratic of 1 ms comes within " + num(tol) + " " + unit_of(d) + " of " +
+                           (f.follow != nullptr ? "" : "the ") + what + " over t=" + num(t0) +
+                           " to " + num(t1) + " s: the least largest error of any is " + num(any)
+                     : "no piece of 1 ms continuing the curve comes within " + num(tol) + " " +
+                           unit_of(d) + " of " + (f.follow != nullptr ? "" : "the ") + what +
+                           " at t=" + num(t0) + " s: the least largest error of one is " +
+                           num(best.error) + " (of any quadratic there, not continuing it, " +
+                           num(any) + ")";
       design_error_t e =
           fail(d, DESIGN_ERR_TOLERANCE, segment, "tolerance", key_line(s, "tolerance"), text);
       e.time = t0;
@@ -734,7 +654,7 @@ design_error_t approx_pieces(const design_description_t &d, int segment, int64_t
     double err = 0;
     int64_t j0 = (last.k0 - at->k) * STEPS_PER_MS;
     for (int64_t j = 0; j <= (last.k1 - last.k0) * STEPS_PER_MS; j++)
-      err = std::fmax(err, std::fabs(f.value(static_cast<double>(j0 + j) / STEPS_PER_SECOND) -
+      err = std::fmax(err, std::fabs(f.at_step(j0 + j) -
                                      design_value_at(last.c, last.b, a,
                                                      static_cast<double>(j) / STEPS_PER_SECOND)));
     if (design_value_at(last.c, last.b, a, T) == target && err <= room) {

@@ -5,7 +5,9 @@
 
 #include "travok_design.h"
 
+#include <cmath>
 #include <cstdint>
+#include <numbers>
 #include <limits>
 #include <string>
 #include <vector>
@@ -77,6 +79,10 @@ design_error_t fail_unknown_kind(const design_description_t &d, design_error_kin
                                  int segment, const std::string &name, const std::string &kind_text,
                                  const std::string &key, int line, const std::string &text);
 
+// design_check()'s checks of the keys outside the segments: the bounds,
+// the start, the tolerance, the limits, the load, the converter.
+design_error_t design_check_top(const design_description_t &d);
+
 // Of `candidates`, the one nearest to `word` when it is near enough to be
 // what was meant (a letter or two off, swapped letters counting as one), or
 // null: what an unknown key or kind suggests.
@@ -86,6 +92,131 @@ const char *nearest(const std::string &word, const char *const *candidates, size
 std::string unit_of(const design_description_t &d);
 
 // ---- The kinds -------------------------------------------------------------
+
+// The function an approximated segment's pieces follow, t in seconds from
+// the segment's start: the designed function, as the sine, cosine, s-curve
+// or exponential the description names, from the value the segment starts
+// at (v0); or, for a channel that follows another, a function given by its
+// values at the generator's steps (`follow`).
+struct design_function_t {
+  // A function known at the generator's steps alone: its value at step j
+  // (1 us steps from the segment's start), a name for messages, and the
+  // magnitude of its terms (for the room its evaluation's rounding takes).
+  struct sampled_t {
+    double (*at)(const void *context, int64_t step);
+    const void *context;
+    const char *what; // "the function this channel follows", say
+    double scale;
+  };
+
+  design_kind_e kind;
+  double v0;               // the value the segment starts at
+  double to;               // s-curve, exponential
+  double amplitude, omega; // sine, cosine: rad/s
+  double period;           // s
+  double T;                // s: the segment's duration
+  double tau;              // exponential
+  bool window;
+  const sampled_t *follow = nullptr; // set: the function is this one
+
+  // The window over the first and last period: sin^2 rising over the first,
+  // falling over the last; a single cycle under sin^2(pi t / period).
+  double w(double t) const {
+    if (!window)
+      return 1;
+    if (T <= period * 1.5) {
+      double s = std::sin(std::numbers::pi * t / T);
+      return s * s;
+    }
+    if (t < period) {
+      double s = std::sin(std::numbers::pi * t / (2 * period));
+      return s * s;
+    }
+    if (t > T - period) {
+      double s = std::sin(std::numbers::pi * (T - t) / (2 * period));
+      return s * s;
+    }
+    return 1;
+  }
+  double w_rate(double t) const {
+    if (!window)
+      return 0;
+    if (T <= period * 1.5)
+      return std::numbers::pi / T * std::sin(2 * std::numbers::pi * t / T);
+    if (t < period)
+      return std::numbers::pi / (2 * period) * std::sin(std::numbers::pi * t / period);
+    if (t > T - period)
+      return -std::numbers::pi / (2 * period) * std::sin(std::numbers::pi * (T - t) / period);
+    return 0;
+  }
+  double value(double t) const {
+    switch (kind) {
+    case KIND_SINE:
+      return v0 + amplitude * w(t) * std::sin(omega * t);
+    case KIND_COSINE:
+      return v0 + amplitude * w(t) * (1 - std::cos(omega * t));
+    case KIND_S_CURVE: {
+      double s = t / T;
+      return v0 + (to - v0) * (s * s * (3.0 - 2.0 * s));
+    }
+    default:
+      return to + (v0 - to) * std::exp(-t / tau);
+    }
+  }
+  // The value at the generator's step j from the segment's start.
+  double at_step(int64_t j) const {
+    if (follow != nullptr)
+      return follow->at(follow->context, j);
+    return value(static_cast<double>(j) / (1000.0 * DESIGN_STEPS_PER_MS));
+  }
+  double rate(double t) const {
+    switch (kind) {
+    case KIND_SINE:
+      return amplitude * (w_rate(t) * std::sin(omega * t) + w(t) * omega * std::cos(omega * t));
+    case KIND_COSINE:
+      return amplitude *
+             (w_rate(t) * (1 - std::cos(omega * t)) + w(t) * omega * std::sin(omega * t));
+    case KIND_S_CURVE: {
+      double s = t / T;
+      return (to - v0) * (6.0 * s * (1.0 - s)) / T;
+    }
+    default:
+      return -(v0 - to) / tau * std::exp(-t / tau);
+    }
+  }
+  // Where the segment is meant to end: whole cycles come back to v0.
+  double end_value() const {
+    if (follow != nullptr)
+      return at_step(std::llround(T * 1000.0) * DESIGN_STEPS_PER_MS);
+    switch (kind) {
+    case KIND_SINE:
+    case KIND_COSINE:
+      return v0;
+    case KIND_S_CURVE:
+      return to;
+    default:
+      return value(T);
+    }
+  }
+  // At rest at both ends: the s-curve, the cosine, and a windowed sine.
+  bool at_rest() const {
+    return follow == nullptr && (kind == KIND_S_CURVE || kind == KIND_COSINE || window);
+  }
+  double scale() const {
+    if (follow != nullptr)
+      return follow->scale;
+    double s = std::fabs(v0);
+    if (kind == KIND_S_CURVE || kind == KIND_EXPONENTIAL)
+      s += std::fabs(to) + std::fabs(v0 - to);
+    else
+      s += std::fabs(amplitude) * (2 + omega * T);
+    return s;
+  }
+};
+
+// The function of approximated segment `segment` from v0 over `total` ms.
+design_function_t segment_function(const design_description_t &d, int segment, double v0,
+                                   int64_t total);
 
 // Where the curve stands when a segment starts.
 struct cursor_t {
@@ -99,6 +230,14 @@ struct cursor_t {
 // its end.
 void add_piece(std::vector<design_piece_t> *pieces, cursor_t *at, int segment, int64_t ms, double c,
                double b, double a, int64_t longest_record_ms);
+
+// Splits every piece that spans one of `breaks` (ms from the design's
+// start) there, and numbers the pieces of each segment anew.
+void split_pieces_at(std::vector<design_piece_t> *pieces, const std::vector<int64_t> &breaks);
+
+// Whether the rate jumps from `before` to `after` by more than their
+// rounding: a jump the report names.
+bool rate_jumps(const design_description_t &d, double before, double after);
 
 // The end value and end rate of a piece, as the next piece starts from them.
 double piece_end_value(const design_piece_t &p);
@@ -143,6 +282,12 @@ design_error_t ramp_pieces(const design_description_t &d, int segment, const ram
 // tolerance at every step; the largest error in *max_error (approx.cpp).
 design_error_t approx_pieces(const design_description_t &d, int segment, int64_t total,
                              cursor_t *at, std::vector<design_piece_t> *pieces, double *max_error);
+
+// The same for the function `f` (a followed one), over `total` ms from the
+// cursor: the pieces numbered in `segment`, within its tolerance.
+design_error_t approx_function_pieces(const design_description_t &d, int segment,
+                                      const design_function_t &f, int64_t total, cursor_t *at,
+                                      std::vector<design_piece_t> *pieces, double *max_error);
 
 // The tolerance a segment is approximated within: its own, or the
 // description's.

@@ -15,4 +15,10 @@
 design_error_t design_from_table(const toml::table &top, const std::string &source,
                                  design_description_t *out);
 
+// The keys of `top` read into `out` as design_from_table() reads them,
+// without its checks: a cycle's reader, which gives a channel the keys it
+// leaves to the cycle's defaults, checks the whole then.
+design_error_t design_read_keys(const toml::table &top, const std::string &source,
+                                design_description_t *out);
+
 #endif

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -70,11 +71,12 @@ int design_convert(const char *program, const char *polyfile, const char *polyfi
     fclose(fp);
     return 1;
   }
-  static accu_data_t accu; // about half a megabyte
-  std::memset(&accu, 0, sizeof accu);
+  // About half a megabyte, cleared; one for each call, which a cycle makes
+  // on several threads at once.
+  std::unique_ptr<accu_data_t> accu{new accu_data_t{}};
   accu_diag_set(ACCU_DIAG_NONE, nullptr, nullptr);
   convert_result_t result =
-      convert_stream(fp, polyfile, s, &accu, {&run, on_message, nullptr, on_record, nullptr});
+      convert_stream(fp, polyfile, s, accu.get(), {&run, on_message, nullptr, on_record, nullptr});
   fclose(fp);
   if (result.status == CONVERT_DONE && !run.failed && fflush(run.lines) != 0)
     run.failed = true;

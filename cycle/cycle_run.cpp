@@ -1,0 +1,212 @@
+// A cycle's channels on several threads; see cycle_run.h.
+//
+// Each channel is a task of its own (std::async); a counting semaphore lets
+// `jobs` of them work at once, and a follower waits for its master's design
+// (a shared future) before it takes its turn. Each channel's results go to
+// its own slot, gathered in the channels' order at the end: what is written
+// does not depend on which thread finished first, so -j 1 and -j N write
+// the same bytes.
+#include "cycle_run.h"
+
+#include "manifest.h"
+#include "sha256.h"
+#include "travokDR.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <future>
+#include <memory>
+#include <new>
+#include <semaphore>
+#include <thread>
+
+namespace {
+
+// Runs work(i) for every channel, `jobs` at once, each follower after its
+// master's design has called designed(master); one at a time, in the
+// channels' order, for jobs == 1.
+template <class Work>
+void each_channel(const cycle_t &c, int jobs, std::vector<std::promise<void>> &designed,
+                  Work work) {
+  const size_t n = c.channels.size();
+  if (jobs <= 1) {
+    // Masters come before their followers in the order of the file or not:
+    // masters first.
+    for (int pass = 0; pass < 2; pass++)
+      for (size_t i = 0; i < n; i++)
+        if ((c.channels[i].master < 0) == (pass == 0))
+          work(i);
+    return;
+  }
+  std::counting_semaphore<> slots(jobs);
+  std::vector<std::shared_future<void>> ready(n);
+  for (size_t i = 0; i < n; i++)
+    ready[i] = designed[i].get_future().share();
+  std::vector<std::future<void>> tasks;
+  tasks.reserve(n);
+  for (size_t i = 0; i < n; i++) {
+    const int m = c.channels[i].master;
+    std::shared_future<void> master =
+        m >= 0 ? ready[static_cast<size_t>(m)] : std::shared_future<void>();
+    tasks.push_back(std::async(std::launch::async, [&, i, master] {
+      if (master.valid())
+        master.wait();
+      slots.acquire();
+      work(i);
+      slots.release();
+    }));
+  }
+  for (std::future<void> &t : tasks)
+    t.wait();
+}
+
+std::string refusal_lines(const char *program, const design_result_t &r) {
+  std::string text = std::string(program) + ": " + r.error.message + "\n";
+  for (size_t v = 1; v < r.violations.size(); v++)
+    text += std::string(program) + ": " + r.violations[v].message + "\n";
+  return text;
+}
+
+} // namespace
+
+int cycle_default_jobs() {
+  unsigned n = std::thread::hardware_concurrency();
+  return n > 0 ? static_cast<int>(n) : 1;
+}
+
+std::vector<cycle_design_t> cycle_design_all(const cycle_t &c, int jobs,
+                                             const std::function<void(int)> &done) {
+  const size_t n = c.channels.size();
+  std::vector<cycle_design_t> out(n);
+  std::vector<std::promise<void>> designed(n);
+  each_channel(c, jobs, designed, [&](size_t i) {
+    const int m = c.channels[i].master;
+    try {
+      out[i] =
+          channel_design(c, static_cast<int>(i), m >= 0 ? &out[static_cast<size_t>(m)] : nullptr);
+    } catch (const std::bad_alloc &) {
+      out[i].result.error.kind = DESIGN_ERR_SIZE;
+      out[i].result.error.message = "out of memory";
+      cycle_name_channel(&out[i].result.error, "", c.channels[i].name);
+    }
+    designed[i].set_value();
+    if (done)
+      done(static_cast<int>(i));
+  });
+  return out;
+}
+
+cycle_outcome_t cycle_write(cycle_t *cycle, const std::vector<design_conversion_t> &conversions,
+                            const cycle_run_t &run) {
+  const cycle_t &c = *cycle;
+  const size_t n = c.channels.size();
+  std::vector<channel_output_t> outs(n);
+  std::vector<std::string> refusals(n);
+  std::vector<bool> has_followers(n, false);
+  for (const cycle_channel_t &ch : c.channels)
+    if (ch.master >= 0)
+      has_followers[static_cast<size_t>(ch.master)] = true;
+  // A master's design, kept for its followers.
+  std::vector<std::unique_ptr<cycle_design_t>> masters(n);
+  std::vector<std::promise<void>> designed(n);
+  each_channel(c, run.jobs, designed, [&](size_t i) {
+    const int m = c.channels[i].master;
+    bool ok = false, signalled = false;
+    try {
+      cycle_design_t d = channel_design(c, static_cast<int>(i),
+                                        m >= 0 ? masters[static_cast<size_t>(m)].get() : nullptr);
+      if (!d.result.ok()) {
+        refusals[i] = refusal_lines(run.program, d.result);
+      } else if (std::llround(d.result.duration * 1000) != c.end_ms) {
+        refusals[i] = std::string(run.program) + ": " + c.source + ": channel '" +
+                      c.channels[i].name + "' lasts " + std::to_string(d.result.duration) +
+                      " s, not the cycle's " + std::to_string(c.end_ms) + " ms\n";
+      } else {
+        if (has_followers[i])
+          masters[i] = std::make_unique<cycle_design_t>(d);
+        designed[i].set_value();
+        signalled = true;
+        outs[i] = channel_write(c, static_cast<int>(i), d, run.dir, conversions[i], run.description,
+                                run.program);
+        ok = outs[i].ok;
+      }
+    } catch (const std::bad_alloc &) {
+      refusals[i] =
+          std::string(run.program) + ": channel '" + c.channels[i].name + "': out of memory\n";
+      ok = false;
+    }
+    if (!signalled)
+      designed[i].set_value();
+    if (run.done)
+      run.done(static_cast<int>(i), ok);
+  });
+
+  cycle_outcome_t out;
+  bool ok = true;
+  for (size_t i = 0; i < n; i++) {
+    out.messages += refusals[i] + outs[i].messages;
+    out.summary += outs[i].summary;
+    ok = ok && refusals[i].empty() && outs[i].ok;
+  }
+  std::vector<atomic_file_t *> files;
+  for (channel_output_t &o : outs)
+    for (atomic_file_t &f : o.files)
+      files.push_back(&f);
+  atomic_file_t manifest_file;
+  const std::string manifest_path = run.dir + "/cycle.json";
+  if (ok) {
+    cycle_manifest_t m;
+    m.program = run.program;
+    m.program_version = accu_version();
+    if (run.description != nullptr) {
+      std::string bytes;
+      int err = 0;
+      if (!read_whole_file(run.description, &bytes, &err)) {
+        out.messages += std::string(run.program) + ": cannot read " + run.description +
+                        " again: " + strerror(err) + "\n";
+        ok = false;
+      }
+      m.description_name = manifest_relative(run.description, manifest_path);
+      m.description_sha256 = sha256_hex(bytes);
+    }
+    for (const cycle_event_t &e : c.events)
+      m.events.push_back({e.name, e.ms});
+    m.length_ms = c.end_ms;
+    for (size_t i = 0; i < n; i++) {
+      const cycle_channel_t &ch = c.channels[i];
+      m.channels.push_back(
+          {ch.name, ch.master >= 0 ? c.channels[static_cast<size_t>(ch.master)].name : "",
+           ch.name + channel_file_suffix[CHANNEL_MANIFEST], outs[i].manifest_sha256});
+    }
+    const std::string json = cycle_manifest_json(m);
+    FILE *to = nullptr;
+    if (ok && (!atomic_open(&manifest_file, manifest_path.c_str()) ||
+               (to = atomic_stream(&manifest_file)) == nullptr ||
+               fwrite(json.data(), 1, json.size(), to) != json.size())) {
+      out.messages += std::string(run.program) + ": cannot write " + manifest_path + ": " +
+                      atomic_error(manifest_file.err != 0 ? manifest_file.err : errno) + "\n";
+      ok = false;
+    }
+    files.push_back(&manifest_file);
+    if (ok) {
+      out.summary += manifest_path + ": " + std::to_string(n) + " channels, " +
+                     std::to_string(c.end_ms) + " ms each, a record at each of " +
+                     std::to_string(c.events.size()) + " events in every channel\n";
+    }
+  }
+  if (ok) {
+    int failed = atomic_commit_all(files.data(), static_cast<int>(files.size()));
+    if (failed >= 0) {
+      out.messages += std::string(run.program) + ": cannot write " +
+                      files[static_cast<size_t>(failed)]->target + ": " +
+                      atomic_error(files[static_cast<size_t>(failed)]->err) + "\n";
+      ok = false;
+    }
+  } else {
+    for (atomic_file_t *f : files)
+      atomic_abort(f);
+  }
+  out.ok = ok;
+  return out;
+}
