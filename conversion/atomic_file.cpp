@@ -1,6 +1,7 @@
 // Files written whole or not at all; see atomic_file.h.
 #include "atomic_file.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -11,6 +12,7 @@
 #include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -228,12 +230,15 @@ bool finish(atomic_file_t *f) {
 }
 
 // The rename of a finished file over its target, on the disk.
-bool place(atomic_file_t *f) {
+// (The directory is put on the disk by the caller, once for all the files
+// renamed into it, when `sync` is false.)
+bool place(atomic_file_t *f, bool sync = true) {
   if (rename(f->temp.c_str(), f->target.c_str()) != 0)
     return fail(f, errno);
   forget_temp(f);
   f->temp.clear();
-  sync_directory(directory_of(f->target));
+  if (sync)
+    sync_directory(directory_of(f->target));
   return true;
 }
 
@@ -252,9 +257,18 @@ int atomic_commit_all(atomic_file_t *const files[], int n) {
   for (int i = 0; i < n && failed < 0; i++)
     if (!finish(files[i]))
       failed = i;
-  for (int i = 0; i < n && failed < 0; i++)
-    if (!place(files[i]))
+  // Each directory on the disk once, after the renames into it: a cycle
+  // renames hundreds of files into one.
+  std::vector<std::string> directories;
+  for (int i = 0; i < n && failed < 0; i++) {
+    std::string dir = directory_of(files[i]->target);
+    if (!place(files[i], false))
       failed = i;
+    else if (std::find(directories.begin(), directories.end(), dir) == directories.end())
+      directories.push_back(dir);
+  }
+  for (const std::string &dir : directories)
+    sync_directory(dir);
   if (failed >= 0)
     for (int i = 0; i < n; i++)
       atomic_abort(files[i]);

@@ -1,8 +1,8 @@
 // A cycle's channels on several threads; see cycle_run.h.
 //
-// Each channel is a task of its own (std::async); a counting semaphore lets
-// `jobs` of them work at once, and a follower waits for its master's design
-// (a shared future) before it takes its turn. Each channel's results go to
+// `jobs` threads (std::thread) share the channels out between them, each
+// follower waiting for its master's design (a shared future) before it is
+// designed. Each channel's results go to
 // its own slot, gathered in the channels' order at the end: what is written
 // does not depend on which thread finished first, so -j 1 and -j N write
 // the same bytes.
@@ -15,50 +15,52 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <algorithm>
 #include <future>
 #include <memory>
 #include <new>
-#include <semaphore>
 #include <thread>
 
 namespace {
 
-// Runs work(i) for every channel, `jobs` at once, each follower after its
-// master's design has called designed(master); one at a time, in the
-// channels' order, for jobs == 1.
+// Runs work(i) for every channel on `jobs` threads: the channels in an
+// order with the masters first, dealt out in turn (thread k takes the k-th,
+// the (k + jobs)-th, ...), each thread working through its own in that
+// order. A follower waits for its master's design (designed[master], set by
+// work()): the master stands before every follower in the order, so its
+// thread reaches it without waiting on anything. Only `jobs` threads at any
+// time; one, the calling one, for jobs == 1.
 template <class Work>
 void each_channel(const cycle_t &c, int jobs, std::vector<std::promise<void>> &designed,
                   Work work) {
   const size_t n = c.channels.size();
+  std::vector<size_t> order;
+  for (int pass = 0; pass < 2; pass++)
+    for (size_t i = 0; i < n; i++)
+      if ((c.channels[i].master < 0) == (pass == 0))
+        order.push_back(i);
   if (jobs <= 1) {
-    // Masters come before their followers in the order of the file or not:
-    // masters first.
-    for (int pass = 0; pass < 2; pass++)
-      for (size_t i = 0; i < n; i++)
-        if ((c.channels[i].master < 0) == (pass == 0))
-          work(i);
+    for (size_t i : order)
+      work(i);
     return;
   }
-  std::counting_semaphore<> slots(jobs);
   std::vector<std::shared_future<void>> ready(n);
   for (size_t i = 0; i < n; i++)
     ready[i] = designed[i].get_future().share();
-  std::vector<std::future<void>> tasks;
-  tasks.reserve(n);
-  for (size_t i = 0; i < n; i++) {
-    const int m = c.channels[i].master;
-    std::shared_future<void> master =
-        m >= 0 ? ready[static_cast<size_t>(m)] : std::shared_future<void>();
-    tasks.push_back(std::async(std::launch::async, [&, i, master] {
-      if (master.valid())
-        master.wait();
-      slots.acquire();
-      work(i);
-      slots.release();
-    }));
-  }
-  for (std::future<void> &t : tasks)
-    t.wait();
+  const size_t threads = std::min(n, static_cast<size_t>(jobs));
+  std::vector<std::thread> pool;
+  pool.reserve(threads);
+  for (size_t k = 0; k < threads; k++)
+    pool.emplace_back([&, k] {
+      for (size_t at = k; at < order.size(); at += threads) {
+        const size_t i = order[at];
+        if (const int m = c.channels[i].master; m >= 0)
+          ready[static_cast<size_t>(m)].wait();
+        work(i);
+      }
+    });
+  for (std::thread &t : pool)
+    t.join();
 }
 
 std::string refusal_lines(const char *program, const design_result_t &r) {
