@@ -482,10 +482,8 @@ design_error_t read_cycle(toml::table &top, const std::string &source, cycle_t *
     out->channels.emplace_back();
     if (design_error_t e = read_channel(*out, *channels.get(i), i, defaults, &names,
                                         &out->channels.back(), &follows);
-        !e.ok()) {
-      e.channel = out->channels.back().name;
+        !e.ok())
       return e;
-    }
   }
   for (size_t i = 0; i < out->channels.size(); i++) {
     cycle_channel_t &ch = out->channels[i];
@@ -508,12 +506,8 @@ design_error_t read_cycle(toml::table &top, const std::string &source, cycle_t *
             follows[static_cast<size_t>(m - out->channels.begin())] +
             "'): follow that master, the maps composed";
     }
-    if (!why.empty()) {
-      design_error_t e =
-          refuse_in(source, ch.name, DESIGN_ERR_VALUE, "follows", ch.follows_line, why);
-      e.channel = ch.name;
-      return e;
-    }
+    if (!why.empty())
+      return refuse_in(source, ch.name, DESIGN_ERR_VALUE, "follows", ch.follows_line, why);
     ch.master = static_cast<int>(m - out->channels.begin());
   }
   return {};
