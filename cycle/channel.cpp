@@ -51,9 +51,21 @@ std::string follows_line(const cycle_t &c, const cycle_channel_t &ch) {
     text += number(m.offset) + " + " + number(m.scale) + " " + master;
     break;
   case MAP_POLYNOMIAL:
-    for (size_t k = 0; k < m.coefficients.size(); k++)
-      text += (k > 0 ? " + " : "") + number(m.coefficients[k]) +
-              (k == 0 ? "" : " " + master + (k > 1 ? "^" + std::to_string(k) : ""));
+    // Appended piece by piece: GCC 12's -Wrestrict takes a chain of
+    // temporaries here for an overlapping copy at -O2.
+    for (size_t k = 0; k < m.coefficients.size(); k++) {
+      if (k > 0)
+        text += " + ";
+      text += number(m.coefficients[k]);
+      if (k > 0) {
+        text += " ";
+        text += master;
+      }
+      if (k > 1) {
+        text += "^";
+        text += std::to_string(k);
+      }
+    }
     break;
   case MAP_TABLE:
     text += "the map's " + std::to_string(m.points.size()) + " points from " +
@@ -73,6 +85,24 @@ bool put(atomic_file_t *f, const std::string &text, std::string *messages, const
     return false;
   }
   return true;
+}
+
+// The conversion's and the check's lines, each led by the program's name,
+// with the channel named after it: what they say names the polynomial
+// file's lines, not which channel's file it is.
+std::string in_channel(const std::string &lines, const char *program, const std::string &name) {
+  const std::string lead = std::string(program) + ": ";
+  std::string out;
+  for (size_t at = 0; at < lines.size();) {
+    size_t end = lines.find('\n', at);
+    end = end == std::string::npos ? lines.size() : end + 1;
+    std::string line = lines.substr(at, end - at);
+    if (line.compare(0, lead.size(), lead) == 0)
+      line.insert(lead.size(), "channel '" + name + "': ");
+    out += line;
+    at = end;
+  }
+  return out;
 }
 
 // A stream into a string, for what the conversion and the check write.
@@ -137,7 +167,7 @@ channel_output_t channel_write(const cycle_t &c, int i, const cycle_design_t &de
   int status = design_convert(program, target[CHANNEL_TEXT].c_str(), text_temp.c_str(),
                               &out.files[CHANNEL_RECORDS], target[CHANNEL_RECORDS].c_str(),
                               conversion, messages.fp, summary.fp);
-  out.messages += messages.take();
+  out.messages += in_channel(messages.take(), program, ch.name);
   out.summary += summary.take();
   if (status != 0)
     return drop();

@@ -70,6 +70,32 @@ std::string refusal_lines(const char *program, const design_result_t &r) {
   return text;
 }
 
+// Channel i designed (a follower from its master's design), held to the
+// cycle's length; a refusal, out of memory among them, in result.error.
+cycle_design_t design_one(const cycle_t &c, size_t i, const cycle_design_t *master) {
+  cycle_design_t d;
+  const cycle_channel_t &ch = c.channels[i];
+  try {
+    d = channel_design(c, static_cast<int>(i), master);
+  } catch (const std::bad_alloc &) {
+    d = cycle_design_t();
+    d.result.error.kind = DESIGN_ERR_SIZE;
+    d.result.error.message = "out of memory";
+    cycle_name_channel(&d.result.error, "", ch.name);
+    return d;
+  }
+  if (d.result.ok() && std::llround(d.result.duration * 1000) != c.end_ms) {
+    design_error_t &e = d.result.error;
+    e.kind = DESIGN_ERR_SIZE;
+    e.channel = ch.name;
+    e.time = d.result.duration;
+    e.message = c.source + ": channel '" + ch.name + "' lasts " +
+                std::to_string(d.result.duration) + " s, not the cycle's " +
+                std::to_string(c.end_ms) + " ms";
+  }
+  return d;
+}
+
 } // namespace
 
 int cycle_default_jobs() {
@@ -84,14 +110,7 @@ std::vector<cycle_design_t> cycle_design_all(const cycle_t &c, int jobs,
   std::vector<std::promise<void>> designed(n);
   each_channel(c, jobs, designed, [&](size_t i) {
     const int m = c.channels[i].master;
-    try {
-      out[i] =
-          channel_design(c, static_cast<int>(i), m >= 0 ? &out[static_cast<size_t>(m)] : nullptr);
-    } catch (const std::bad_alloc &) {
-      out[i].result.error.kind = DESIGN_ERR_SIZE;
-      out[i].result.error.message = "out of memory";
-      cycle_name_channel(&out[i].result.error, "", c.channels[i].name);
-    }
+    out[i] = design_one(c, i, m >= 0 ? &out[static_cast<size_t>(m)] : nullptr);
     designed[i].set_value();
     if (done)
       done(static_cast<int>(i));
@@ -116,14 +135,9 @@ cycle_outcome_t cycle_write(cycle_t *cycle, const std::vector<design_conversion_
     const int m = c.channels[i].master;
     bool ok = false, signalled = false;
     try {
-      cycle_design_t d = channel_design(c, static_cast<int>(i),
-                                        m >= 0 ? masters[static_cast<size_t>(m)].get() : nullptr);
+      cycle_design_t d = design_one(c, i, m >= 0 ? masters[static_cast<size_t>(m)].get() : nullptr);
       if (!d.result.ok()) {
         refusals[i] = refusal_lines(run.program, d.result);
-      } else if (std::llround(d.result.duration * 1000) != c.end_ms) {
-        refusals[i] = std::string(run.program) + ": " + c.source + ": channel '" +
-                      c.channels[i].name + "' lasts " + std::to_string(d.result.duration) +
-                      " s, not the cycle's " + std::to_string(c.end_ms) + " ms\n";
       } else {
         if (has_followers[i])
           masters[i] = std::make_unique<cycle_design_t>(d);
@@ -149,7 +163,10 @@ cycle_outcome_t cycle_write(cycle_t *cycle, const std::vector<design_conversion_
   for (size_t i = 0; i < n; i++) {
     out.messages += refusals[i] + outs[i].messages;
     out.summary += outs[i].summary;
-    ok = ok && refusals[i].empty() && outs[i].ok;
+    if (!refusals[i].empty() || !outs[i].ok) {
+      out.refused.push_back(c.channels[i].name);
+      ok = false;
+    }
   }
   std::vector<atomic_file_t *> files;
   for (channel_output_t &o : outs)

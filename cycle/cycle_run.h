@@ -14,9 +14,11 @@
 // The machine's cores: the default number of channels at once.
 int cycle_default_jobs();
 
-// Designs every channel, `jobs` at once, each follower after its master;
-// `done(i)` (may be empty) is called as channel i is done, on its thread.
-// The designs in the channels' order.
+// Designs every channel, `jobs` at once, each follower after its master,
+// as cycle_write() designs them (a channel that does not last until the
+// cycle's end refused); `done(i)` (may be empty) is called as channel i is
+// done, on its thread. The designs in the channels' order, a refusal in
+// result.error with its channel named.
 std::vector<cycle_design_t> cycle_design_all(const cycle_t &c, int jobs,
                                              const std::function<void(int)> &done);
 
@@ -31,8 +33,9 @@ struct cycle_run_t {
 
 struct cycle_outcome_t {
   bool ok = false;
-  std::string messages; // for standard error, channel after channel
-  std::string summary;  // for standard output
+  std::string messages;             // for standard error, channel after channel
+  std::string summary;              // for standard output
+  std::vector<std::string> refused; // the channels refused, in the cycle's order
 };
 
 // Designs, converts, checks and writes the whole cycle. Each channel's files

@@ -124,15 +124,16 @@ design_error_t read_events(const std::string &source, const toml::node &node, cy
       return refuse(source, DESIGN_ERR_VALUE, "events." + name, line_of(v),
                     "the event '" + name + "' must be a time of 0 s or more, not " + num(seconds));
     if (!grid_ms(seconds, &ms, &below, &above))
-      return refuse(
-          source, ms < 0 ? DESIGN_ERR_SIZE : DESIGN_ERR_GRID, "events." + name, line_of(v),
-          ms < 0 && below == 0 && above == 0
-              ? "the event '" + name + "' at " + num(seconds) +
-                    " s is beyond the longest design, " + num(seconds_of(MAX_DESIGN_MS)) + " s"
-              : "the event '" + name + "' at " + num(seconds) +
-                    " s is not on the generator's 1 ms grid: the nearest grid times "
-                    "are " +
-                    num(seconds_of(below)) + " s and " + num(seconds_of(above)) + " s");
+      return refuse(source, below == 0 && above == 0 ? DESIGN_ERR_SIZE : DESIGN_ERR_GRID,
+                    "events." + name, line_of(v),
+                    below == 0 && above == 0
+                        ? "the event '" + name + "' at " + num(seconds) +
+                              " s is beyond the longest design, " + num(seconds_of(MAX_DESIGN_MS)) +
+                              " s"
+                        : "the event '" + name + "' at " + num(seconds) +
+                              " s is not on the generator's 1 ms grid: the nearest grid times "
+                              "are " +
+                              num(seconds_of(below)) + " s and " + num(seconds_of(above)) + " s");
     c->events.push_back({name, ms, line_of(v)});
   }
   auto end = std::find_if(c->events.begin(), c->events.end(),
@@ -545,6 +546,10 @@ design_error_t cycle_parse(const std::string &text, const std::string &source, c
     return refuse(source, DESIGN_ERR_SYNTAX, "", static_cast<int>(err.source().begin.line),
                   std::string(err.description()));
   }
+  return read_cycle(top, source, out);
+}
+
+design_error_t cycle_from_table(toml::table top, const std::string &source, cycle_t *out) {
   return read_cycle(top, source, out);
 }
 

@@ -212,6 +212,34 @@ design_error_t approximated(follower_t &f, int segment, size_t section, int64_t 
   return e;
 }
 
+// Where an exact piece of the master, whose extreme `far` stands beyond the
+// map's `edge` (above it when `above`), first leaves the table: the first
+// 1 us step after its crossing of the edge at which its value is beyond.
+void note_leaving(follower_t &f, const design_piece_t &p, double edge, bool above,
+                  const extreme_t &far) {
+  auto beyond = [&](double v) { return above ? v > edge : v < edge; };
+  double t = 0;
+  if (!beyond(p.c))
+    for (double c : crossings(p, edge))
+      if (c < far.t) {
+        t = c;
+        break;
+      }
+  // The crossing is a root in floating point: the step beyond is at most a
+  // few steps on; past those the extreme itself is named.
+  const int64_t far_step = static_cast<int64_t>(std::floor(far.t * STEPS_PER_SECOND));
+  for (int64_t j = static_cast<int64_t>(std::floor(t * STEPS_PER_SECOND)), tries = 0;
+       j <= far_step && tries < 4; j++, tries++) {
+    const double tj = static_cast<double>(j) / STEPS_PER_SECOND;
+    const double v = design_value_at(p.c, p.b, p.a, tj);
+    if (beyond(v)) {
+      f.note_beyond(seconds_of(p.k0) + tj, v);
+      return;
+    }
+  }
+  f.note_beyond(seconds_of(p.k0) + far.t, far.value);
+}
+
 design_error_t domain_error(follower_t &f) {
   const cycle_map_t &m = f.ch->map;
   const bool below = f.beyond_value < f.lo();
@@ -281,9 +309,9 @@ design_result_t follow(const cycle_t &c, const cycle_channel_t &ch, const design
         piece_extremes(p, design_load_t(), &x);
         if (map.kind == MAP_TABLE) {
           if (x.low.value < f.lo())
-            f.note_beyond(seconds_of(p.k0) + x.low.t, x.low.value);
+            note_leaving(f, p, f.lo(), false, x.low);
           if (x.high.value > f.hi())
-            f.note_beyond(seconds_of(p.k0) + x.high.t, x.high.value);
+            note_leaving(f, p, f.hi(), true, x.high);
         }
         // The corners the piece crosses, each with the ms around it that
         // are approximated.

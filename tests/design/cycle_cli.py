@@ -11,7 +11,8 @@ travok-check --manifest=DIR/cycle.json on the files it wrote.
   followers); the followers' played values within their tolerance of the
   map of the master's designed function, evaluated here, at every step.
 - A channel late for its event is refused with how late; a follower that
-  breaks its own rate or voltage limit is refused, named; either way the
+  breaks its own rate or voltage limit is refused, named, and so is one
+  whose records its converter refuses; either way the
   output folder is left exactly as it was (files, contents, no temporary).
 - cycle.json and every channel's manifest validate against the published
   schemas; travok-check --manifest=DIR/cycle.json passes them, and names
@@ -274,6 +275,9 @@ def main():
                             'scale = -0.12\n[channel.load]\nresistance = 1.0\ninductance = 0.0\n'
                             'voltage = 100.0')
         # qd at 900 A: -108 A on 1 ohm.
+        small = CYCLE.replace('range = 200\nsigned = false', 'range = 100\nsigned = false')
+        # qf reaches 116 A on a converter of 100 A: designed, its conversion
+        # refused.
         for what, text, names in (
                 ("late", late, "channel 'dipole': segment 4 (plateau-4, plateau): late for the "
                                "event 'extraction' at t=1 s by 0.05 s"),
@@ -281,7 +285,8 @@ def main():
                                             "A/s at t=0.605 s is beyond the rate limit 250 A/s"),
                 ("a follower's voltage", hot, "channel 'qd': segment 2 (ramp-2, ramp): the load's "
                                               "voltage -108 V at t=0.85 s is beyond the lower "
-                                              "voltage limit -100 V")):
+                                              "voltage limit -100 V"),
+                ("a converter below its channel", small, "channel 'qf': invalid polynome")):
             with open(os.path.join(work, "bad.toml"), "w") as f:
                 f.write(text)
             rc, out, err = run([design, "-q", "--out-dir=out", "bad.toml"], work)

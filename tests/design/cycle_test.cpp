@@ -246,8 +246,11 @@ INSTANTIATE_TEST_SUITE_P(
         refusal_case_t{"a master beyond the map's table",
                        head + dipole + qf.substr(0, qf.find("[1000.0")) + "[800.0, 100.0]]\n",
                        DESIGN_ERR_DOMAIN, "qf", 33,
-                       "the master 'dipole' stands at 900 A at t=0.85 s, beyond the map's last "
-                       "master value, 800"},
+                       // The dipole's linear phase (2000 A/s from 200 A at
+                       // 0.45 s) reaches 800 A at 0.75 s: 0.002 A above it
+                       // (to the pieces' rounding) at the next 1 us step,
+                       // where it leaves the map.
+                       " A at t=0.750001 s, beyond the map's last master value, 800"},
         // 2000 A/s on the dipole's linear phase, 70/500 of it above 500 A:
         // 280 A/s against 250.
         refusal_case_t{"a follower beyond its own rate limit",
