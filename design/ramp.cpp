@@ -277,7 +277,7 @@ int64_t continuous_bound(const request_t &q) {
   else
     T = (u - r0) / a + (u - r1) / b;
   long double ms = std::ceil(T * 1000.0L - CONTINUOUS_SLACK_MS);
-  return std::max<int64_t>(2, static_cast<int64_t>(ms));
+  return whole_ms(ms, 2, MAX_RAMP_MS + 1);
 }
 
 // The least total meeting the rate and acceleration limits alone.
@@ -545,8 +545,8 @@ std::string limited_by(const request_t &q, const std::vector<design_piece_t> &pi
 // then set where some split was within every limit but none landed on
 // `to`, its pieces in *out).
 bool three_phase(const request_t &q, int segment, std::vector<design_piece_t> *out,
-                 int64_t *unloaded, bool *unlanded = nullptr) {
-  int64_t N = least_total(q, MAX_RAMP_MS, unloaded);
+                 int64_t *unloaded, bool *unlanded = nullptr, int64_t longest = MAX_RAMP_MS) {
+  int64_t N = least_total(q, longest, unloaded);
   bool built = false;
   std::vector<design_piece_t> missed;
   // The least total's splits, best first; a later total where the doubles
@@ -599,6 +599,14 @@ bool three_phase(const request_t &q, int segment, std::vector<design_piece_t> *o
 // begun at the first knot whose stopping distance at the deceleration limit
 // reaches what is left.
 
+// The stop is looked for up to this many times its length without the
+// load, and this many ms more. Where it is feasible at all its voltage
+// rises off v_min as it slows (L v'' against R |v'|), so that the load
+// lengthens it little; one that is not within that began at a knot where
+// the exponential was still too steep to stop from, and the search up to
+// MAX_RAMP_MS (the planner's O(N) per total, some seconds) found nothing
+// better there.
+constexpr int64_t STOP_LONGEST_TIMES = 16, STOP_LONGEST_MS = 1000;
 // The voltage's least value over a piece is kept this far above v_min (V):
 // the halving's doubles are within a few units in the last place of the
 // voltage's magnitude; the exact check has the last word.
@@ -633,8 +641,10 @@ bool exponential_ramp(const request_t &q, double tolerance, int segment,
   double tv =
       (-L * acc + std::sqrt(L * L * acc * acc + 2 * R * acc * (R * q.from - vmin))) / (R * acc);
   bool rate_first = std::isfinite(q.rate) && q.rate / acc < tv;
-  int64_t n1 = rate_first ? static_cast<int64_t>(std::floor(q.rate / acc * 1000))
-                          : static_cast<int64_t>(std::ceil(tv * 1000));
+  int64_t n1 = rate_first ? whole_ms(std::floor(q.rate / acc * 1000), 0, MAX_RAMP_MS + 1)
+                          : whole_ms(std::ceil(tv * 1000), 0, MAX_RAMP_MS + 1);
+  if (n1 > MAX_RAMP_MS)
+    return false;
   if (n1 < 1)
     return false;
   double t1 = seconds_of(n1);
@@ -645,7 +655,7 @@ bool exponential_ramp(const request_t &q, double tolerance, int segment,
   double y = at.value, b = at.rate;
   if (rate_first) {
     double t2 = (y - vinf - tau * std::fabs(b)) / std::fabs(b);
-    int64_t n2 = static_cast<int64_t>(std::floor(t2 * 1000));
+    int64_t n2 = whole_ms(std::floor(t2 * 1000), 0, MAX_RAMP_MS);
     if (n2 > 0)
       add_piece(out, &at, segment, n2, y, b, 0.0, q.longest_record_ms);
   }
@@ -660,7 +670,7 @@ bool exponential_ramp(const request_t &q, double tolerance, int segment,
     if (!(b < 0) || b * b / (2 * q.dec) >= y - q.to)
       break;
     double T = shorter * std::cbrt(6 * tolerance * tau * tau / (2 * std::fabs(b)));
-    int64_t n = std::clamp<int64_t>(static_cast<int64_t>(T * 1000), 1, q.longest_record_ms);
+    int64_t n = whole_ms(T * 1000, 1, q.longest_record_ms);
     double Ts = seconds_of(n);
     // Not past the point where the stop must begin: the piece's end still
     // farther from the target than its stopping distance.
@@ -701,7 +711,9 @@ bool exponential_ramp(const request_t &q, double tolerance, int segment,
   stop.r0 = at.rate;
   int64_t unloaded = 0;
   std::vector<design_piece_t> tail;
-  if (!three_phase(stop, segment, &tail, &unloaded))
+  const int64_t stop_longest =
+      std::min(MAX_RAMP_MS, STOP_LONGEST_TIMES * unloaded_total(stop) + STOP_LONGEST_MS);
+  if (!three_phase(stop, segment, &tail, &unloaded, nullptr, stop_longest))
     return false;
   int first = out->back().number + 1;
   for (design_piece_t p : tail) {
@@ -749,6 +761,20 @@ design_error_t ramp_pieces(const design_description_t &d, int segment, const ram
                 q.to, above ? q.upper : q.lower);
   }
   if (q.load != nullptr) {
+    // Where the ramp starts, at the rate it takes over or at rest, its first
+    // piece has R v + L v' exactly this: outside the range no ramp is
+    // within it, and the planner would look for one for as long as the
+    // limits let it.
+    const mpq_class V0 = mpq_class(q.load->resistance) * mpq_class(q.from) +
+                         mpq_class(q.load->inductance) * mpq_class(q.r0);
+    const bool below = V0 < mpq_class(load_vmin(*q.load));
+    if (below || V0 > mpq_class(load_vmax(*q.load)))
+      return fail(d, DESIGN_ERR_LIMIT_VOLTAGE, segment, "", s.line,
+                  "the ramp starts at " + num(q.from) + " " + unit_of(d) +
+                      (q.r0 != 0 ? " and " + num(q.r0) + " " + unit_of(d) + "/s" : "") +
+                      ", where R v + L v' = " + num(V0.get_d()) + " V, outside [" +
+                      num(load_vmin(*q.load)) + ", " + num(load_vmax(*q.load)) + "] V",
+                  V0.get_d(), below ? load_vmin(*q.load) : load_vmax(*q.load));
     // Where the ramp ends, with its end rate, the load needs this voltage.
     double V = q.load->resistance * q.to + q.load->inductance * q.r1;
     if (V < load_vmin(*q.load) || V > load_vmax(*q.load)) {
@@ -793,10 +819,14 @@ design_error_t ramp_pieces(const design_description_t &d, int segment, const ram
   }
   // A ramp down on a converter that cannot reverse its voltage: the
   // exponential, where no three phases of its length or less are feasible.
+  // Not where three phases of the least total without the load are within
+  // every limit: no ramp is faster than that (the exponential's own stop
+  // would be looked for, and where it cannot be had, for as long as the
+  // limits let it).
   double tolerance = segment_tolerance(d, s);
   if (!built && lim.load != nullptr && load_vmin(*lim.load) >= 0 &&
       !std::isnan(d.load.voltage_min) && !std::isnan(tolerance) && lim.load->resistance > 0 &&
-      lim.load->inductance > 0) {
+      lim.load->inductance > 0 && !feasible(q, unloaded_total(q), true)) {
     double err = 0;
     // The voltage sits a little above v_min between a piece's ends, and the
     // curve lags the exponential by that: shorter pieces where the
