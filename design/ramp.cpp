@@ -86,6 +86,13 @@ constexpr int64_t LANDING_MS = 125;
 // Units in the last place a landing piece's coefficients are moved by at
 // most, looking for doubles that end exactly on the target.
 constexpr int LANDING_TRIES = 64;
+// Splits within every limit that miss the target tried before the ramp is
+// refused: each costs some 10^5 evaluations of its last piece (about a
+// millisecond), and a total has as many splits as ms. A ramp onto a bound
+// too short for the 125 ms landing record may miss on a few dozen (the
+// booster's example, 100 to 850 A onto its upper bound, lands on the 17th
+// to 32nd).
+constexpr int LANDING_SPLITS = 256;
 
 struct request_t {
   double from, to;     // values
@@ -280,44 +287,56 @@ int64_t continuous_bound(const request_t &q) {
   return whole_ms(ms, 2, MAX_RAMP_MS + 1);
 }
 
-// The least total meeting the rate and acceleration limits alone.
-int64_t unloaded_total(const request_t &q) {
-  int64_t N = continuous_bound(q);
-  while (N <= MAX_RAMP_MS && !feasible(q, N, false))
-    N++;
-  return N;
-}
-
-// The least total within `longest`, or 0.
-int64_t least_total(const request_t &q, int64_t longest, int64_t *unloaded) {
-  int64_t N = continuous_bound(q);
-  while (N <= longest && !feasible(q, N, false))
-    N++;
-  *unloaded = N;
+// The least feasible total from `N` on (`full`: with the bounds and the
+// load too), at most `longest`; longest + 1 where none is. Each ms is tried
+// for the first LINEAR_TOTALS, then the step doubles until one is feasible
+// and the interval is halved (feasibility grows with N for the ramps
+// tested; the tests hold the result against an exhaustive search of the
+// grid): a search of O(N log N), where a ramp that cannot be had (a stop
+// taking over a rate away from its target) would otherwise try every total
+// up to the longest.
+int64_t first_feasible(const request_t &q, int64_t N, int64_t longest, bool full) {
+  constexpr int64_t LINEAR_TOTALS = 64;
+  for (int64_t end = N + LINEAR_TOTALS; N <= longest && N < end; N++)
+    if (feasible(q, N, full))
+      return N;
   if (N > longest)
-    return 0;
-  if (feasible(q, N, true))
-    return N;
-  int64_t infeasible = N, step = 1, found = 0;
+    return longest + 1;
+  int64_t infeasible = N - 1, step = 1, found = 0;
   for (;;) {
     int64_t next = std::min(N + step, longest);
-    if (feasible(q, next, true)) {
+    if (feasible(q, next, full)) {
       found = next;
       break;
     }
     if (next == longest)
-      return 0;
+      return longest + 1;
     infeasible = next;
     step *= 2;
   }
   while (found - infeasible > 1) {
     int64_t mid = infeasible + (found - infeasible) / 2;
-    if (feasible(q, mid, true))
+    if (feasible(q, mid, full))
       found = mid;
     else
       infeasible = mid;
   }
   return found;
+}
+
+// The least total meeting the rate and acceleration limits alone.
+int64_t unloaded_total(const request_t &q) {
+  return first_feasible(q, continuous_bound(q), MAX_RAMP_MS, false);
+}
+
+// The least total within `longest`, or 0.
+int64_t least_total(const request_t &q, int64_t longest, int64_t *unloaded) {
+  int64_t N = first_feasible(q, continuous_bound(q), longest, false);
+  *unloaded = N;
+  if (N > longest)
+    return 0;
+  N = first_feasible(q, N, longest, true);
+  return N > longest ? 0 : N;
 }
 
 double clamp_onto(long double x, double limit) {
@@ -549,6 +568,7 @@ bool three_phase(const request_t &q, int segment, std::vector<design_piece_t> *o
   int64_t N = least_total(q, longest, unloaded);
   bool built = false;
   std::vector<design_piece_t> missed;
+  int misses = 0;
   // The least total's splits, best first; a later total where the doubles
   // of every split are beyond a limit or miss the target (a few).
   for (int64_t end = N + 64; N > 0 && N <= MAX_RAMP_MS && N < end && !built; N++) {
@@ -569,7 +589,11 @@ bool three_phase(const request_t &q, int segment, std::vector<design_piece_t> *o
       }
       if (missed_it && missed.empty())
         missed = *out;
+      if (missed_it && ++misses >= LANDING_SPLITS)
+        break;
     }
+    if (misses >= LANDING_SPLITS)
+      break;
   }
   if (!built && !missed.empty())
     *out = missed;
@@ -599,8 +623,8 @@ bool three_phase(const request_t &q, int segment, std::vector<design_piece_t> *o
 // begun at the first knot whose stopping distance at the deceleration limit
 // reaches what is left.
 
-// The stop is looked for up to this many times its length without the
-// load, and this many ms more. Where it is feasible at all its voltage
+// The stop is looked for up to this many times its continuous optimum
+// without the load, and this many ms more. Where it is feasible at all its voltage
 // rises off v_min as it slows (L v'' against R |v'|), so that the load
 // lengthens it little; one that is not within that began at a knot where
 // the exponential was still too steep to stop from, and the search up to
@@ -711,8 +735,11 @@ bool exponential_ramp(const request_t &q, double tolerance, int segment,
   stop.r0 = at.rate;
   int64_t unloaded = 0;
   std::vector<design_piece_t> tail;
+  // Past the target, or not falling towards it, no stop reaches it.
+  if (!(stop.from > q.to) || !(stop.r0 < 0))
+    return false;
   const int64_t stop_longest =
-      std::min(MAX_RAMP_MS, STOP_LONGEST_TIMES * unloaded_total(stop) + STOP_LONGEST_MS);
+      std::min(MAX_RAMP_MS, STOP_LONGEST_TIMES * continuous_bound(stop) + STOP_LONGEST_MS);
   if (!three_phase(stop, segment, &tail, &unloaded, nullptr, stop_longest))
     return false;
   int first = out->back().number + 1;
