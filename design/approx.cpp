@@ -520,7 +520,7 @@ design_error_t approx_function_pieces(const design_description_t &d, int segment
     // |k| h^3 / (72 sqrt 3) on.
     double k3 = 12.0 * std::fabs(f.to - f.v0) / (f.T * f.T * f.T);
     double est = k3 > 0 ? std::cbrt(72.0 * std::sqrt(3.0) * room / k3) * 1000.0 : 32.0;
-    int64_t h = std::clamp<int64_t>(static_cast<int64_t>(est), 1, MAX_APPROX_PIECE_MS);
+    int64_t h = whole_ms(est, 1, MAX_APPROX_PIECE_MS);
     std::vector<fit_t> chain, better;
     double err = s_curve_for(f, st, total, h, y, &chain);
     if (err <= room) {
