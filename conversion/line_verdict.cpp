@@ -264,3 +264,34 @@ bool line_beyond_own(const accu_params_t &params, const accu_curve_t &curve,
   mpz_add(own_largest.v, own_largest.v, f.v);
   return mpz_cmp(line.v, own_largest.v) > 0;
 }
+
+bool figure_beyond(const accu_params_t &params, const accu_curve_t &curve,
+                   const accu_check_t &figures, double bound) {
+  long double margin = static_cast<long double>(figures.max_abs_dev) - bound;
+  long double doubt =
+      static_cast<long double>(figure_error_bound(params, curve, figures.max_abs_dev)) +
+      0x1p-60L * (static_cast<long double>(figures.max_abs_dev) + bound);
+  if (margin > doubt)
+    return true;
+  if (margin < -doubt)
+    return false;
+  // The largest |T(n)| = 2 Q |x(n) - S(n)| against the bound in units:
+  // bound 2^64 / span of them, times 2 Q.
+  exact_curve_t x;
+  exact_curve_of(curve, &x);
+  big_t figure;
+  exact_figure(x, params, curve.start_step, figures.wraps != 0, figure.v);
+  dyadic_t b = dyadic_of(bound);
+  dyadic_t span =
+      dyadic_of(curve.sign_type == ACCU_SIGNED ? curve.range + curve.range : curve.range);
+  // figure > 2 Q bm 2^be 2^64 / (sm 2^se)  <=>  figure sm 2^se > 2 Q bm 2^(be + 64)
+  big_t left, right;
+  mpz_mul_si(left.v, figure.v, static_cast<long>(span.m));
+  mpz_mul_si(right.v, x.Q.v, 2 * static_cast<long>(b.m));
+  long shift = static_cast<long>(b.e) + 64 - span.e;
+  if (shift >= 0)
+    mpz_mul_2exp(right.v, right.v, static_cast<mp_bitcnt_t>(shift));
+  else
+    mpz_mul_2exp(left.v, left.v, static_cast<mp_bitcnt_t>(-shift));
+  return mpz_cmp(left.v, right.v) > 0;
+}
