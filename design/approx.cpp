@@ -634,10 +634,26 @@ design_error_t approx_pieces(const design_description_t &d, int segment, int64_t
                                    " " + unit_of(d) + " of the " + what + " at t=" + num(t0) +
                                    " s: the least largest error of one is " + num(best.error) +
                                    " (of any quadratic there, not continuing it, " + num(any) + ")";
+      double value = any > room ? any : best.error;
+      if (budget.present && !(any > room)) {
+        // Within the tolerance but for what the converter's conversion
+        // needs of it: the least tolerance it plays there.
+        fit_t one{};
+        fit_single(f, st, 1, y, r, holds_t{f.at_rest() && k == 0, true, false, false}, &one);
+        double allowance = need(one);
+        value = one.error + allowance;
+        text = "no piece of 1 ms continuing the curve comes within " + num(tol) + " " + unit_of(d) +
+               " of the " + what + " at t=" + num(t0) +
+               " s as this converter plays it: the approximation's least error there is " +
+               num(one.error) + " and the conversion's allowance " + num(allowance) +
+               " (a step of c and the 16-bit b and a of a fragment of 1 ms), the least tolerance "
+               "it plays there " +
+               num(value);
+      }
       design_error_t e =
           fail(d, DESIGN_ERR_TOLERANCE, segment, "tolerance", key_line(s, "tolerance"), text);
       e.time = t0;
-      e.value = any > room ? any : best.error;
+      e.value = value;
       e.limit = tol;
       return e;
     }

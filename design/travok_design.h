@@ -359,6 +359,12 @@ std::string design_polyfile(const design_result_t &r);
 // then the rate jumps and the totals.
 std::string design_report(const design_description_t &d, const design_result_t &r);
 
+// What the generator plays against the designed function, one line
+// without a newline: the largest |played - designed| with where and its
+// two parts; for a design made for no converter, that the tolerance holds
+// for the polynomial file only.
+std::string design_played_text(const design_description_t &d, const design_result_t &r);
+
 // A window on the design's time axis, seconds from its start: what a CSV
 // holds and a plot shows (never what is designed or reported). The whole
 // design by default; an end beyond the design's is the design's end for

@@ -370,8 +370,11 @@ int main(int argc, char *argv[]) {
       fprintf(stderr, "%s: %.*s", program, static_cast<int>(end - at), run.messages.data() + at);
       at = end;
     }
-    if (!run.summary.empty())
+    // The played figure, then the check's verdict as the last line.
+    if (!run.summary.empty()) {
+      printf("%s: %s\n", o.convert, design_played_text(d, r).c_str());
       printf("%s: %s\n", o.convert, run.summary.c_str());
+    }
     ok = run.ok() && files.write(run_files_t::RECORDS, run.records);
   }
   if (ok && o.manifest != nullptr) {
