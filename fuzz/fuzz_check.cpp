@@ -67,25 +67,38 @@ own_sets_t own_of[records];
 int own_line[records];
 int own_count = 0;
 
+// The file read as the check reads it: its limits, then its records, each
+// given its own sets.
+struct own_reading_t {
+  const conversion_settings_t &settings;
+  file_limits_t limits;
+};
+
 void make_own_sets(const conversion_settings_t &settings) {
-  static accu_data_t accu;
   std::vector<char> poly(polynomials, polynomials + sizeof polynomials - 1);
   FILE *fp = fmemopen(poly.data(), poly.size(), "r");
   if (fp == nullptr)
     std::abort();
   static polyfile_t pf;
-  polyfile_init(&pf, fp, "ramps.txt", settings.si);
-  file_limits_t limits;
+  own_reading_t reading{settings, {}};
   own_count = 0;
-  if (polyfile_header(&pf, settings, &limits) == POLYFILE_OK &&
-      polyfile_skip_word(&pf) == POLYFILE_OK && limits.check == ACCU_RET_OK) {
-    poly_record_t rec;
-    while (own_count < records && polyfile_next(&pf, &rec) == POLYFILE_OK) {
-      std::memset(&accu, 0, sizeof accu);
-      REQUIRE(own_sets_of(&accu, limits, settings, rec, 0, &own_of[own_count]) == ACCU_RET_OK);
-      own_line[own_count++] = rec.line;
-    }
-  }
+  polyfile_sink_t sink{&reading,
+                       [](void *context, const file_limits_t &limits) {
+                         static_cast<own_reading_t *>(context)->limits = limits;
+                         return limits.check == ACCU_RET_OK;
+                       },
+                       [](void *context, const poly_record_t &rec) {
+                         static accu_data_t accu;
+                         auto *r = static_cast<own_reading_t *>(context);
+                         if (own_count == records)
+                           return false;
+                         std::memset(&accu, 0, sizeof accu);
+                         REQUIRE(own_sets_of(&accu, r->limits, r->settings, rec, 0,
+                                             &own_of[own_count]) == ACCU_RET_OK);
+                         own_line[own_count++] = rec.line;
+                         return true;
+                       }};
+  polyfile_read(&pf, fp, "ramps.txt", settings, sink);
   std::fclose(fp);
 }
 
