@@ -536,7 +536,9 @@ design_error_t approx_pieces(const design_description_t &d, int segment, int64_t
     // |k| h^3 / (72 sqrt 3) on.
     double k3 = 12.0 * std::fabs(f.to - f.v0) / (f.T * f.T * f.T);
     double est = k3 > 0 ? std::cbrt(72.0 * std::sqrt(3.0) * room / k3) * 1000.0 : 32.0;
-    int64_t h = std::clamp<int64_t>(static_cast<int64_t>(est), 1, MAX_PIECE_MS);
+    // (Clamped as a double first: a tolerance of 1e54 makes it no integer.)
+    int64_t h = std::clamp<int64_t>(
+        static_cast<int64_t>(std::fmin(est, static_cast<double>(MAX_PIECE_MS))), 1, MAX_PIECE_MS);
     std::vector<fit_t> chain, better;
     double err = s_curve_for(f, st, total, h, y, budget, &chain);
     if (err <= room) {

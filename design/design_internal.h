@@ -271,9 +271,10 @@ design_error_t ramp_pieces(const design_description_t &d, int segment, const ram
 // second difference (2 A h^2), which over the fragment is
 //   step_c + rho (l |rate| + l^2 |A|) + 2^-50 (|C| + l |rate| + l^2 |A|),
 // the last term for the engine's rounding of the fixed-point values from
-// doubles (ENGINE_ROUNDING). The end correction moves the end toward the
-// exact value and the closest sets are never worse than the default one:
-// the replay of every step is what proves the records.
+// doubles (ENGINE_ROUNDING). That is derived for the default set before
+// its end correction (which moves the end toward the exact value; the
+// closest sets are never worse than the default one): it plans the split,
+// and the replay of every step is what proves the records.
 struct conversion_budget_t {
   bool present = false;
   double c_step = 0;

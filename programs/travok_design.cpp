@@ -50,11 +50,17 @@ const char usage_text[] =
     "                            to RECORDS and check them as travok-check --records\n"
     "                            does; the check's summary on standard output; for\n"
     "                            the description's [converter] when it has one (an\n"
-    "                            option that contradicts it is refused)\n"
+    "                            option that contradicts it is refused), else for\n"
+    "                            the options given. The design is made for that\n"
+    "                            converter: every 1 us step it plays is held within\n"
+    "                            the tolerance of the designed function (records cut\n"
+    "                            shorter, landings on the interface's edge moved\n"
+    "                            inside where it needs them); without a converter\n"
+    "                            the tolerance holds for the polynomial file only\n"
     "      --manifest=FILE       with --convert, the records' manifest into FILE\n"
     "                            (JSON): the converter, the polynomial file's and\n"
     "                            the records' SHA-256, the figures, the description's\n"
-    "                            SHA-256 and tolerance\n";
+    "                            SHA-256, its tolerance and the played figure\n";
 // Then the conversion options, then these.
 const char usage_tail[] =
     "  -d, --decimal             decimal record lines (default: hexadecimal)\n"

@@ -45,10 +45,12 @@ def field(value, shift):
     return (v << int(shift)) % TWO64
 
 
-def replay(description, d, signed, range_):
+def replay(description, d, signed, range_, conversion=None):
     """The largest |played - designed| over every step, its segment (from
-    1) and time, by the test's own walk."""
-    conversion = d.convert()
+    1) and time, by the test's own walk (of d.convert(), or `conversion`
+    of its records)."""
+    if conversion is None:
+        conversion = d.convert()
     span = 2 * range_ if signed else range_
     unit = Fraction(span) / TWO64
     unit_ld = np.longdouble(span) / np.longdouble(TWO64)
