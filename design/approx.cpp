@@ -227,12 +227,18 @@ std::vector<int64_t> sample_steps(int64_t n, bool with_end) {
   return out;
 }
 
+// The larger of a running largest error and one more: what fmax gives for
+// numbers, without its call in the loops over every step.
+inline double larger(double e, double x) {
+  return x > e ? x : e;
+}
+
 // The largest |f - q| over the steps 0..n of a piece starting at step j0.
 double piece_error(const steps_t &st, int64_t j0, int64_t n, double c, double b, double a) {
   double err = 0;
   for (int64_t j = 0; j <= n; j++) {
     double q = design_value_at(c, b, a, static_cast<double>(j) / STEPS_PER_SECOND);
-    err = std::fmax(err, std::fabs(st.at(j0 + j) - q));
+    err = larger(err, std::fabs(st.at(j0 + j) - q));
   }
   return err;
 }
@@ -335,9 +341,9 @@ double s_curve_for(const design_function_t &f, steps_t &st, int64_t total, int64
     int64_t j0 = k * STEPS_PER_MS;
     for (int p = 0; p < ft.count; p++) {
       for (int64_t j = 0; j <= ft.ms[p] * STEPS_PER_MS; j++)
-        e = std::fmax(e, std::fabs(st.at(j0 + j) -
-                                   design_value_at(ft.c[p], ft.b[p], ft.a[p],
-                                                   static_cast<double>(j) / STEPS_PER_SECOND)));
+        e = larger(e, std::fabs(st.at(j0 + j) -
+                                design_value_at(ft.c[p], ft.b[p], ft.a[p],
+                                                static_cast<double>(j) / STEPS_PER_SECOND)));
       j0 += ft.ms[p] * STEPS_PER_MS;
     }
     return e;
@@ -539,6 +545,20 @@ design_error_t approx_pieces(const design_description_t &d, int segment, int64_t
     // (Clamped as a double first: a tolerance of 1e54 makes it no integer.)
     int64_t h = std::clamp<int64_t>(
         static_cast<int64_t>(std::fmin(est, static_cast<double>(MAX_PIECE_MS))), 1, MAX_PIECE_MS);
+    // For a converter, down to where the estimate and the conversion's
+    // allowance (at the s-curve's largest rate, 1.5 D / T, and curvature,
+    // 3 D / T^2) fit: the search below walks from there.
+    if (budget.present) {
+      const double D = std::fabs(f.to - f.v0);
+      auto fits = [&](int64_t L) {
+        double T = seconds_of(L);
+        return k3 * T * T * T / (72.0 * std::sqrt(3.0)) +
+                   budget.need(L, f.v0, 1.5 * D / f.T, 3 * D / (f.T * f.T)) <=
+               room;
+      };
+      while (h > 1 && !fits(h))
+        h--;
+    }
     std::vector<fit_t> chain, better;
     double err = s_curve_for(f, st, total, h, y, budget, &chain);
     if (err <= room) {

@@ -219,7 +219,8 @@ design_error_t s_curve_duration(const design_description_t &d, int i, const curs
 
 design_error_t segment_pieces(const design_description_t &d, int i, cursor_t *at,
                               std::vector<design_piece_t> *pieces, design_segment_report_t *rep,
-                              ramp_cache_t *cache, const conversion_budget_t &budget) {
+                              ramp_cache_t *cache, approx_cache_t *approx,
+                              const conversion_budget_t &budget) {
   const design_segment_t &s = d.segments[static_cast<size_t>(i)];
   int64_t longest_record =
       DESIGN_FRAGMENTS_PER_RECORD * static_cast<int64_t>(d.longest_fragment_ms);
@@ -283,6 +284,17 @@ design_error_t segment_pieces(const design_description_t &d, int i, cursor_t *at
     add_piece(pieces, at, i, ms, at->value, s.b, s.a, longest_record);
     return {};
   default: {
+    const approx_key_t key{i, at->k, at->value, at->rate, s.to, longest_record};
+    for (const approx_cache_t::entry_t &e : approx->entries)
+      if (e.key == key) {
+        pieces->insert(pieces->end(), e.pieces.begin(), e.pieces.end());
+        rep->max_error = e.max_error;
+        at->k = pieces->back().k1;
+        at->value = piece_end_value(pieces->back());
+        at->rate = piece_end_rate(pieces->back());
+        return {};
+      }
+    const size_t first = pieces->size();
     double seconds = s.duration;
     if (s.kind == KIND_SINE || s.kind == KIND_COSINE)
       seconds = s.period * static_cast<double>(s.cycles);
@@ -293,7 +305,15 @@ design_error_t segment_pieces(const design_description_t &d, int i, cursor_t *at
     } else {
       grid_ms(seconds, &ms, &below, &above);
     }
-    return approx_pieces(d, i, ms, at, pieces, &rep->max_error, s.to, budget, longest_record);
+    design_error_t e =
+        approx_pieces(d, i, ms, at, pieces, &rep->max_error, s.to, budget, longest_record);
+    if (e.ok())
+      approx->entries.push_back(
+          {key,
+           std::vector<design_piece_t>(pieces->begin() + static_cast<std::ptrdiff_t>(first),
+                                       pieces->end()),
+           rep->max_error});
+    return e;
   }
   }
 }
@@ -340,7 +360,8 @@ design_result_t design_run(const design_description_t &d) {
 }
 
 design_result_t design_detail::design_core(const design_description_t &d,
-                                           const conversion_budget_t &budget) {
+                                           const conversion_budget_t &budget,
+                                           design_cache_t *shared) {
   design_result_t r;
   r.lower = d.lower;
   r.upper = d.upper;
@@ -351,7 +372,8 @@ design_result_t design_detail::design_core(const design_description_t &d,
   if (!r.ok())
     return r;
   cursor_t at{0, d.start, 0.0};
-  ramp_cache_t cache;
+  design_cache_t own;
+  design_cache_t &cache = shared != nullptr ? *shared : own;
   for (size_t i = 0; i < d.segments.size(); i++) {
     const design_segment_t &s = d.segments[i];
     design_segment_report_t rep{};
@@ -366,7 +388,8 @@ design_result_t design_detail::design_core(const design_description_t &d,
     rep.record_ms = s.record_ms;
     rep.landing = 0;
     size_t first = r.pieces.size();
-    r.error = segment_pieces(d, static_cast<int>(i), &at, &r.pieces, &rep, &cache, budget);
+    r.error = segment_pieces(d, static_cast<int>(i), &at, &r.pieces, &rep, &cache.ramps,
+                             &cache.approx, budget);
     if (r.ok() && r.pieces.size() > MAX_PIECES)
       r.error = fail(d, DESIGN_ERR_SIZE, static_cast<int>(i), "", s.line,
                      "the design needs more than " + std::to_string(MAX_PIECES) + " pieces",

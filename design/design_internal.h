@@ -364,9 +364,40 @@ design_error_t prove(const design_description_t &d, design_result_t *r);
 // The limits a segment's pieces are held to.
 piece_limits_t segment_limits(const design_description_t &d, int segment);
 
+// Approximated segments already designed, by everything they depend on:
+// a design made for a converter is made again in rounds that change a few
+// segments only (their records cut shorter, a landing moved).
+struct approx_key_t {
+  int segment;
+  int64_t k;
+  double value, rate, to; // `to` NaN for a sine or cosine: equal to NaN here
+  int64_t longest_record_ms;
+  bool operator==(const approx_key_t &o) const {
+    return segment == o.segment && k == o.k && value == o.value && rate == o.rate &&
+           (to == o.to || (std::isnan(to) && std::isnan(o.to))) &&
+           longest_record_ms == o.longest_record_ms;
+  }
+};
+struct approx_cache_t {
+  struct entry_t {
+    approx_key_t key;
+    std::vector<design_piece_t> pieces;
+    double max_error;
+  };
+  std::vector<entry_t> entries;
+};
+
+// What the rounds of one design share.
+struct design_cache_t {
+  ramp_cache_t ramps;
+  approx_cache_t approx;
+};
+
 // The design of every segment and the proof, with what the conversion for
-// a converter leaves the approximated pieces (design.cpp).
-design_result_t design_core(const design_description_t &d, const conversion_budget_t &budget);
+// a converter leaves the approximated pieces; `cache` (may be null) keeps
+// ramps and approximated segments for another round (design.cpp).
+design_result_t design_core(const design_description_t &d, const conversion_budget_t &budget,
+                            design_cache_t *cache = nullptr);
 
 // A design made for the converter of d.conversion: designed, converted,
 // played at every step against the designed function; records cut shorter

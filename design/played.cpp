@@ -35,8 +35,10 @@
 // The shaping. Where the conversion refuses a record whose segment lands
 // on the interface's edge (the unsigned interface's 0, the value limit:
 // the engine's fragment times and the accumulator's quantised steps leave
-// the curve a hair beyond), the segment's targets on that edge are moved
-// inside by 1, 2, 4, ... steps of c until it converts; where a segment is
+// the curve a hair beyond), or whose curve the proof finds a hair beyond
+// a bound that is that edge, the segment's targets on that edge are moved
+// inside by as many steps of c as the curve went beyond until it converts;
+// where a segment is
 // played beyond its tolerance, its records are cut shorter, halving their
 // length down to 1 ms (the conversion's deviation grows with a fragment's
 // length); where neither helps, the design is refused with the least its
@@ -48,6 +50,7 @@
 #include "polyfile.h"
 
 #include <cfloat>
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -62,12 +65,13 @@ constexpr double HORNER_ROUNDINGS = 8;
 // The designed function anew in long double: FUNCTION_ULPS units of 2^-64
 // of its scale (sinl, cosl and expl within an ulp or two).
 constexpr long double LONG_UNIT_ROUNDOFF = 0x1p-64L;
-// Rounds of shaping at most: landings moved 1, 2, 4, ... up to
-// MAX_LANDING_STEPS steps of c, records halved from 32 ms to 1, on a few
-// segments at a time.
+// Rounds of shaping at most: landings moved by what the curve went beyond
+// (twice as far where that did not help) up to MAX_LANDING_STEPS steps of
+// c, records halved from 32 ms to 1, on a few segments at a time.
 constexpr int MAX_ROUNDS = 48;
 // A landing is moved at most this many steps of c inside: the conversion
-// leaves a ramp onto the edge some 8 steps beyond it.
+// leaves a ramp onto the edge some 8 steps beyond it, an s-curve's last
+// fragment of 32 ms some 32.
 constexpr int64_t MAX_LANDING_STEPS = 1024;
 
 struct interface_t {
@@ -87,14 +91,149 @@ struct play_t {
   design_played_t whole;
 };
 
+// One segment's figures: its largest and where, its parts there, the
+// largest of each part, the figures' error bound, its steps, and whether a
+// step is beyond its tolerance (or in doubt).
+struct segment_play_t {
+  double largest = -1, t = 0, approximation = 0, conversion = 0;
+  double max_approximation = 0, max_conversion = 0, error_bound = 0;
+  int64_t steps = 0;
+  bool beyond = false;
+};
+
+// Segments played before, by everything their figures depend on: the
+// pieces (the records are made from them alone, and the engine lays out a
+// record from its own fields alone), the tolerance, and the designed
+// function's start value and target (a landing moved changes the target).
+// The rounds of a design change a few segments only.
+struct play_cache_t {
+  struct entry_t {
+    int segment;
+    double tolerance, v0, to;
+    std::vector<design_piece_t> pieces;
+    segment_play_t figures;
+  };
+  std::vector<entry_t> entries;
+};
+
 double tolerance_of(const design_description_t &d, int segment) {
   return segment_tolerance(d, d.segments[static_cast<size_t>(segment)]);
 }
 
-// Plays every record of `r` on the converter; false where the engine
-// cannot be set up (the limits refused).
+// Plays the pieces [first, end) of one segment; the piece the engine
+// refuses, or -1.
+int play_segment(const design_description_t &d, const design_result_t &r, size_t first, size_t end,
+                 accu_data_t *accu, std::vector<double> *dev, segment_play_t *out,
+                 accu_refusal_t *why) {
+  segment_play_t &g = *out;
+  auto take = [&](double total, double approx, double conv, double t, double bound) {
+    g.max_approximation = std::fmax(g.max_approximation, approx);
+    g.max_conversion = std::fmax(g.max_conversion, conv);
+    if (total > g.largest) {
+      g.largest = total;
+      g.t = t;
+      g.approximation = approx;
+      g.conversion = conv;
+    }
+    g.error_bound = std::fmax(g.error_bound, bound);
+  };
+  for (size_t i = first; i < end; i++) {
+    const design_piece_t &p = r.pieces[i];
+    const design_record_t &rec = r.records[i];
+    const int seg = p.segment;
+    const design_segment_report_t &rep = r.segments[static_cast<size_t>(seg)];
+    accu_poly_t *frag = nullptr;
+    int n = 0;
+    if (accu_poly(accu, rec.t_min, rec.t_max, rec.a, rec.b, rec.c, &frag, &n) != ACCU_RET_OK) {
+      accu_refusal_of(accu, why);
+      return static_cast<int>(i);
+    }
+    const double tol = tolerance_of(d, seg);
+    const bool approximated = design_kind_is_approximated(rep.kind);
+    const int64_t seg_k0 = static_cast<int64_t>(std::llround(rep.t0 * 1000.0));
+    design_function_t f{};
+    double f_bound = 0;
+    if (approximated) {
+      int64_t total = static_cast<int64_t>(std::llround((rep.t1 - rep.t0) * 1000.0));
+      f = segment_function(d, seg, rep.v0, total, d.segments[static_cast<size_t>(seg)].to);
+      f_bound = FUNCTION_ULPS * DBL_EPSILON * f.scale();
+    }
+    for (int j = 0; j < n; j++) {
+      accu_params_t params;
+      accu_curve_t curve;
+      if (accu_params_of(&frag[j], &params) != ACCU_RET_OK ||
+          accu_curve_of(accu, j, &curve) != ACCU_RET_OK)
+        continue;
+      accu_check_t fig;
+      if (accu_check_fragment(&params, &curve, 0, &fig) != ACCU_RET_OK)
+        continue;
+      const double piece_t0 = seconds_of(p.k0);
+      g.steps += fig.steps;
+      if (!approximated) {
+        // Written as designed: the conversion's figure is the whole one.
+        double bound = figure_error_bound(params, curve, fig.max_abs_dev);
+        double t = piece_t0 + static_cast<double>(curve.start_step + fig.max_step) * 1e-6;
+        take(fig.max_abs_dev, 0.0, fig.max_abs_dev, t, bound);
+        if (!std::isnan(tol) && figure_beyond(params, curve, fig, tol))
+          g.beyond = true;
+        continue;
+      }
+      // Every step: the function against the written piece, and the
+      // conversion's deviation from the engine's replay.
+      const int N = fig.steps;
+      accu_replay(&params, &curve, 0, N + 1, nullptr, nullptr, nullptr, dev->data());
+      const double T = seconds_of(p.k1 - p.k0);
+      const double M = std::fabs(p.c) + (std::fabs(p.b) + std::fabs(p.a) * T) * T;
+      const double replay_bound = figure_error_bound(params, curve, fig.max_abs_dev);
+      const double base = f_bound + HORNER_ROUNDINGS * UNIT_ROUNDOFF * M + replay_bound;
+      const int64_t first_step = (p.k0 - seg_k0) * STEPS_PER_MS + curve.start_step;
+      double best = -1, best_a = 0, best_c = 0, max_a = 0, max_c = 0;
+      int64_t best_step = 0;
+      for (int m = 0; m <= N; m++) {
+        const int64_t js = first_step + m;
+        const double tl = static_cast<double>(curve.start_step + m) / STEPS_PER_SECOND;
+        const double ts = static_cast<double>(js) / STEPS_PER_SECOND;
+        const double approx = f.value(ts) - design_value_at(p.c, p.b, p.a, tl);
+        const double conv = (*dev)[static_cast<size_t>(m)];
+        double total = std::fabs(approx + conv);
+        if (!std::isnan(tol) && total + base + 4 * UNIT_ROUNDOFF * total > tol) {
+          // In doubt or beyond: the function and the piece anew in long
+          // double; the conversion's part as the replay has it.
+          long double fl = f.value_as<long double>(static_cast<long double>(js) / 1e6L);
+          long double tq = static_cast<long double>(curve.start_step + m) / 1e6L;
+          long double ql =
+              static_cast<long double>(p.c) +
+              (static_cast<long double>(p.b) + static_cast<long double>(p.a) * tq) * tq;
+          long double tot = std::fabs(fl - ql + static_cast<long double>(conv));
+          long double lbound = FUNCTION_ULPS * LONG_UNIT_ROUNDOFF * f.scale() +
+                               HORNER_ROUNDINGS * LONG_UNIT_ROUNDOFF * M + replay_bound +
+                               4 * LONG_UNIT_ROUNDOFF * tot;
+          total = static_cast<double>(tot);
+          if (tot + lbound > static_cast<long double>(tol))
+            g.beyond = true;
+        }
+        if (total > best) {
+          best = total;
+          best_step = js;
+          best_a = std::fabs(approx);
+          best_c = std::fabs(conv);
+        }
+        max_a = std::fabs(approx) > max_a ? std::fabs(approx) : max_a;
+        max_c = std::fabs(conv) > max_c ? std::fabs(conv) : max_c;
+      }
+      g.max_approximation = std::fmax(g.max_approximation, max_a);
+      g.max_conversion = std::fmax(g.max_conversion, max_c);
+      take(best, best_a, best_c, rep.t0 + static_cast<double>(best_step) / STEPS_PER_SECOND,
+           base + 4 * UNIT_ROUNDOFF * best);
+    }
+  }
+  return -1;
+}
+
+// Plays every record of `r` on the converter, segment by segment (those
+// played before as they were).
 void play(const design_description_t &d, const interface_t &in, const design_result_t &r,
-          play_t *out) {
+          play_cache_t *cache, play_t *out) {
   const size_t nseg = r.segments.size();
   out->segment_played.assign(nseg, 0.0);
   out->segment_beyond.assign(nseg, false);
@@ -112,121 +251,59 @@ void play(const design_description_t &d, const interface_t &in, const design_res
   accu_init(accu.get(), in.limits.range, in.limits.value_max, in.settings.sign);
   configure_engine(accu.get(), in.settings);
   std::vector<double> dev(static_cast<size_t>(ACCU_STEPS_OF_TAG(ACCU_STEP_32000)) + 1);
-  // Where the largest of the whole design and of each segment lie.
-  auto take = [&](int seg, double total, double approx, double conv, double t, double bound) {
-    w.max_approximation = std::fmax(w.max_approximation, approx);
-    w.max_conversion = std::fmax(w.max_conversion, conv);
-    if (total > out->segment_played[static_cast<size_t>(seg)]) {
-      out->segment_played[static_cast<size_t>(seg)] = total;
-      out->segment_t[static_cast<size_t>(seg)] = t;
-    }
-    if (total > w.largest || w.segment < 0) {
-      w.largest = total;
-      w.segment = seg;
-      w.t = t;
-      w.approximation = approx;
-      w.conversion = conv;
-    }
-    w.error_bound = std::fmax(w.error_bound, bound);
-  };
-  for (size_t i = 0; i < r.pieces.size(); i++) {
-    const design_piece_t &p = r.pieces[i];
-    const design_record_t &rec = r.records[i];
-    const int seg = p.segment;
-    const design_segment_report_t &rep = r.segments[static_cast<size_t>(seg)];
-    accu_poly_t *frag = nullptr;
-    int n = 0;
-    if (accu_poly(accu.get(), rec.t_min, rec.t_max, rec.a, rec.b, rec.c, &frag, &n) !=
-        ACCU_RET_OK) {
-      out->refused_piece = static_cast<int>(i);
-      accu_refusal_of(accu.get(), &out->why);
-      return;
-    }
+  for (size_t first = 0; first < r.pieces.size();) {
+    const int seg = r.pieces[first].segment;
+    size_t end = first;
+    while (end < r.pieces.size() && r.pieces[end].segment == seg)
+      end++;
     const double tol = tolerance_of(d, seg);
-    const bool approximated = design_kind_is_approximated(rep.kind);
-    const int64_t seg_k0 = static_cast<int64_t>(std::llround(rep.t0 * 1000.0));
-    design_function_t f{};
-    double f_bound = 0;
-    if (approximated) {
-      int64_t total = static_cast<int64_t>(std::llround((rep.t1 - rep.t0) * 1000.0));
-      f = segment_function(d, seg, rep.v0, total, d.segments[static_cast<size_t>(seg)].to);
-      f_bound = FUNCTION_ULPS * DBL_EPSILON * f.scale();
-    }
-    for (int j = 0; j < n; j++) {
-      accu_params_t params;
-      accu_curve_t curve;
-      if (accu_params_of(&frag[j], &params) != ACCU_RET_OK ||
-          accu_curve_of(accu.get(), j, &curve) != ACCU_RET_OK)
-        continue;
-      accu_check_t fig;
-      if (accu_check_fragment(&params, &curve, 0, &fig) != ACCU_RET_OK)
-        continue;
-      const double piece_t0 = seconds_of(p.k0);
-      w.steps += fig.steps;
-      if (!approximated) {
-        // Written as designed: the conversion's figure is the whole one.
-        double bound = figure_error_bound(params, curve, fig.max_abs_dev);
-        double t = piece_t0 + static_cast<double>(curve.start_step + fig.max_step) * 1e-6;
-        take(seg, fig.max_abs_dev, 0.0, fig.max_abs_dev, t, bound);
-        if (!std::isnan(tol) && figure_beyond(params, curve, fig, tol))
-          out->segment_beyond[static_cast<size_t>(seg)] = true;
-        continue;
+    const std::vector<design_piece_t> pieces(r.pieces.begin() + static_cast<std::ptrdiff_t>(first),
+                                             r.pieces.begin() + static_cast<std::ptrdiff_t>(end));
+    const double v0 = r.segments[static_cast<size_t>(seg)].v0;
+    const double to = d.segments[static_cast<size_t>(seg)].to;
+    // (NaN, no tolerance or no target, equals nothing: compared as such.)
+    auto same = [](double x, double y) { return x == y || (std::isnan(x) && std::isnan(y)); };
+    segment_play_t g;
+    bool known = false;
+    for (const play_cache_t::entry_t &e : cache->entries)
+      if (e.segment == seg && same(e.tolerance, tol) && same(e.v0, v0) && same(e.to, to) &&
+          e.pieces.size() == pieces.size() &&
+          std::equal(pieces.begin(), pieces.end(), e.pieces.begin(),
+                     [](const design_piece_t &x, const design_piece_t &y) {
+                       return x.k0 == y.k0 && x.k1 == y.k1 && x.c == y.c && x.b == y.b &&
+                              x.a == y.a;
+                     })) {
+        g = e.figures;
+        known = true;
+        break;
       }
-      // Every step: the function against the written piece, and the
-      // conversion's deviation from the engine's replay.
-      const int N = fig.steps;
-      accu_replay(&params, &curve, 0, N + 1, nullptr, nullptr, nullptr, dev.data());
-      const double T = seconds_of(p.k1 - p.k0);
-      const double M = std::fabs(p.c) + (std::fabs(p.b) + std::fabs(p.a) * T) * T;
-      const double base = f_bound + HORNER_ROUNDINGS * UNIT_ROUNDOFF * M +
-                          figure_error_bound(params, curve, fig.max_abs_dev);
-      const int64_t first = (p.k0 - seg_k0) * STEPS_PER_MS + curve.start_step;
-      double best = -1, best_a = 0, best_c = 0;
-      int64_t best_step = 0;
-      bool beyond = false;
-      for (int m = 0; m <= N; m++) {
-        const int64_t js = first + m;
-        const double tl = static_cast<double>(curve.start_step + m) / STEPS_PER_SECOND;
-        const double ts = static_cast<double>(js) / STEPS_PER_SECOND;
-        const double written = design_value_at(p.c, p.b, p.a, tl);
-        const double approx = f.value(ts) - written;
-        const double conv = dev[static_cast<size_t>(m)];
-        double total = std::fabs(approx + conv);
-        const double bound = base + 4 * UNIT_ROUNDOFF * total;
-        if (!std::isnan(tol) && total + bound > tol) {
-          // In doubt or beyond: the function and the piece anew in long
-          // double; the conversion's part as the replay has it.
-          long double fl = f.value_as<long double>(static_cast<long double>(js) / 1e6L);
-          long double tq = static_cast<long double>(curve.start_step + m) / 1e6L;
-          long double ql =
-              static_cast<long double>(p.c) +
-              (static_cast<long double>(p.b) + static_cast<long double>(p.a) * tq) * tq;
-          long double tot = std::fabs(fl - ql + static_cast<long double>(conv));
-          long double lbound =
-              FUNCTION_ULPS * LONG_UNIT_ROUNDOFF * f.scale() + 8 * LONG_UNIT_ROUNDOFF * M +
-              figure_error_bound(params, curve, fig.max_abs_dev) + 4 * LONG_UNIT_ROUNDOFF * tot;
-          total = static_cast<double>(tot);
-          if (tot + lbound > static_cast<long double>(tol))
-            beyond = true;
-        }
-        if (total > best) {
-          best = total;
-          best_step = js;
-          best_a = std::fabs(approx);
-          best_c = std::fabs(conv);
-        }
-        w.max_approximation = std::fmax(w.max_approximation, std::fabs(approx));
-        w.max_conversion = std::fmax(w.max_conversion, std::fabs(conv));
+    if (!known) {
+      int refused = play_segment(d, r, first, end, accu.get(), &dev, &g, &out->why);
+      if (refused >= 0) {
+        out->refused_piece = refused;
+        return;
       }
-      take(seg, best, best_a, best_c, rep.t0 + static_cast<double>(best_step) / STEPS_PER_SECOND,
-           base + 4 * UNIT_ROUNDOFF * best);
-      if (beyond)
-        out->segment_beyond[static_cast<size_t>(seg)] = true;
+      cache->entries.push_back({seg, tol, v0, to, pieces, g});
     }
-  }
-  for (size_t s = 0; s < nseg; s++)
-    if (out->segment_beyond[s])
+    const size_t k = static_cast<size_t>(seg);
+    out->segment_played[k] = std::fmax(g.largest, 0.0);
+    out->segment_t[k] = g.t;
+    out->segment_beyond[k] = g.beyond;
+    w.max_approximation = std::fmax(w.max_approximation, g.max_approximation);
+    w.max_conversion = std::fmax(w.max_conversion, g.max_conversion);
+    w.error_bound = std::fmax(w.error_bound, g.error_bound);
+    w.steps += g.steps;
+    if (g.largest > w.largest || w.segment < 0) {
+      w.largest = std::fmax(g.largest, 0.0);
+      w.segment = seg;
+      w.t = g.t;
+      w.approximation = g.approximation;
+      w.conversion = g.conversion;
+    }
+    if (g.beyond)
       w.within = false;
+    first = end;
+  }
 }
 
 // The segment's targets on the interface's edge moved `by` inside.
@@ -304,16 +381,51 @@ design_result_t design_detail::design_for_converter(const design_description_t &
 
   const size_t nseg = d.segments.size();
   std::vector<int64_t> landing(nseg, 0);
+  std::vector<double> last_beyond(nseg, 0.0);
   design_result_t r;
+  design_cache_t cache;
+  play_cache_t played;
   for (int round = 0; round < MAX_ROUNDS; round++) {
     for (size_t i = 0; i < nseg; i++)
       move_landings(d.segments[i], in, static_cast<double>(landing[i]) * in.c_step,
                     &work.segments[i]);
-    r = design_core(work, budget);
-    if (!r.ok())
+    // The segment to move for a refusal in segment `seg`: its own, or the
+    // one before where `seg` holds what that one landed on.
+    auto moving_for = [&](size_t seg) {
+      if (!lands_on_edge(d.segments[seg], in) && seg > 0 && lands_on_edge(d.segments[seg - 1], in))
+        return seg - 1;
+      return seg;
+    };
+    // Moved inside by as many steps of c as the curve was found beyond the
+    // edge (`beyond`, in the value's unit; 0 where not known), one at
+    // least; by twice as far where the move before did not bring it a
+    // quarter closer (a curve the move does not shift alike).
+    auto move = [&](size_t seg, double beyond) {
+      if (!lands_on_edge(d.segments[seg], in) || landing[seg] >= MAX_LANDING_STEPS)
+        return false;
+      double steps = std::isfinite(beyond) ? std::ceil(beyond / in.c_step) : 0.0;
+      int64_t by =
+          static_cast<int64_t>(std::clamp(steps, 1.0, static_cast<double>(MAX_LANDING_STEPS)));
+      if (landing[seg] > 0 && beyond > 0.75 * last_beyond[seg])
+        by = std::max(by, landing[seg]);
+      last_beyond[seg] = beyond;
+      landing[seg] = std::min(landing[seg] + by, MAX_LANDING_STEPS);
+      return true;
+    };
+    r = design_core(work, budget, &cache);
+    if (!r.ok()) {
+      // A curve landing on a bound that is the interface's edge, proven a
+      // hair beyond it (its last piece's end rounded onto the target as
+      // evaluated, the exact value beyond): moved inside as for the engine.
+      const int seg = r.error.segment - 1;
+      if (r.error.kind == DESIGN_ERR_LIMIT_VALUE && seg >= 0 && static_cast<size_t>(seg) < nseg &&
+          (r.error.limit == in.low || r.error.limit == in.high) &&
+          move(moving_for(static_cast<size_t>(seg)), std::fabs(r.error.value - r.error.limit)))
+        continue;
       return r;
+    }
     play_t pl;
-    play(work, in, r, &pl);
+    play(work, in, r, &played, &pl);
     if (pl.refused_piece >= 0) {
       const design_piece_t &p = r.pieces[static_cast<size_t>(pl.refused_piece)];
       size_t seg = static_cast<size_t>(p.segment);
@@ -321,17 +433,12 @@ design_result_t design_detail::design_for_converter(const design_description_t &
           pl.why.reason == ACCU_REFUSAL_BELOW_ZERO || pl.why.reason == ACCU_REFUSAL_BEYOND_MAX ||
           pl.why.reason == ACCU_REFUSAL_SPAN_ABOVE || pl.why.reason == ACCU_REFUSAL_SPAN_BELOW ||
           pl.why.reason == ACCU_REFUSAL_CURVE_BEYOND;
-      // The refused record's segment, or the one before where it holds
-      // what that one landed on.
-      size_t moving = seg;
-      if (!lands_on_edge(d.segments[moving], in) && moving > 0 &&
-          lands_on_edge(d.segments[moving - 1], in))
-        moving--;
-      if (edge_reason && lands_on_edge(d.segments[moving], in) &&
-          landing[moving] < MAX_LANDING_STEPS) {
-        landing[moving] = landing[moving] == 0 ? 1 : 2 * landing[moving];
+      // How far beyond the edge the engine found the curve.
+      const double beyond = pl.why.value < in.low    ? in.low - pl.why.value
+                            : pl.why.value > in.high ? pl.why.value - in.high
+                                                     : 0.0;
+      if (edge_reason && move(moving_for(seg), beyond))
         continue;
-      }
       design_result_t refused;
       const design_record_t &rec = r.records[static_cast<size_t>(pl.refused_piece)];
       design_error_t e =

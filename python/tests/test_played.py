@@ -24,6 +24,9 @@ def designed_function(segment, kind_row, t, lib):
     start, in the arithmetic of `lib` (numpy or mpmath)."""
     v0 = kind_row["v0"]
     T = kind_row["t1"] - kind_row["t0"]
+    # A target on the interface's edge is the one moved inside (the cases
+    # here land on the unsigned interface's 0, their lower edge).
+    to = segment.get("to", 0.0) + kind_row["landing"]
     pi = lib.pi
     if segment["kind"] == "sine":
         return v0 + segment["amplitude"] * lib.sin(2 * pi * t / segment["period"])
@@ -31,9 +34,9 @@ def designed_function(segment, kind_row, t, lib):
         return v0 + segment["amplitude"] * (1 - lib.cos(2 * pi * t / segment["period"]))
     if segment["kind"] == "s-curve":
         s = t / T
-        return v0 + (segment["to"] - v0) * (s * s * (3 - 2 * s))
+        return v0 + (to - v0) * (s * s * (3 - 2 * s))
     if segment["kind"] == "exponential":
-        return segment["to"] + (v0 - segment["to"]) * lib.exp(-t / segment["tau"])
+        return to + (v0 - to) * lib.exp(-t / segment["tau"])
     raise AssertionError(segment["kind"])
 
 
@@ -117,6 +120,13 @@ CASES = {
          "limits": {"acceleration": 100.0}},
         [{"kind": "ramp", "to": 0.0}, {"kind": "plateau", "duration": 0.05}],
         {"range": 10.0, "signed": False}),
+    # An s-curve onto 0: its last fragment of 32 ms, quantised, dips some 32
+    # steps of c below the edge, and its last piece's end, rounded onto 0 as
+    # evaluated, is a hair below it exactly.
+    "s-curve onto the unsigned interface's 0": (
+        {"unit": "A", "bounds": [0.0, 10.0], "start": 5.0, "tolerance": 2e-5},
+        [{"kind": "s-curve", "to": 0.0, "duration": 0.3}, {"kind": "plateau", "duration": 0.05}],
+        {"range": 10.0, "signed": False}),
     "sine on a signed interface": (
         {"unit": "A", "bounds": [-2.0, 2.0], "tolerance": 1e-5},
         [{"kind": "sine", "amplitude": 1.0, "period": 0.2, "cycles": 1}],
@@ -149,20 +159,23 @@ def test_played_figure_is_the_independent_replays(name):
     assert d.segments["played"].max() == p["largest"]
 
 
-def test_a_ramp_onto_the_unsigned_zero_lands_inside_and_converts():
-    keys, segments, converter = CASES["ramp onto the unsigned interface's 0"]
+@pytest.mark.parametrize("name", ["ramp onto the unsigned interface's 0",
+                                  "s-curve onto the unsigned interface's 0"])
+def test_a_landing_onto_the_unsigned_zero_lands_inside_and_converts(name):
+    keys, segments, converter = CASES[name]
     _, d = described(keys, segments, converter)
     step = 10.0 / 2**32
     landing = d.segments["landing"][0]
     # Moved inside by a whole number of steps of c, a few, never below 0.
     assert landing > 0 and landing / step == round(landing / step) and landing <= 64 * step
-    assert d.segments["v1"][0] == landing and d.segments["v1"][1] == landing
+    assert abs(d.segments["v1"][0] - landing) <= keys["tolerance"]
+    assert d.segments["v1"][1] == d.segments["v1"][0]
     conversion = d.convert()
     assert len(conversion.records) == len(d.records)
-    # Without the converter the same ramp lands on 0 and is refused by the
-    # unsigned interface.
-    plain = travok.design(dict(keys, segment=segments))
-    with pytest.raises(travok.EngineError):
+    # Without the converter the same curve lands on 0: the design or the
+    # unsigned interface refuses it.
+    with pytest.raises((travok.DesignError, travok.EngineError)):
+        plain = travok.design(dict(keys, segment=segments))
         plain.convert(signed=False, range=10.0, value_max=10.0)
 
 
