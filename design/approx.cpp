@@ -542,9 +542,7 @@ design_error_t approx_pieces(const design_description_t &d, int segment, int64_t
     // |k| h^3 / (72 sqrt 3) on.
     double k3 = 12.0 * std::fabs(f.to - f.v0) / (f.T * f.T * f.T);
     double est = k3 > 0 ? std::cbrt(72.0 * std::sqrt(3.0) * room / k3) * 1000.0 : 32.0;
-    // (Clamped as a double first: a tolerance of 1e54 makes it no integer.)
-    int64_t h = std::clamp<int64_t>(
-        static_cast<int64_t>(std::fmin(est, static_cast<double>(MAX_PIECE_MS))), 1, MAX_PIECE_MS);
+    int64_t h = whole_ms(est, 1, MAX_PIECE_MS);
     // For a converter, down to where the estimate and the conversion's
     // allowance (at the s-curve's largest rate, 1.5 D / T, and curvature,
     // 3 D / T^2) fit: the search below walks from there.

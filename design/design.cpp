@@ -88,9 +88,8 @@ design_error_t rounded_table(const design_description_t &d, int i, cursor_t *at,
     if (std::isinf(lim.acceleration))
       return fail(d, DESIGN_ERR_MISSING_KEY, i, "corners", key_line(s, "corners"),
                   "parabolic corners need an acceleration limit: 'acceleration' in [limits]");
-    h[p] =
-        std::max<int64_t>(1, static_cast<int64_t>(std::ceil(jump / (2 * lim.acceleration) * 1000)));
-    while (jump / (2 * seconds_of(h[p])) > lim.acceleration)
+    h[p] = whole_ms(std::ceil(jump / (2 * lim.acceleration) * 1000), 1, MAX_DESIGN_MS);
+    while (jump / (2 * seconds_of(h[p])) > lim.acceleration && h[p] < MAX_DESIGN_MS)
       h[p]++;
   }
   for (size_t p = 0; p + 1 < n; p++)
@@ -201,7 +200,7 @@ design_error_t s_curve_duration(const design_description_t &d, int i, const curs
         return false;
     return true;
   };
-  int64_t N = std::max<int64_t>(1, static_cast<int64_t>(std::floor(T0 * 1000)));
+  int64_t N = whole_ms(std::floor(T0 * 1000), 1, MAX_DESIGN_MS + 1);
   int64_t tries = 0;
   while (!fits(N)) {
     if (++tries > 64 || N > MAX_DESIGN_MS)

@@ -46,6 +46,18 @@ inline double seconds_of(int64_t ms) {
   return static_cast<double>(ms) / 1000.0;
 }
 
+// A whole count of ms from a figure computed in floating point (truncated),
+// held within [lo, hi] before the conversion: a figure beyond int64_t's
+// range (a tolerance of 1e50 asks for pieces of 1e16 s) or NaN would be
+// undefined behaviour there. NaN gives lo.
+template <class F> int64_t whole_ms(F ms, int64_t lo, int64_t hi) {
+  if (!(ms >= static_cast<F>(lo)))
+    return lo;
+  if (ms >= static_cast<F>(hi))
+    return hi;
+  return static_cast<int64_t>(ms);
+}
+
 // Whether `seconds` is a whole number of ms (within a nanosecond, which is
 // what the decimal notation of a grid time leaves); the ms in *ms, or the
 // grid times on either side in *below and *above. False also for a negative,

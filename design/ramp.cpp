@@ -86,6 +86,13 @@ constexpr int64_t LANDING_MS = 125;
 // Units in the last place a landing piece's coefficients are moved by at
 // most, looking for doubles that end exactly on the target.
 constexpr int LANDING_TRIES = 64;
+// Splits within every limit that miss the target tried before the ramp is
+// refused: each costs some 10^5 evaluations of its last piece (about a
+// millisecond), and a total has as many splits as ms. A ramp onto a bound
+// too short for the 125 ms landing record may miss on a few dozen (the
+// booster's example, 100 to 850 A onto its upper bound, lands on the 17th
+// to 32nd).
+constexpr int LANDING_SPLITS = 256;
 
 struct request_t {
   double from, to;     // values
@@ -277,47 +284,59 @@ int64_t continuous_bound(const request_t &q) {
   else
     T = (u - r0) / a + (u - r1) / b;
   long double ms = std::ceil(T * 1000.0L - CONTINUOUS_SLACK_MS);
-  return std::max<int64_t>(2, static_cast<int64_t>(ms));
+  return whole_ms(ms, 2, MAX_RAMP_MS + 1);
 }
 
-// The least total meeting the rate and acceleration limits alone.
-int64_t unloaded_total(const request_t &q) {
-  int64_t N = continuous_bound(q);
-  while (N <= MAX_RAMP_MS && !feasible(q, N, false))
-    N++;
-  return N;
-}
-
-// The least total within `longest`, or 0.
-int64_t least_total(const request_t &q, int64_t longest, int64_t *unloaded) {
-  int64_t N = continuous_bound(q);
-  while (N <= longest && !feasible(q, N, false))
-    N++;
-  *unloaded = N;
+// The least feasible total from `N` on (`full`: with the bounds and the
+// load too), at most `longest`; longest + 1 where none is. Each ms is tried
+// for the first LINEAR_TOTALS, then the step doubles until one is feasible
+// and the interval is halved (feasibility grows with N for the ramps
+// tested; the tests hold the result against an exhaustive search of the
+// grid): a search of O(N log N), where a ramp that cannot be had (a stop
+// taking over a rate away from its target) would otherwise try every total
+// up to the longest.
+int64_t first_feasible(const request_t &q, int64_t N, int64_t longest, bool full) {
+  constexpr int64_t LINEAR_TOTALS = 64;
+  for (int64_t end = N + LINEAR_TOTALS; N <= longest && N < end; N++)
+    if (feasible(q, N, full))
+      return N;
   if (N > longest)
-    return 0;
-  if (feasible(q, N, true))
-    return N;
-  int64_t infeasible = N, step = 1, found = 0;
+    return longest + 1;
+  int64_t infeasible = N - 1, step = 1, found = 0;
   for (;;) {
     int64_t next = std::min(N + step, longest);
-    if (feasible(q, next, true)) {
+    if (feasible(q, next, full)) {
       found = next;
       break;
     }
     if (next == longest)
-      return 0;
+      return longest + 1;
     infeasible = next;
     step *= 2;
   }
   while (found - infeasible > 1) {
     int64_t mid = infeasible + (found - infeasible) / 2;
-    if (feasible(q, mid, true))
+    if (feasible(q, mid, full))
       found = mid;
     else
       infeasible = mid;
   }
   return found;
+}
+
+// The least total meeting the rate and acceleration limits alone.
+int64_t unloaded_total(const request_t &q) {
+  return first_feasible(q, continuous_bound(q), MAX_RAMP_MS, false);
+}
+
+// The least total within `longest`, or 0.
+int64_t least_total(const request_t &q, int64_t longest, int64_t *unloaded) {
+  int64_t N = first_feasible(q, continuous_bound(q), longest, false);
+  *unloaded = N;
+  if (N > longest)
+    return 0;
+  N = first_feasible(q, N, longest, true);
+  return N > longest ? 0 : N;
 }
 
 double clamp_onto(long double x, double limit) {
@@ -545,10 +564,11 @@ std::string limited_by(const request_t &q, const std::vector<design_piece_t> &pi
 // then set where some split was within every limit but none landed on
 // `to`, its pieces in *out).
 bool three_phase(const request_t &q, int segment, std::vector<design_piece_t> *out,
-                 int64_t *unloaded, bool *unlanded = nullptr) {
-  int64_t N = least_total(q, MAX_RAMP_MS, unloaded);
+                 int64_t *unloaded, bool *unlanded = nullptr, int64_t longest = MAX_RAMP_MS) {
+  int64_t N = least_total(q, longest, unloaded);
   bool built = false;
   std::vector<design_piece_t> missed;
+  int misses = 0;
   // The least total's splits, best first; a later total where the doubles
   // of every split are beyond a limit or miss the target (a few).
   for (int64_t end = N + 64; N > 0 && N <= MAX_RAMP_MS && N < end && !built; N++) {
@@ -569,7 +589,11 @@ bool three_phase(const request_t &q, int segment, std::vector<design_piece_t> *o
       }
       if (missed_it && missed.empty())
         missed = *out;
+      if (missed_it && ++misses >= LANDING_SPLITS)
+        break;
     }
+    if (misses >= LANDING_SPLITS)
+      break;
   }
   if (!built && !missed.empty())
     *out = missed;
@@ -599,6 +623,14 @@ bool three_phase(const request_t &q, int segment, std::vector<design_piece_t> *o
 // begun at the first knot whose stopping distance at the deceleration limit
 // reaches what is left.
 
+// The stop is looked for up to this many times its continuous optimum
+// without the load, and this many ms more. Where it is feasible at all its voltage
+// rises off v_min as it slows (L v'' against R |v'|), so that the load
+// lengthens it little; one that is not within that began at a knot where
+// the exponential was still too steep to stop from, and the search up to
+// MAX_RAMP_MS (the planner's O(N) per total, some seconds) found nothing
+// better there.
+constexpr int64_t STOP_LONGEST_TIMES = 16, STOP_LONGEST_MS = 1000;
 // The voltage's least value over a piece is kept this far above v_min (V):
 // the halving's doubles are within a few units in the last place of the
 // voltage's magnitude; the exact check has the last word.
@@ -633,8 +665,10 @@ bool exponential_ramp(const request_t &q, double tolerance, int segment,
   double tv =
       (-L * acc + std::sqrt(L * L * acc * acc + 2 * R * acc * (R * q.from - vmin))) / (R * acc);
   bool rate_first = std::isfinite(q.rate) && q.rate / acc < tv;
-  int64_t n1 = rate_first ? static_cast<int64_t>(std::floor(q.rate / acc * 1000))
-                          : static_cast<int64_t>(std::ceil(tv * 1000));
+  int64_t n1 = rate_first ? whole_ms(std::floor(q.rate / acc * 1000), 0, MAX_RAMP_MS + 1)
+                          : whole_ms(std::ceil(tv * 1000), 0, MAX_RAMP_MS + 1);
+  if (n1 > MAX_RAMP_MS)
+    return false;
   if (n1 < 1)
     return false;
   double t1 = seconds_of(n1);
@@ -645,7 +679,7 @@ bool exponential_ramp(const request_t &q, double tolerance, int segment,
   double y = at.value, b = at.rate;
   if (rate_first) {
     double t2 = (y - vinf - tau * std::fabs(b)) / std::fabs(b);
-    int64_t n2 = static_cast<int64_t>(std::floor(t2 * 1000));
+    int64_t n2 = whole_ms(std::floor(t2 * 1000), 0, MAX_RAMP_MS);
     if (n2 > 0)
       add_piece(out, &at, segment, n2, y, b, 0.0, q.longest_record_ms);
   }
@@ -660,7 +694,7 @@ bool exponential_ramp(const request_t &q, double tolerance, int segment,
     if (!(b < 0) || b * b / (2 * q.dec) >= y - q.to)
       break;
     double T = shorter * std::cbrt(6 * tolerance * tau * tau / (2 * std::fabs(b)));
-    int64_t n = std::clamp<int64_t>(static_cast<int64_t>(T * 1000), 1, q.longest_record_ms);
+    int64_t n = whole_ms(T * 1000, 1, q.longest_record_ms);
     double Ts = seconds_of(n);
     // Not past the point where the stop must begin: the piece's end still
     // farther from the target than its stopping distance.
@@ -701,7 +735,12 @@ bool exponential_ramp(const request_t &q, double tolerance, int segment,
   stop.r0 = at.rate;
   int64_t unloaded = 0;
   std::vector<design_piece_t> tail;
-  if (!three_phase(stop, segment, &tail, &unloaded))
+  // Past the target, or not falling towards it, no stop reaches it.
+  if (!(stop.from > q.to) || !(stop.r0 < 0))
+    return false;
+  const int64_t stop_longest =
+      std::min(MAX_RAMP_MS, STOP_LONGEST_TIMES * continuous_bound(stop) + STOP_LONGEST_MS);
+  if (!three_phase(stop, segment, &tail, &unloaded, nullptr, stop_longest))
     return false;
   int first = out->back().number + 1;
   for (design_piece_t p : tail) {
@@ -749,6 +788,20 @@ design_error_t ramp_pieces(const design_description_t &d, int segment, const ram
                 q.to, above ? q.upper : q.lower);
   }
   if (q.load != nullptr) {
+    // Where the ramp starts, at the rate it takes over or at rest, its first
+    // piece has R v + L v' exactly this: outside the range no ramp is
+    // within it, and the planner would look for one for as long as the
+    // limits let it.
+    const mpq_class V0 = mpq_class(q.load->resistance) * mpq_class(q.from) +
+                         mpq_class(q.load->inductance) * mpq_class(q.r0);
+    const bool below = V0 < mpq_class(load_vmin(*q.load));
+    if (below || V0 > mpq_class(load_vmax(*q.load)))
+      return fail(d, DESIGN_ERR_LIMIT_VOLTAGE, segment, "", s.line,
+                  "the ramp starts at " + num(q.from) + " " + unit_of(d) +
+                      (q.r0 != 0 ? " and " + num(q.r0) + " " + unit_of(d) + "/s" : "") +
+                      ", where R v + L v' = " + num(V0.get_d()) + " V, outside [" +
+                      num(load_vmin(*q.load)) + ", " + num(load_vmax(*q.load)) + "] V",
+                  V0.get_d(), below ? load_vmin(*q.load) : load_vmax(*q.load));
     // Where the ramp ends, with its end rate, the load needs this voltage.
     double V = q.load->resistance * q.to + q.load->inductance * q.r1;
     if (V < load_vmin(*q.load) || V > load_vmax(*q.load)) {
@@ -793,10 +846,14 @@ design_error_t ramp_pieces(const design_description_t &d, int segment, const ram
   }
   // A ramp down on a converter that cannot reverse its voltage: the
   // exponential, where no three phases of its length or less are feasible.
+  // Not where three phases of the least total without the load are within
+  // every limit: no ramp is faster than that (the exponential's own stop
+  // would be looked for, and where it cannot be had, for as long as the
+  // limits let it).
   double tolerance = segment_tolerance(d, s);
   if (!built && lim.load != nullptr && load_vmin(*lim.load) >= 0 &&
       !std::isnan(d.load.voltage_min) && !std::isnan(tolerance) && lim.load->resistance > 0 &&
-      lim.load->inductance > 0) {
+      lim.load->inductance > 0 && !feasible(q, unloaded_total(q), true)) {
     double err = 0;
     // The voltage sits a little above v_min between a piece's ends, and the
     // curve lags the exponential by that: shorter pieces where the

@@ -317,6 +317,9 @@ const s_curve_count_t s_curve_counts[] = {
     // of 1 ms each are 500).
     {"short_and_tight", 10, 0.5, 8.5e-8},
     {"middling", 1, 0.25, 1e-7},
+    // A tolerance far beyond any piece's error: the longest pieces, 32 ms
+    // (the estimate of h, some 1e19 ms, held within them first).
+    {"tolerance_far_above_its_reach", -80, 3.5, 1e50},
 };
 
 INSTANTIATE_TEST_SUITE_P(Design, SCurveCount, ::testing::ValuesIn(s_curve_counts),

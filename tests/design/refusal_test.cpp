@@ -285,6 +285,14 @@ const refusal_t refusals[] = {
      "bounds = [0.0, 200.0]\nstart = 190.0\n[limits]\nacceleration = 0.36\n[load]\nresistance = "
      "0.05\ninductance = 2.5\nvoltage = [2.0, 60.0]\n[[segment]]\nkind = \"ramp\"\nto = 10.0\n",
      DESIGN_ERR_LIMIT_VOLTAGE, 11, "to", 1, "needs R v + L v' = 0.5 V", none, 0.5, 2.0},
+    // 19.1 A at rest through 5.5 ohm needs 105.05 V where the ramp starts,
+    // above the range's 70 V: no ramp from there is within it.
+    {"ramp_start_outside_the_voltage_range",
+     "bounds = [0.0, 20.0]\nstart = 19.1\ntolerance = 1e-2\n[limits]\nrate = 36.0\nacceleration "
+     "= 360.0\n[load]\nresistance = 5.5\ninductance = 0.25\nvoltage = [0.0, 70.0]\n"
+     "[[segment]]\nkind = \"ramp\"\nto = 4.0\n",
+     DESIGN_ERR_LIMIT_VOLTAGE, 11, "", 1,
+     "the ramp starts at 19.1 unit, where R v + L v' = 105.05 V", none, 105.05, 70.0},
     {"voltage_range_inverted",
      "bounds = [0.0, 10.0]\n[load]\nresistance = 1.0\ninductance = 1.0\nvoltage = [5.0, "
      "-5.0]\n"
