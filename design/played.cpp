@@ -355,6 +355,22 @@ std::string interface_text(const interface_t &in) {
 
 } // namespace
 
+// Whether the closest sets meet the tolerance the sets of `in` do not: the
+// text appended to the refusal ("" where `in` has them already).
+static std::string closest_sets_text(const design_description_t &d, const interface_t &in) {
+  if (correction_of(in.settings.correction, in.settings.choice) == CORRECTION_MINIMAX)
+    return "";
+  design_description_t closest = d;
+  closest.has_conversion = true;
+  closest.conversion = in.settings;
+  set_correction(&closest.conversion, CORRECTION_MINIMAX);
+  design_result_t m = design_detail::design_for_converter(closest);
+  if (m.ok())
+    return "; with correction = \"minimax\" (the closest sets) the design is played within it, " +
+           num(m.played.largest) + unit_text(d) + " at most";
+  return "; correction = \"minimax\" (the closest sets) does not meet it either";
+}
+
 design_result_t design_detail::design_for_converter(const design_description_t &d) {
   interface_t in;
   in.settings =
@@ -422,6 +438,11 @@ design_result_t design_detail::design_for_converter(const design_description_t &
           (r.error.limit == in.low || r.error.limit == in.high) &&
           move(moving_for(static_cast<size_t>(seg)), std::fabs(r.error.value - r.error.limit)))
         continue;
+      // An approximated segment no piece of which fits within the
+      // tolerance less the conversion's allowance: whether the closest sets
+      // meet it.
+      if (r.error.kind == DESIGN_ERR_TOLERANCE)
+        r.error.message += closest_sets_text(d, in);
       return r;
     }
     play_t pl;
@@ -472,19 +493,7 @@ design_result_t design_detail::design_for_converter(const design_description_t &
                          " s with records of 1 ms, beyond its tolerance " + num(tol) +
                          unit_text(d) + ": the least this converter (" + interface_text(in) +
                          ") plays there is " + num(pl.segment_played[i]) + unit_text(d);
-      if (correction_of(in.settings.correction, in.settings.choice) != CORRECTION_MINIMAX) {
-        design_description_t closest = d;
-        closest.has_conversion = true;
-        closest.conversion = in.settings;
-        set_correction(&closest.conversion, CORRECTION_MINIMAX);
-        design_result_t m = design_for_converter(closest);
-        if (m.ok())
-          text += "; with correction = \"minimax\" (the closest sets) the design is played "
-                  "within it, " +
-                  num(m.played.largest) + unit_text(d) + " at most";
-        else
-          text += "; correction = \"minimax\" (the closest sets) does not meet it either";
-      }
+      text += closest_sets_text(d, in);
       design_error_t e =
           fail(d, DESIGN_ERR_PLAYED, static_cast<int>(i), "tolerance",
                key_line(d.segments[i], "tolerance"), text, pl.segment_played[i], tol);

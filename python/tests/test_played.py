@@ -198,3 +198,59 @@ def test_least_tolerance_named_and_the_closest_sets_meet_it():
     # And the closest sets meet the tolerance asked.
     _, m = described(keys, segments, converter)
     assert m.played["largest"] <= 1e-3
+
+
+def test_an_approximated_segment_refused_names_the_least_tolerance():
+    # A sine of 0.5 A on range 1.01: a step of c and the 16-bit b and a of
+    # a fragment of 1 ms at its largest rate take some 1e-8 A.
+    keys = {"unit": "A", "bounds": [-1.0, 1.0], "tolerance": 1e-9}
+    segments = [{"kind": "sine", "amplitude": 0.5, "period": 10.0, "cycles": 1}]
+    converter = {"range": 1.01}
+    with pytest.raises(travok.DesignError) as refused:
+        described(keys, segments, converter)
+    e = refused.value
+    assert e.kind == "tolerance not met" and e.segment == 1 and e.limit == 1e-9
+    assert e.value > 1e-9 and "the least tolerance it plays there" in str(e)
+    # The closest sets' allowance is the same bound: they are no help here.
+    assert 'correction = "minimax" (the closest sets) does not meet it either' in str(e)
+    # The least tolerance named is what the converter plays there: a hair
+    # above it, the sine is designed and played within it.
+    _, d = described(dict(keys, tolerance=e.value * (1 + 1e-4)), segments, converter)
+    assert d.played["within_tolerance"] and d.played["largest"] <= e.value * (1 + 1e-4)
+
+
+def test_the_manifests_end_to_end_is_the_played_figure(tmp_path):
+    import json
+    import os
+    import tomllib
+
+    import jsonschema
+    schema_path = os.path.join(os.path.dirname(__file__), "..", "..", "docs",
+                               "manifest.schema.json")
+    with open(schema_path) as f:
+        schema = json.load(f)
+    # The case "s-curve and exponential to 0, unsigned" as a file's text:
+    # the manifest names a description it has the bytes of.
+    text = ('unit = "A"\nbounds = [0.0, 10.0]\ntolerance = 2e-5\n'
+            '[[segment]]\nkind = "s-curve"\nto = 5.0\nduration = 0.3\n'
+            '[[segment]]\nkind = "exponential"\nto = 0.0\ntau = 0.05\nduration = 0.2\n')
+    segments = tomllib.loads(text)["segment"]
+    interface = {"signed": False, "range": 10.0}
+    for converter in (travok.Converter(**interface), None):
+        design = travok.design(text, converter=converter)
+        records, manifest = tmp_path / "played.rec", tmp_path / "played.json"
+        conversion = design.convert(**({} if converter else dict(interface, value_max=10.0)))
+        conversion.write(records, manifest=manifest)
+        m = json.loads(manifest.read_text())
+        jsonschema.validate(m, schema)
+        e = m["design"]["end_to_end"]
+        if converter is None:
+            # Its tolerance holds for the polynomial file only.
+            assert e is None
+            continue
+        # The figure the design played, as it played it: the largest at its
+        # segment (from 1) and time, both parts there, the approximated
+        # kinds' part not 0.
+        assert e == design.played and e["within_tolerance"]
+        assert e["largest"] <= 2e-5 and e["max_approximation"] > 0
+        assert e["segment_name"] == "%s-%d" % (segments[e["segment"] - 1]["kind"], e["segment"])
