@@ -139,10 +139,9 @@ py::object played_of(const design_result_t &r) {
   py::dict out;
   out["largest"] = p.largest;
   out["segment"] = p.segment + 1;
-  out["segment_name"] =
-      p.segment >= 0 && static_cast<size_t>(p.segment) < r.segments.size()
-          ? r.segments[static_cast<size_t>(p.segment)].name
-          : std::string();
+  out["segment_name"] = p.segment >= 0 && static_cast<size_t>(p.segment) < r.segments.size()
+                            ? r.segments[static_cast<size_t>(p.segment)].name
+                            : std::string();
   out["t"] = p.t;
   out["approximation"] = p.approximation;
   out["conversion"] = p.conversion;
