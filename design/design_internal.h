@@ -5,7 +5,9 @@
 
 #include "travok_design.h"
 
+#include <cmath>
 #include <cstdint>
+#include <numbers>
 #include <limits>
 #include <string>
 #include <vector>
@@ -99,6 +101,124 @@ std::string unit_of(const design_description_t &d);
 
 // ---- The kinds -------------------------------------------------------------
 
+// The function an approximated segment's pieces follow, t in seconds from
+// the segment's start: the designed function, as the sine, cosine, s-curve
+// or exponential the description names, from the value the segment starts
+// at (v0).
+struct design_function_t {
+  design_kind_e kind;
+  double v0;               // the value the segment starts at
+  double to;               // s-curve, exponential
+  double amplitude, omega; // sine, cosine: rad/s
+  double period;           // s
+  double T;                // s: the segment's duration
+  double tau;              // exponential
+  bool window;
+
+  // The window over the first and last period: sin^2 rising over the first,
+  // falling over the last; a single cycle under sin^2(pi t / period). In
+  // double, or in long double (F) where the function is evaluated anew
+  // more closely: pi and the angular frequency 2 pi / period in F.
+  template <class F> F w(F t) const {
+    const F pi = std::numbers::pi_v<F>;
+    if (!window)
+      return 1;
+    if (T <= period * 1.5) {
+      F s = std::sin(pi * t / F(T));
+      return s * s;
+    }
+    if (t < F(period)) {
+      F s = std::sin(pi * t / (2 * F(period)));
+      return s * s;
+    }
+    if (t > F(T) - F(period)) {
+      F s = std::sin(pi * (F(T) - t) / (2 * F(period)));
+      return s * s;
+    }
+    return 1;
+  }
+  double w_rate(double t) const {
+    if (!window)
+      return 0;
+    if (T <= period * 1.5)
+      return std::numbers::pi / T * std::sin(2 * std::numbers::pi * t / T);
+    if (t < period)
+      return std::numbers::pi / (2 * period) * std::sin(std::numbers::pi * t / period);
+    if (t > T - period)
+      return -std::numbers::pi / (2 * period) * std::sin(std::numbers::pi * (T - t) / period);
+    return 0;
+  }
+  template <class F> F value_as(F t) const {
+    const F om = F(2) * std::numbers::pi_v<F> / F(period);
+    switch (kind) {
+    case KIND_SINE:
+      return F(v0) + F(amplitude) * w(t) * std::sin(om * t);
+    case KIND_COSINE:
+      return F(v0) + F(amplitude) * w(t) * (1 - std::cos(om * t));
+    case KIND_S_CURVE: {
+      F s = t / F(T);
+      return F(v0) + (F(to) - F(v0)) * (s * s * (F(3) - F(2) * s));
+    }
+    default:
+      return F(to) + (F(v0) - F(to)) * std::exp(-t / F(tau));
+    }
+  }
+  double value(double t) const {
+    return value_as<double>(t);
+  }
+  double rate(double t) const {
+    switch (kind) {
+    case KIND_SINE:
+      return amplitude * (w_rate(t) * std::sin(omega * t) + w(t) * omega * std::cos(omega * t));
+    case KIND_COSINE:
+      return amplitude *
+             (w_rate(t) * (1 - std::cos(omega * t)) + w(t) * omega * std::sin(omega * t));
+    case KIND_S_CURVE: {
+      double s = t / T;
+      return (to - v0) * (6.0 * s * (1.0 - s)) / T;
+    }
+    default:
+      return -(v0 - to) / tau * std::exp(-t / tau);
+    }
+  }
+  // Where the segment is meant to end: whole cycles come back to v0.
+  double end_value() const {
+    switch (kind) {
+    case KIND_SINE:
+    case KIND_COSINE:
+      return v0;
+    case KIND_S_CURVE:
+      return to;
+    default:
+      return value(T);
+    }
+  }
+  // At rest at both ends: the s-curve, the cosine, and a windowed sine.
+  bool at_rest() const {
+    return kind == KIND_S_CURVE || kind == KIND_COSINE || window;
+  }
+  double scale() const {
+    double s = std::fabs(v0);
+    if (kind == KIND_S_CURVE || kind == KIND_EXPONENTIAL)
+      s += std::fabs(to) + std::fabs(v0 - to);
+    else
+      s += std::fabs(amplitude) * (2 + omega * T);
+    return s;
+  }
+};
+
+// The function is evaluated with libm's sin, cos and exp (within an ulp or
+// two) of an argument rounded from t: an error of a few units in the last
+// place of its terms' magnitude, |v0| + |to| + |amplitude| (1 + omega t)
+// (the argument's rounding grows with it). The tolerance is met within
+// FUNCTION_ULPS of that, for another evaluation of the same function.
+constexpr double FUNCTION_ULPS = 16;
+
+// The function of segment `segment` from v0 over `total` ms, going to `to`
+// (its own, or where a landing moved it).
+design_function_t segment_function(const design_description_t &d, int segment, double v0,
+                                   int64_t total, double to);
+
 // Where the curve stands when a segment starts.
 struct cursor_t {
   int64_t k;    // ms from the design's start
@@ -151,10 +271,38 @@ design_error_t ramp_pieces(const design_description_t &d, int segment, const ram
                            cursor_t *at, std::vector<design_piece_t> *pieces,
                            int64_t longest_record_ms, ramp_outcome_t *outcome, ramp_cache_t *cache);
 
+// What the conversion for a converter may add to a piece's deviation from
+// the designed function, for a design made for a converter (present): the
+// budget an approximated piece leaves it. The default set of a fragment of
+// l seconds starts up to a step of c below its curve (c is the upper half
+// of the start value, cut), and its 16-bit b and a are each off by at most
+// rho of themselves (half a unit in the last of 15 bits of magnitude,
+// 2^-15, when rounded; a whole one, 2^-14, when truncated): after n steps
+// the accumulator is off by at most a step of c + n |db| + n (n - 1) / 2
+// |da|, with b the increment per step (the rate times the step) and a the
+// second difference (2 A h^2), which over the fragment is
+//   step_c + rho (l |rate| + l^2 |A|) + 2^-50 (|C| + l |rate| + l^2 |A|),
+// the last term for the engine's rounding of the fixed-point values from
+// doubles (ENGINE_ROUNDING). That is derived for the default set before
+// its end correction (which moves the end toward the exact value; the
+// closest sets are never worse than the default one): it plans the split,
+// and the replay of every step is what proves the records.
+struct conversion_budget_t {
+  bool present = false;
+  double c_step = 0;
+  double rho = 0;
+  int longest_ms = 32; // the longest fragment the converter lays
+  // The allowance for a piece of `ms` milliseconds, c + b t + a t^2.
+  double need(int64_t ms, double c, double b, double a) const;
+};
+
 // An approximated segment's pieces over `total` ms, each within the
-// tolerance at every step; the largest error in *max_error (approx.cpp).
+// tolerance at every step, less what `budget` leaves the conversion, and
+// at most `longest_ms` long; the largest error in *max_error; the function
+// going to `to` (approx.cpp).
 design_error_t approx_pieces(const design_description_t &d, int segment, int64_t total,
-                             cursor_t *at, std::vector<design_piece_t> *pieces, double *max_error);
+                             cursor_t *at, std::vector<design_piece_t> *pieces, double *max_error,
+                             double to, const conversion_budget_t &budget, int64_t longest_ms);
 
 // The tolerance a segment is approximated within: its own, or the
 // description's.
@@ -227,6 +375,47 @@ design_error_t prove(const design_description_t &d, design_result_t *r);
 
 // The limits a segment's pieces are held to.
 piece_limits_t segment_limits(const design_description_t &d, int segment);
+
+// Approximated segments already designed, by everything they depend on:
+// a design made for a converter is made again in rounds that change a few
+// segments only (their records cut shorter, a landing moved).
+struct approx_key_t {
+  int segment;
+  int64_t k;
+  double value, rate, to; // `to` NaN for a sine or cosine: equal to NaN here
+  int64_t longest_record_ms;
+  bool operator==(const approx_key_t &o) const {
+    return segment == o.segment && k == o.k && value == o.value && rate == o.rate &&
+           (to == o.to || (std::isnan(to) && std::isnan(o.to))) &&
+           longest_record_ms == o.longest_record_ms;
+  }
+};
+struct approx_cache_t {
+  struct entry_t {
+    approx_key_t key;
+    std::vector<design_piece_t> pieces;
+    double max_error;
+  };
+  std::vector<entry_t> entries;
+};
+
+// What the rounds of one design share.
+struct design_cache_t {
+  ramp_cache_t ramps;
+  approx_cache_t approx;
+};
+
+// The design of every segment and the proof, with what the conversion for
+// a converter leaves the approximated pieces; `cache` (may be null) keeps
+// ramps and approximated segments for another round (design.cpp).
+design_result_t design_core(const design_description_t &d, const conversion_budget_t &budget,
+                            design_cache_t *cache = nullptr);
+
+// A design made for the converter of d.conversion: designed, converted,
+// played at every step against the designed function; records cut shorter
+// and landings on the interface's edge moved inside where the conversion
+// needs it, refused where nothing does (played.cpp).
+design_result_t design_for_converter(const design_description_t &d);
 
 // The most violations one run names.
 constexpr size_t MAX_VIOLATIONS = 20;
