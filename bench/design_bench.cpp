@@ -5,6 +5,7 @@
 // and an exponential laid in quadratics within 1e-5 at every 1 us step),
 // and the ramp down of a converter that cannot reverse its voltage (its
 // exponential phase, within 1e-3).
+#include "settings.h"
 #include "travok_design.h"
 
 #include <benchmark/benchmark.h>
@@ -31,12 +32,19 @@ std::string example(const char *name) {
   return text;
 }
 
-void design_text(benchmark::State &state, const char *name) {
+// `for_converter`: made for travok's default conversion, as
+// `travok-design --convert` makes it (converted and played at every step).
+void design_text(benchmark::State &state, const char *name, bool for_converter = false) {
   const std::string text = example(name);
   size_t records = 0;
   for (auto _ : state) {
     design_description_t d;
     design_error_t e = design_parse(text, name, &d);
+    if (for_converter) {
+      d.has_conversion = true;
+      d.conversion = default_settings();
+      d.longest_fragment_ms = ms_of_step_tag(d.conversion.longest);
+    }
     design_result_t r = design_run(d);
     std::string file = design_polyfile(r);
     if (!e.ok() || !r.ok()) {
@@ -58,6 +66,11 @@ void BM_DesignReadmeExample(benchmark::State &state) {
   design_text(state, "ramp_design.toml");
 }
 BENCHMARK(BM_DesignReadmeExample)->Unit(benchmark::kMillisecond);
+
+void BM_DesignReadmeExampleForConverter(benchmark::State &state) {
+  design_text(state, "ramp_design.toml", true);
+}
+BENCHMARK(BM_DesignReadmeExampleForConverter)->Unit(benchmark::kMillisecond);
 
 void BM_DesignOneQuadrantRampDown(benchmark::State &state) {
   design_text(state, "one_quadrant.toml");

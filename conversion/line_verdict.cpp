@@ -5,6 +5,7 @@
 #include <gmp.h>
 
 #include <cmath>
+#include <optional>
 
 // GMP takes and gives machine integers as long: every 64-bit value of the
 // generator must fit one.
@@ -212,6 +213,16 @@ double error_bound_at(const accu_curve_t &curve, double figure, int64_t end_ns) 
   return 0x1p-52 * std::fabs(figure) + 0x1p-59 * (M + span);
 }
 
+// A verdict the filter settles: the margin beyond its doubt one way or the
+// other; none where only the exact figures decide.
+std::optional<bool> settled(long double margin, long double doubt) {
+  if (margin > doubt)
+    return true;
+  if (margin < -doubt)
+    return false;
+  return std::nullopt;
+}
+
 } // namespace
 
 double figure_error_bound(const accu_params_t &params, const accu_curve_t &curve, double figure) {
@@ -242,10 +253,8 @@ bool line_beyond_own(const accu_params_t &params, const accu_curve_t &curve,
       static_cast<long double>(error_bound_at(curve, figures.max_abs_dev, last_end)) +
       error_bound_at(curve, own_figure, last_end) +
       0x1p-60L * (static_cast<long double>(figures.max_abs_dev) + own_figure + step);
-  if (margin > doubt)
-    return true;
-  if (margin < -doubt)
-    return false;
+  if (std::optional<bool> verdict = settled(margin, doubt))
+    return *verdict;
   // Within the doubt: the exact figures, all over one denominator Q, and a
   // step of c, 2^32 units, as 2^33 Q.
   exact_curve_t x;
@@ -263,4 +272,33 @@ bool line_beyond_own(const accu_params_t &params, const accu_curve_t &curve,
   mpz_mul_2exp(f.v, x.Q.v, 33);
   mpz_add(own_largest.v, own_largest.v, f.v);
   return mpz_cmp(line.v, own_largest.v) > 0;
+}
+
+bool figure_beyond(const accu_params_t &params, const accu_curve_t &curve,
+                   const accu_check_t &figures, double bound) {
+  long double margin = static_cast<long double>(figures.max_abs_dev) - bound;
+  long double doubt =
+      static_cast<long double>(figure_error_bound(params, curve, figures.max_abs_dev)) +
+      0x1p-60L * (static_cast<long double>(figures.max_abs_dev) + bound);
+  if (std::optional<bool> verdict = settled(margin, doubt))
+    return *verdict;
+  // The largest |T(n)| = 2 Q |x(n) - S(n)| against the bound in units:
+  // bound 2^64 / span of them, times 2 Q.
+  exact_curve_t x;
+  exact_curve_of(curve, &x);
+  big_t figure;
+  exact_figure(x, params, curve.start_step, figures.wraps != 0, figure.v);
+  dyadic_t b = dyadic_of(bound);
+  dyadic_t span =
+      dyadic_of(curve.sign_type == ACCU_SIGNED ? curve.range + curve.range : curve.range);
+  // figure > 2 Q bm 2^be 2^64 / (sm 2^se)  <=>  figure sm 2^se > 2 Q bm 2^(be + 64)
+  big_t left, right;
+  mpz_mul_si(left.v, figure.v, static_cast<long>(span.m));
+  mpz_mul_si(right.v, x.Q.v, 2 * static_cast<long>(b.m));
+  long shift = static_cast<long>(b.e) + 64 - span.e;
+  if (shift >= 0)
+    mpz_mul_2exp(right.v, right.v, static_cast<mp_bitcnt_t>(shift));
+  else
+    mpz_mul_2exp(left.v, left.v, static_cast<mp_bitcnt_t>(-shift));
+  return mpz_cmp(left.v, right.v) > 0;
 }

@@ -30,6 +30,15 @@
 // range unsigned.
 double figure_error_bound(const accu_params_t &params, const accu_curve_t &curve, double figure);
 
+// Whether the set `params` on `curve`, whose figures from
+// accu_check_fragment() are `figures`, deviates from the curve by more than
+// `bound` (the curve's unit) at some step: the figure decides where it
+// lies beyond figure_error_bound() of the bound, the largest deviation over
+// every step in integers (GMP) elsewhere. What a design's played output is
+// held to (its tolerance) where its curve is the designed one.
+bool figure_beyond(const accu_params_t &params, const accu_curve_t &curve,
+                   const accu_check_t &figures, double bound);
+
 // Whether the record line `params` on `curve` (the interface, the record's
 // polynomial and the line's start step), whose figures from
 // accu_check_fragment() are `figures`, deviates by more than the largest of

@@ -354,6 +354,19 @@ std::string manifest_json(const manifest_t &m) {
         {"description", {{"name", d.description_name}, {"sha256", d.description_sha256}}},
         {"tolerance", d.tolerance ? json(*d.tolerance) : json(nullptr)},
         {"end_to_end", nullptr}};
+    if (d.end_to_end) {
+      const manifest_end_to_end_t &e = *d.end_to_end;
+      j["design"]["end_to_end"] = {{"largest", e.largest},
+                                   {"segment", e.segment},
+                                   {"segment_name", e.segment_name},
+                                   {"t", e.t},
+                                   {"approximation", e.approximation},
+                                   {"conversion", e.conversion},
+                                   {"max_approximation", e.max_approximation},
+                                   {"max_conversion", e.max_conversion},
+                                   {"within_tolerance", e.within},
+                                   {"error_bound", e.error_bound}};
+    }
   }
   // Every double in its shortest form that reads back as the same double.
   return j.dump(2) + "\n";
@@ -467,6 +480,25 @@ bool manifest_read(const std::string &text, manifest_t *out, std::string *error)
       }
       if (const json *t = r.member(*d, "design", "tolerance"); t != nullptr && t->is_number())
         design.tolerance = t->get<double>();
+      if (const json *e = r.member(*d, "design", "end_to_end"); e != nullptr && !e->is_null()) {
+        if (!e->is_object()) {
+          r.fail("'design.end_to_end' is of another type");
+        } else {
+          manifest_end_to_end_t x;
+          const char *o = "design.end_to_end";
+          r.get(*e, o, "largest", &x.largest);
+          r.get(*e, o, "segment", &x.segment);
+          r.get(*e, o, "segment_name", &x.segment_name);
+          r.get(*e, o, "t", &x.t);
+          r.get(*e, o, "approximation", &x.approximation);
+          r.get(*e, o, "conversion", &x.conversion);
+          r.get(*e, o, "max_approximation", &x.max_approximation);
+          r.get(*e, o, "max_conversion", &x.max_conversion);
+          r.get(*e, o, "within_tolerance", &x.within);
+          r.get(*e, o, "error_bound", &x.error_bound);
+          design.end_to_end = x;
+        }
+      }
       m.design = design;
     }
   }

@@ -22,11 +22,29 @@
 extern const char manifest_format_name[]; // "travok-records-manifest"
 constexpr int MANIFEST_VERSION = 1;
 
+// What the generator plays against the designed function: the largest
+// |played - designed| at any 1 us step, where (the segment from 1, s from
+// the design's start), and at that step its approximation's part
+// (|designed - written|) and its conversion's (|written - played|); the
+// largest of each over the design; whether every step is within the
+// tolerance (proven), and the error bound of the figures.
+struct manifest_end_to_end_t {
+  double largest = 0;
+  int segment = 1;
+  std::string segment_name;
+  double t = 0;
+  double approximation = 0, conversion = 0;
+  double max_approximation = 0, max_conversion = 0;
+  bool within = true;
+  double error_bound = 0;
+};
+
 // The design a polynomial file was made from (travok-design).
 struct manifest_design_t {
-  std::string description_name;    // relative to the manifest's folder
-  std::string description_sha256;  // of the description's bytes
-  std::optional<double> tolerance; // the description's; none given: absent
+  std::string description_name;                    // relative to the manifest's folder
+  std::string description_sha256;                  // of the description's bytes
+  std::optional<double> tolerance;                 // the description's; none given: absent
+  std::optional<manifest_end_to_end_t> end_to_end; // none: not played
 };
 
 struct manifest_t {

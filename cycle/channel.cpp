@@ -1,6 +1,6 @@
-// A cycle's channel: designed, written, converted, checked, and its
-// manifest made, through the design library and travok-design's
-// conversion (design_convert.h); see channel.h.
+// A cycle's channel: designed for its converter, converted, checked and
+// played through the design library's design_convert(), its files and
+// manifest made; see channel.h.
 #include "channel.h"
 
 #include "fmt.h"
@@ -27,12 +27,49 @@ bool channel_conversion(cycle_t *c, int i, const design_conversion_t &given,
   }
   if (d.has_converter)
     out->options.settings = converter_settings(d.converter, given.options.settings);
-  d.longest_fragment_ms = design_conversion_longest_ms(*out);
+  // Designed for the conversion that makes its records, as design_convert()
+  // designs a description: a master there, a follower in its own design.
+  d.has_conversion = true;
+  d.conversion = out->options.settings;
+  d.longest_fragment_ms = ms_of_step_tag(out->options.settings.longest);
   return true;
 }
 
 cycle_design_t channel_design(const cycle_t &c, int i, const cycle_design_t *master) {
   return cycle_design_channel(c, i, master);
+}
+
+namespace {
+
+std::string target_of(const std::string &dir, const cycle_channel_t &ch, int k) {
+  return dir + "/" + ch.name + channel_file_suffix[k];
+}
+
+} // namespace
+
+channel_made_t channel_make(const cycle_t &c, int i, const cycle_design_t *master,
+                            const design_conversion_t &conversion, const std::string &dir) {
+  const cycle_channel_t &ch = c.channels[static_cast<size_t>(i)];
+  const std::string text = target_of(dir, ch, CHANNEL_TEXT);
+  const std::string records = target_of(dir, ch, CHANNEL_RECORDS);
+  channel_made_t made;
+  if (ch.master < 0) {
+    made.run = design_convert(ch.description, conversion, text, records);
+    made.design.description = ch.description;
+    if (!made.run.design.ok())
+      cycle_name_channel(&made.run.design.error, c.source, ch.name);
+    for (design_error_t &v : made.run.design.violations)
+      cycle_name_channel(&v, c.source, ch.name);
+    made.design.result = made.run.design;
+    return made;
+  }
+  made.design = cycle_design_channel(c, i, master);
+  if (!made.design.result.ok())
+    return made;
+  made.run.design = made.design.result;
+  made.run.settings = ch.description.conversion;
+  design_convert_records(made.design.description, conversion, text, records, &made.run);
+  return made;
 }
 
 namespace {
@@ -87,55 +124,46 @@ bool put(atomic_file_t *f, const std::string &text, std::string *messages, const
   return true;
 }
 
-// The conversion's and the check's lines, each led by the program's name,
-// with the channel named after it: what they say names the polynomial
-// file's lines, not which channel's file it is.
+// The conversion's and the check's lines (which name the polynomial
+// file's lines, not which channel's file it is), each led by the program's
+// name and the channel.
 std::string in_channel(const std::string &lines, const char *program, const std::string &name) {
-  const std::string lead = std::string(program) + ": ";
   std::string out;
   for (size_t at = 0; at < lines.size();) {
     size_t end = lines.find('\n', at);
     end = end == std::string::npos ? lines.size() : end + 1;
-    std::string line = lines.substr(at, end - at);
-    if (line.compare(0, lead.size(), lead) == 0)
-      line.insert(lead.size(), "channel '" + name + "': ");
-    out += line;
+    out += std::string(program) + ": channel '" + name + "': " + lines.substr(at, end - at);
     at = end;
   }
+  if (!out.empty() && out.back() != '\n')
+    out += '\n';
   return out;
 }
 
-// A stream into a string, for what the conversion and the check write.
-struct text_stream_t {
-  char *data = nullptr;
-  size_t size = 0;
-  FILE *fp = open_memstream(&data, &size);
-  std::string take() {
-    if (fp == nullptr)
-      return "";
-    fclose(fp);
-    fp = nullptr;
-    std::string s(data != nullptr ? data : "", size);
-    free(data);
-    data = nullptr;
-    return s;
-  }
-  ~text_stream_t() {
-    take();
-  }
-};
-
 } // namespace
 
-channel_output_t channel_write(const cycle_t &c, int i, const cycle_design_t &design,
-                               const std::string &dir, const design_conversion_t &conversion,
-                               const char *description, const char *program) {
+channel_output_t channel_write(const cycle_t &c, int i, const channel_made_t &made,
+                               const std::string &dir, const design_manifest_t &description,
+                               const char *program) {
   const cycle_channel_t &ch = c.channels[static_cast<size_t>(i)];
-  const design_description_t &d = design.description;
+  const design_description_t &d = made.design.description;
+  const design_converted_t &run = made.run;
   channel_output_t out;
+  out.messages = in_channel(run.messages, program, ch.name);
   std::string target[CHANNEL_FILES];
+  for (int k = 0; k < CHANNEL_FILES; k++)
+    target[k] = target_of(dir, ch, k);
+  // The converter, the played figure and the check, as travok-design
+  // --convert says them.
+  if (!run.echo.empty())
+    out.summary += target[CHANNEL_RECORDS] + ": " + run.echo + "\n";
+  if (!run.summary.empty()) {
+    out.summary += target[CHANNEL_RECORDS] + ": " + design_played_text(d, run.design) + "\n";
+    out.summary += target[CHANNEL_RECORDS] + ": " + run.summary + "\n";
+  }
+  if (!run.ok())
+    return out;
   for (int k = 0; k < CHANNEL_FILES; k++) {
-    target[k] = dir + "/" + ch.name + channel_file_suffix[k];
     if (!atomic_open(&out.files[k], target[k].c_str())) {
       out.messages += std::string(program) + ": cannot write " + target[k] + ": " +
                       atomic_error(out.files[k].err) + "\n";
@@ -149,50 +177,29 @@ channel_output_t channel_write(const cycle_t &c, int i, const cycle_design_t &de
       atomic_abort(&f);
     return out;
   };
-  if (!put(&out.files[CHANNEL_TEXT], design_polyfile(design.result), &out.messages, program))
-    return drop();
-  const std::string &text_temp = out.files[CHANNEL_TEXT].temp;
-  std::string report;
-  if (ch.master >= 0)
-    report += follows_line(c, ch);
-  report += design_report(d, design.result);
-  if (d.has_converter)
-    out.summary += target[CHANNEL_RECORDS] + ": " +
-                   design_conversion_echo(&d.converter, text_temp.c_str(), conversion) + "\n";
-  text_stream_t messages, summary;
-  if (messages.fp == nullptr || summary.fp == nullptr) {
-    out.messages += std::string(program) + ": " + ch.name + ": " + strerror(errno) + "\n";
-    return drop();
-  }
-  int status = design_convert(program, target[CHANNEL_TEXT].c_str(), text_temp.c_str(),
-                              &out.files[CHANNEL_RECORDS], target[CHANNEL_RECORDS].c_str(),
-                              conversion, messages.fp, summary.fp);
-  out.messages += in_channel(messages.take(), program, ch.name);
-  out.summary += summary.take();
-  if (status != 0)
-    return drop();
-  design_manifest_t how;
+  design_manifest_t how = description;
   how.profile_source = d.has_converter ? d.converter.source : "";
-  if (description != nullptr) {
-    how.description = description;
-    how.has_tolerance = !std::isnan(d.tolerance);
-    how.tolerance = d.tolerance;
-  }
   std::string json, why;
-  if (!design_manifest(how, target[CHANNEL_TEXT].c_str(), text_temp.c_str(),
-                       target[CHANNEL_RECORDS].c_str(), out.files[CHANNEL_RECORDS].temp.c_str(),
-                       target[CHANNEL_MANIFEST].c_str(), conversion, &json, &why)) {
+  if (!design_manifest(d, run, how, target[CHANNEL_TEXT], target[CHANNEL_RECORDS],
+                       target[CHANNEL_MANIFEST], &json, &why)) {
     out.messages +=
         std::string(program) + ": " + target[CHANNEL_MANIFEST] + " not written: " + why + "\n";
     return drop();
   }
   out.manifest_sha256 = sha256_hex(json);
+  out.played = run.design.played;
+  std::string report;
+  if (ch.master >= 0)
+    report += follows_line(c, ch);
+  report += design_report(d, run.design);
   // The report names the channel's files as they stand beside it.
   std::string own = out.summary;
   for (size_t at = 0; (at = own.find(dir + "/", at)) != std::string::npos;)
     own.erase(at, dir.size() + 1);
   report += own;
-  if (!put(&out.files[CHANNEL_MANIFEST], json, &out.messages, program) ||
+  if (!put(&out.files[CHANNEL_TEXT], run.polyfile, &out.messages, program) ||
+      !put(&out.files[CHANNEL_RECORDS], run.records, &out.messages, program) ||
+      !put(&out.files[CHANNEL_MANIFEST], json, &out.messages, program) ||
       !put(&out.files[CHANNEL_REPORT], report, &out.messages, program))
     return drop();
   for (int k = 0; k < CHANNEL_FILES; k++)

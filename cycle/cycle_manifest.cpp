@@ -2,6 +2,7 @@
 // cycle_manifest.h.
 #include "cycle_manifest.h"
 
+#include "fmt.h"
 #include "manifest.h"
 #include "ramp_check.h"
 #include "sha256.h"
@@ -35,6 +36,8 @@ std::string cycle_manifest_json(const cycle_manifest_t &m) {
       one["follows"] = c.follows;
     one["manifest"] = c.manifest;
     one["sha256"] = c.sha256;
+    one["end_to_end"] =
+        c.played ? json{{"largest", c.largest}, {"within_tolerance", c.within}} : json(nullptr);
     channels.push_back(one);
   }
   j["channels"] = channels;
@@ -124,6 +127,11 @@ bool cycle_manifest_read(const std::string &text, cycle_manifest_t *m, std::stri
         r.get(c, "follows", &ch.follows);
       r.get(c, "manifest", &ch.manifest);
       r.get(c, "sha256", &ch.sha256);
+      if (const json *e = r.object(c, "end_to_end"); e != nullptr && !e->is_null()) {
+        ch.played = true;
+        r.get(*e, "largest", &ch.largest);
+        r.get(*e, "within_tolerance", &ch.within);
+      }
       m->channels.push_back(ch);
     }
   }
@@ -174,6 +182,24 @@ void verify_channel(const cycle_manifest_t::channel_t &c, const std::string &cyc
     v->difference = path + ": not a manifest: " + why;
     return;
   }
+  // The end-to-end figure the cycle names is the manifest's.
+  const bool played = m.design && m.design->end_to_end;
+  if (played != c.played || (played && (m.design->end_to_end->largest != c.largest ||
+                                        m.design->end_to_end->within != c.within))) {
+    auto figure = [](bool p, double largest, bool within) {
+      return p ? "largest " + travok::shortest_text(largest) +
+                     (within ? ", within its tolerance" : ", beyond its tolerance")
+               : std::string("not played");
+    };
+    v->difference = path + ": its end-to-end figure (" +
+                    figure(played, played ? m.design->end_to_end->largest : 0,
+                           played && m.design->end_to_end->within) +
+                    ") is not the cycle's (" + figure(c.played, c.largest, c.within) + ")";
+    return;
+  }
+  if (played)
+    v->checks.push_back(path + ": played " + travok::shortest_text(c.largest) +
+                        " off its designed function at most, as the cycle's");
   const std::string records_path = manifest_resolve(m.records.name, path);
   const std::string source_path = manifest_resolve(m.source.name, path);
   if (!read_whole_file(records_path.c_str(), &records, &err)) {

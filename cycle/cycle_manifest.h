@@ -1,7 +1,8 @@
 // A cycle's manifest, DIR/cycle.json: the format's name and version, the
 // program, the cycle's description with its SHA-256, the events, the
 // length every channel plays, and each channel's records' manifest with
-// its SHA-256 (JSON through nlohmann-json; schema docs/cycle.schema.json).
+// its SHA-256 and its end-to-end figure (JSON through nlohmann-json;
+// schema docs/cycle.schema.json).
 // Held against the files by cycle_verify(): every channel's records against
 // its manifest, and what the channels share (the same played length, a
 // record starting at each event's step in every channel).
@@ -28,6 +29,13 @@ struct cycle_manifest_t {
     std::string name;
     std::string follows; // empty: none
     std::string manifest, sha256;
+    // What the generator plays against the channel's designed function, as
+    // its manifest's design.end_to_end has it: the largest |played -
+    // designed| at any step, and whether every step is within its
+    // tolerance (played false: not played, null in the file).
+    bool played = false;
+    double largest = 0;
+    bool within = true;
   };
   std::vector<channel_t> channels;
 };

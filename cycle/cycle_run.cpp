@@ -70,30 +70,25 @@ std::string refusal_lines(const char *program, const design_result_t &r) {
   return text;
 }
 
-// Channel i designed (a follower from its master's design), held to the
-// cycle's length; a refusal, out of memory among them, in result.error.
-cycle_design_t design_one(const cycle_t &c, size_t i, const cycle_design_t *master) {
-  cycle_design_t d;
-  const cycle_channel_t &ch = c.channels[i];
-  try {
-    d = channel_design(c, static_cast<int>(i), master);
-  } catch (const std::bad_alloc &) {
-    d = cycle_design_t();
-    d.result.error.kind = DESIGN_ERR_SIZE;
-    d.result.error.message = "out of memory";
-    cycle_name_channel(&d.result.error, "", ch.name);
-    return d;
-  }
-  if (d.result.ok() && std::llround(d.result.duration * 1000) != c.end_ms) {
-    design_error_t &e = d.result.error;
+// A design refused where it does not last until the cycle's end.
+void held_to_length(const cycle_t &c, size_t i, design_result_t *r) {
+  if (r->ok() && std::llround(r->duration * 1000) != c.end_ms) {
+    const cycle_channel_t &ch = c.channels[i];
+    design_error_t &e = r->error;
     e.kind = DESIGN_ERR_SIZE;
     e.channel = ch.name;
-    e.time = d.result.duration;
-    e.message = c.source + ": channel '" + ch.name + "' lasts " +
-                std::to_string(d.result.duration) + " s, not the cycle's " +
-                std::to_string(c.end_ms) + " ms";
+    e.time = r->duration;
+    e.message = c.source + ": channel '" + ch.name + "' lasts " + std::to_string(r->duration) +
+                " s, not the cycle's " + std::to_string(c.end_ms) + " ms";
   }
-  return d;
+}
+
+design_error_t out_of_memory(const cycle_channel_t &ch) {
+  design_error_t e;
+  e.kind = DESIGN_ERR_SIZE;
+  e.message = "out of memory";
+  cycle_name_channel(&e, "", ch.name);
+  return e;
 }
 
 } // namespace
@@ -110,7 +105,14 @@ std::vector<cycle_design_t> cycle_design_all(const cycle_t &c, int jobs,
   std::vector<std::promise<void>> designed(n);
   each_channel(c, jobs, designed, [&](size_t i) {
     const int m = c.channels[i].master;
-    out[i] = design_one(c, i, m >= 0 ? &out[static_cast<size_t>(m)] : nullptr);
+    try {
+      out[i] =
+          channel_design(c, static_cast<int>(i), m >= 0 ? &out[static_cast<size_t>(m)] : nullptr);
+      held_to_length(c, i, &out[i].result);
+    } catch (const std::bad_alloc &) {
+      out[i] = cycle_design_t();
+      out[i].result.error = out_of_memory(c.channels[i]);
+    }
     designed[i].set_value();
     if (done)
       done(static_cast<int>(i));
@@ -128,6 +130,19 @@ cycle_outcome_t cycle_write(cycle_t *cycle, const std::vector<design_conversion_
   for (const cycle_channel_t &ch : c.channels)
     if (ch.master >= 0)
       has_followers[static_cast<size_t>(ch.master)] = true;
+  // The cycle's file, which every channel's manifest names with its
+  // SHA-256, as cycle.json does.
+  design_manifest_t description;
+  if (run.description != nullptr) {
+    int err = 0;
+    description.description = run.description;
+    if (!read_whole_file(run.description, &description.description_bytes, &err)) {
+      cycle_outcome_t out;
+      out.messages = std::string(run.program) + ": cannot read " + run.description +
+                     " again: " + strerror(err) + "\n";
+      return out;
+    }
+  }
   // A master's design, kept for its followers.
   std::vector<std::unique_ptr<cycle_design_t>> masters(n);
   std::vector<std::promise<void>> designed(n);
@@ -135,16 +150,18 @@ cycle_outcome_t cycle_write(cycle_t *cycle, const std::vector<design_conversion_
     const int m = c.channels[i].master;
     bool ok = false, signalled = false;
     try {
-      cycle_design_t d = design_one(c, i, m >= 0 ? masters[static_cast<size_t>(m)].get() : nullptr);
-      if (!d.result.ok()) {
-        refusals[i] = refusal_lines(run.program, d.result);
+      channel_made_t made = channel_make(c, static_cast<int>(i),
+                                         m >= 0 ? masters[static_cast<size_t>(m)].get() : nullptr,
+                                         conversions[i], run.dir);
+      held_to_length(c, i, &made.design.result);
+      if (!made.design.result.ok()) {
+        refusals[i] = refusal_lines(run.program, made.design.result);
       } else {
         if (has_followers[i])
-          masters[i] = std::make_unique<cycle_design_t>(d);
+          masters[i] = std::make_unique<cycle_design_t>(made.design);
         designed[i].set_value();
         signalled = true;
-        outs[i] = channel_write(c, static_cast<int>(i), d, run.dir, conversions[i], run.description,
-                                run.program);
+        outs[i] = channel_write(c, static_cast<int>(i), made, run.dir, description, run.program);
         ok = outs[i].ok;
       }
     } catch (const std::bad_alloc &) {
@@ -179,24 +196,19 @@ cycle_outcome_t cycle_write(cycle_t *cycle, const std::vector<design_conversion_
     m.program = run.program;
     m.program_version = accu_version();
     if (run.description != nullptr) {
-      std::string bytes;
-      int err = 0;
-      if (!read_whole_file(run.description, &bytes, &err)) {
-        out.messages += std::string(run.program) + ": cannot read " + run.description +
-                        " again: " + strerror(err) + "\n";
-        ok = false;
-      }
       m.description_name = manifest_relative(run.description, manifest_path);
-      m.description_sha256 = sha256_hex(bytes);
+      m.description_sha256 = sha256_hex(description.description_bytes);
     }
     for (const cycle_event_t &e : c.events)
       m.events.push_back({e.name, e.ms});
     m.length_ms = c.end_ms;
     for (size_t i = 0; i < n; i++) {
       const cycle_channel_t &ch = c.channels[i];
-      m.channels.push_back(
-          {ch.name, ch.master >= 0 ? c.channels[static_cast<size_t>(ch.master)].name : "",
-           ch.name + channel_file_suffix[CHANNEL_MANIFEST], outs[i].manifest_sha256});
+      const design_played_t &p = outs[i].played;
+      m.channels.push_back({ch.name,
+                            ch.master >= 0 ? c.channels[static_cast<size_t>(ch.master)].name : "",
+                            ch.name + channel_file_suffix[CHANNEL_MANIFEST],
+                            outs[i].manifest_sha256, p.measured, p.largest, p.within});
     }
     const std::string json = cycle_manifest_json(m);
     FILE *to = nullptr;

@@ -46,12 +46,6 @@ namespace {
 
 // The longest approximated segment, in ms: its cost grows with every step.
 constexpr int64_t MAX_APPROX_MS = 600000;
-// The function is evaluated with libm's sin, cos and exp (within an ulp or
-// two) of an argument rounded from t: an error of a few units in the last
-// place of its terms' magnitude, |v0| + |to| + |amplitude| (1 + omega t)
-// (the argument's rounding grows with it). The tolerance is met within
-// FUNCTION_ULPS of that, for another evaluation of the same function.
-constexpr double FUNCTION_ULPS = 16;
 // Remez exchanges per fit, at most: it settles within a few for the smooth
 // functions here; a fit that has not is still checked at every step.
 constexpr int REMEZ_ROUNDS = 24;
@@ -66,6 +60,10 @@ constexpr int OFFSET_HALVINGS = 30;
 // A longer piece's fit is made on about this many of its steps (and its
 // end); its error is computed at every one.
 constexpr int64_t FIT_SAMPLES = 400;
+// The engine forms its fixed-point start value and step coefficients from
+// doubles, each rounded once or twice (2^-52 of the term at most): 2^-50
+// of the terms covers them with room (conversion_budget_t).
+constexpr double ENGINE_ROUNDING = 0x1p-50;
 
 // The function's values at the steps from a start on, computed as needed.
 struct steps_t {
@@ -229,12 +227,18 @@ std::vector<int64_t> sample_steps(int64_t n, bool with_end) {
   return out;
 }
 
+// The larger of a running largest error and one more: what fmax gives for
+// numbers, without its call in the loops over every step.
+inline double larger(double e, double x) {
+  return x > e ? x : e;
+}
+
 // The largest |f - q| over the steps 0..n of a piece starting at step j0.
 double piece_error(const steps_t &st, int64_t j0, int64_t n, double c, double b, double a) {
   double err = 0;
   for (int64_t j = 0; j <= n; j++) {
     double q = design_value_at(c, b, a, static_cast<double>(j) / STEPS_PER_SECOND);
-    err = std::fmax(err, std::fabs(st.at(j0 + j) - q));
+    err = larger(err, std::fabs(st.at(j0 + j) - q));
   }
   return err;
 }
@@ -307,6 +311,14 @@ double least_error_of_any(steps_t &st) {
   return err;
 }
 
+// The conversion's allowance for a fit's pieces: the largest of them.
+double fit_need(const conversion_budget_t &budget, const fit_t &ft) {
+  double need = 0;
+  for (int p = 0; p < ft.count; p++)
+    need = std::fmax(need, budget.need(ft.ms[p], ft.c[p], ft.b[p], ft.a[p]));
+  return need;
+}
+
 // The s-curve, a cubic with f''' = k = -12 D / T^3 throughout, in pieces
 // that keep the value and the rate and each end on the s-curve's value: a
 // piece of h from a rate d off the curve's ends d' = -d - k h^2 / 6 off. The
@@ -317,7 +329,7 @@ double least_error_of_any(steps_t &st) {
 // ends on the end value at rest. The pieces of that construction for h ms
 // into *out, and the largest error at any step.
 double s_curve_for(const design_function_t &f, steps_t &st, int64_t total, int64_t h, double y0,
-                   std::vector<fit_t> *out) {
+                   const conversion_budget_t &budget, std::vector<fit_t> *out) {
   out->clear();
   st.ensure(total * STEPS_PER_MS);
   const double k3 = -12.0 * (f.to - f.v0) / (f.T * f.T * f.T);
@@ -329,16 +341,16 @@ double s_curve_for(const design_function_t &f, steps_t &st, int64_t total, int64
     int64_t j0 = k * STEPS_PER_MS;
     for (int p = 0; p < ft.count; p++) {
       for (int64_t j = 0; j <= ft.ms[p] * STEPS_PER_MS; j++)
-        e = std::fmax(e, std::fabs(st.at(j0 + j) -
-                                   design_value_at(ft.c[p], ft.b[p], ft.a[p],
-                                                   static_cast<double>(j) / STEPS_PER_SECOND)));
+        e = larger(e, std::fabs(st.at(j0 + j) -
+                                design_value_at(ft.c[p], ft.b[p], ft.a[p],
+                                                static_cast<double>(j) / STEPS_PER_SECOND)));
       j0 += ft.ms[p] * STEPS_PER_MS;
     }
     return e;
   };
   auto lay = [&](fit_t &ft) {
     ft.error = error_of(ft);
-    err = std::fmax(err, ft.error);
+    err = std::fmax(err, ft.error + fit_need(budget, ft));
     const int last = ft.count - 1;
     double T = seconds_of(ft.ms[last]);
     y = design_value_at(ft.c[last], ft.b[last], ft.a[last], T);
@@ -411,9 +423,9 @@ double segment_tolerance(const design_description_t &d, const design_segment_t &
 }
 
 design_function_t segment_function(const design_description_t &d, int segment, double v0,
-                                   int64_t total) {
+                                   int64_t total, double to) {
   const design_segment_t &s = d.segments[static_cast<size_t>(segment)];
-  design_function_t f{s.kind, v0,      s.to, s.amplitude, 0.0, s.period, seconds_of(total),
+  design_function_t f{s.kind, v0,      to, s.amplitude, 0.0, s.period, seconds_of(total),
                       s.tau,  s.window};
   if (s.kind == KIND_SINE || s.kind == KIND_COSINE)
     f.omega = 2.0 * std::numbers::pi / s.period;
@@ -421,15 +433,31 @@ design_function_t segment_function(const design_description_t &d, int segment, d
 }
 
 design_error_t approx_pieces(const design_description_t &d, int segment, int64_t total,
-                             cursor_t *at, std::vector<design_piece_t> *pieces, double *max_error) {
-  return approx_function_pieces(d, segment, segment_function(d, segment, at->value, total), total,
-                                at, pieces, max_error);
+                             cursor_t *at, std::vector<design_piece_t> *pieces, double *max_error,
+                             double to, const conversion_budget_t &budget, int64_t longest_ms) {
+  return approx_function_pieces(d, segment, segment_function(d, segment, at->value, total, to),
+                                total, at, pieces, max_error, budget, longest_ms);
+}
+
+double conversion_budget_t::need(int64_t ms, double c, double b, double a) const {
+  if (!present)
+    return 0;
+  // The longest fragment the engine lays in the piece: its first.
+  int64_t l_ms = 1;
+  while (l_ms * 2 <= ms && l_ms * 2 <= longest_ms)
+    l_ms *= 2;
+  double l = seconds_of(l_ms), T = seconds_of(ms);
+  double rate = std::fmax(std::fabs(b), std::fabs(b + 2 * a * T));
+  double terms = l * rate + l * l * std::fabs(a);
+  return c_step + rho * terms + ENGINE_ROUNDING * (std::fabs(c) + terms);
 }
 
 design_error_t approx_function_pieces(const design_description_t &d, int segment,
                                       const design_function_t &f, int64_t total, cursor_t *at,
-                                      std::vector<design_piece_t> *pieces, double *max_error) {
+                                      std::vector<design_piece_t> *pieces, double *max_error,
+                                      const conversion_budget_t &budget, int64_t longest_ms) {
   const design_segment_t &s = d.segments[static_cast<size_t>(segment)];
+  const int64_t MAX_PIECE_MS = std::min<int64_t>(MAX_APPROX_PIECE_MS, longest_ms);
   if (total > MAX_APPROX_MS)
     return fail(d, DESIGN_ERR_SIZE, segment, "duration", key_line(s, "duration"),
                 "an approximated segment may last " + num(seconds_of(MAX_APPROX_MS)) +
@@ -466,13 +494,14 @@ design_error_t approx_function_pieces(const design_description_t &d, int segment
   // The segment's last piece too, where the kind does not end at rest: it
   // then ends that little off the end value, and the next segment starts
   // there.
+  auto need = [&](const fit_t &ft) { return fit_need(budget, ft); };
   auto try_fit = [&](int64_t L, int64_t rest, fit_t *out) {
     bool last = L == rest;
     bool hold_end = !free_end || (last && f.at_rest());
     holds_t h{f.at_rest() && k == 0, hold_end, last && f.at_rest(), last && hold_end};
     fit_single(f, st, L, y, r, h, out);
-    if (hold_end || !(out->error <= room))
-      return out->error <= room;
+    if (hold_end || !(out->error + need(*out) <= room))
+      return out->error + need(*out) <= room;
     double off =
         design_value_at(out->c[0], out->b[0], out->a[0], seconds_of(L)) - st.at(L * STEPS_PER_MS);
     holds_t held{h.start_rate, true, false, false};
@@ -482,18 +511,18 @@ design_error_t approx_function_pieces(const design_description_t &d, int segment
       double mid = (lo + hi) / 2;
       held.end_offset = mid * off;
       fit_single(f, st, L, y, r, held, &moved);
-      (moved.error <= room ? hi : lo) = mid;
+      (moved.error + need(moved) <= room ? hi : lo) = mid;
     }
     held.end_offset = hi * off;
     fit_single(f, st, L, y, r, held, &moved);
-    if (moved.error <= room)
+    if (moved.error + need(moved) <= room)
       *out = moved;
     return true;
   };
   // The longest fit within the tolerance from the last one's length; false
   // when even 1 ms is not.
   auto longest = [&](int64_t rest) {
-    int64_t hi = std::min<int64_t>(MAX_APPROX_PIECE_MS, rest);
+    int64_t hi = std::min<int64_t>(MAX_PIECE_MS, rest);
     if (hi < 1)
       return false;
     int64_t L = std::min(std::max<int64_t>(guess, 1), hi);
@@ -520,21 +549,38 @@ design_error_t approx_function_pieces(const design_description_t &d, int segment
     // |k| h^3 / (72 sqrt 3) on.
     double k3 = 12.0 * std::fabs(f.to - f.v0) / (f.T * f.T * f.T);
     double est = k3 > 0 ? std::cbrt(72.0 * std::sqrt(3.0) * room / k3) * 1000.0 : 32.0;
-    int64_t h = whole_ms(est, 1, MAX_APPROX_PIECE_MS);
+    int64_t h = whole_ms(est, 1, MAX_PIECE_MS);
+    // For a converter, down to where the estimate and the conversion's
+    // allowance (at the s-curve's largest rate, 1.5 D / T, and curvature,
+    // 3 D / T^2) fit: the search below walks from there.
+    if (budget.present) {
+      const double D = std::fabs(f.to - f.v0);
+      auto fits = [&](int64_t L) {
+        double T = seconds_of(L);
+        return k3 * T * T * T / (72.0 * std::sqrt(3.0)) +
+                   budget.need(L, f.v0, 1.5 * D / f.T, 3 * D / (f.T * f.T)) <=
+               room;
+      };
+      while (h > 1 && !fits(h))
+        h--;
+    }
     std::vector<fit_t> chain, better;
-    double err = s_curve_for(f, st, total, h, y, &chain);
+    double err = s_curve_for(f, st, total, h, y, budget, &chain);
     if (err <= room) {
-      while (h < MAX_APPROX_PIECE_MS && s_curve_for(f, st, total, h + 1, y, &better) <= room) {
+      while (h < MAX_PIECE_MS && s_curve_for(f, st, total, h + 1, y, budget, &better) <= room) {
         chain.swap(better);
         h++;
       }
     } else {
       while (h > 1 && err > room)
-        err = s_curve_for(f, st, total, --h, y, &chain);
+        err = s_curve_for(f, st, total, --h, y, budget, &chain);
     }
     err = 0;
-    for (const fit_t &ft : chain)
-      err = std::fmax(err, ft.error);
+    double approximation = 0;
+    for (const fit_t &ft : chain) {
+      err = std::fmax(err, ft.error + fit_need(budget, ft));
+      approximation = std::fmax(approximation, ft.error);
+    }
     if (err > room) {
       double any = least_error_of_any(st);
       std::string text =
@@ -553,8 +599,8 @@ design_error_t approx_function_pieces(const design_description_t &d, int segment
     cursor_t c{at->k, y, 0.0};
     for (const fit_t &ft : chain)
       for (int p = 0; p < ft.count; p++)
-        add_piece(pieces, &c, segment, ft.ms[p], ft.c[p], ft.b[p], ft.a[p], MAX_APPROX_PIECE_MS);
-    *max_error = err;
+        add_piece(pieces, &c, segment, ft.ms[p], ft.c[p], ft.b[p], ft.a[p], MAX_PIECE_MS);
+    *max_error = approximation;
     k = total;
   }
   while (k < total) {
@@ -591,13 +637,13 @@ design_error_t approx_function_pieces(const design_description_t &d, int segment
             1, xs, [&](size_t j) { return st.at(js[j]) - y - sl * xs[j]; },
             [&](int, double t) { return t * t - t * T; }, coef);
         double a = coef[0], b = sl - a * T;
-        if (piece_error(st, 0, n, y, b, a) > room) {
+        if (piece_error(st, 0, n, y, b, a) + budget.need(L, y, b, a) > room) {
           b = p.b;
           a = p.a;
         }
         *max_error = std::fmax(*max_error, piece_error(st, 0, n, y, b, a));
         cursor_t c{at->k + k, y, r};
-        add_piece(pieces, &c, segment, L, y, b, a, MAX_APPROX_PIECE_MS);
+        add_piece(pieces, &c, segment, L, y, b, a, MAX_PIECE_MS);
         lengths.push_back(L);
         y = c.value;
         r = c.rate;
@@ -608,27 +654,44 @@ design_error_t approx_function_pieces(const design_description_t &d, int segment
       std::string what =
           f.follow != nullptr ? f.follow->what : std::string(design_kind_name(s.kind));
       double t0 = seconds_of(at->k + k), t1 = seconds_of(at->k + k + 1);
-      std::string text =
-          any > room ? "no quadratic of 1 ms comes within " + num(tol) + " " + unit_of(d) + " of " +
-                           (f.follow != nullptr ? "" : "the ") + what + " over t=" + num(t0) +
-                           " to " + num(t1) + " s: the least largest error of any is " + num(any)
-                     : "no piece of 1 ms continuing the curve comes within " + num(tol) + " " +
-                           unit_of(d) + " of " + (f.follow != nullptr ? "" : "the ") + what +
-                           " at t=" + num(t0) + " s: the least largest error of one is " +
-                           num(best.error) + " (of any quadratic there, not continuing it, " +
-                           num(any) + ")";
+      // A followed function is named as its own words have it, a kind
+      // with "the" before it.
+      const std::string the = f.follow != nullptr ? "" : "the ";
+      std::string text = any > room
+                             ? "no quadratic of 1 ms comes within " + num(tol) + " " + unit_of(d) +
+                                   " of " + the + what + " over t=" + num(t0) + " to " + num(t1) +
+                                   " s: the least largest error of any is " + num(any)
+                             : "no piece of 1 ms continuing the curve comes within " + num(tol) +
+                                   " " + unit_of(d) + " of " + the + what + " at t=" + num(t0) +
+                                   " s: the least largest error of one is " + num(best.error) +
+                                   " (of any quadratic there, not continuing it, " + num(any) + ")";
+      double value = any > room ? any : best.error;
+      if (budget.present && !(any > room)) {
+        // Within the tolerance but for what the converter's conversion
+        // needs of it: the least tolerance it plays there.
+        fit_t one{};
+        fit_single(f, st, 1, y, r, holds_t{f.at_rest() && k == 0, true, false, false}, &one);
+        double allowance = need(one);
+        value = one.error + allowance;
+        text = "no piece of 1 ms continuing the curve comes within " + num(tol) + " " + unit_of(d) +
+               " of " + the + what + " at t=" + num(t0) +
+               " s as this converter plays it: the approximation's least error there is " +
+               num(one.error) + " and the conversion's allowance " + num(allowance) +
+               " (a step of c and the 16-bit b and a of a fragment of 1 ms), the least tolerance "
+               "it plays there " +
+               num(value);
+      }
       design_error_t e =
           fail(d, DESIGN_ERR_TOLERANCE, segment, "tolerance", key_line(s, "tolerance"), text);
       e.time = t0;
-      e.value = any > room ? any : best.error;
+      e.value = value;
       e.limit = tol;
       return e;
     }
     cursor_t c{at->k + k, y, r};
     int64_t L = 0;
     for (int p = 0; p < best.count; p++) {
-      add_piece(pieces, &c, segment, best.ms[p], best.c[p], best.b[p], best.a[p],
-                MAX_APPROX_PIECE_MS);
+      add_piece(pieces, &c, segment, best.ms[p], best.c[p], best.b[p], best.a[p], MAX_PIECE_MS);
       L += best.ms[p];
     }
     lengths.push_back(L);
@@ -657,7 +720,8 @@ design_error_t approx_function_pieces(const design_description_t &d, int segment
       err = std::fmax(err, std::fabs(f.at_step(j0 + j) -
                                      design_value_at(last.c, last.b, a,
                                                      static_cast<double>(j) / STEPS_PER_SECOND)));
-    if (design_value_at(last.c, last.b, a, T) == target && err <= room) {
+    if (design_value_at(last.c, last.b, a, T) == target &&
+        err + budget.need(last.k1 - last.k0, last.c, last.b, a) <= room) {
       last.a = a;
       *max_error = std::fmax(*max_error, err);
     }

@@ -84,6 +84,10 @@ const char *design_error_kind_name(design_error_kind_e kind) {
     return "rate limit";
   case DESIGN_ERR_LIMIT_ACCELERATION:
     return "acceleration limit";
+  case DESIGN_ERR_CONVERTER:
+    return "converter";
+  case DESIGN_ERR_PLAYED:
+    return "played beyond the tolerance";
   case DESIGN_ERR_LIMIT_VOLTAGE:
     return "voltage limit";
   case DESIGN_ERR_LATE:

@@ -215,7 +215,7 @@ design_error_t edges(const design_description_t &d, int i, const std::vector<edg
 // whose pieces, as written, keep every limit; from the continuous bound
 // (1.5 D / T within the rate, 6 D / T^2 within the acceleration) up.
 design_error_t s_curve_duration(const design_description_t &d, int i, const cursor_t &at,
-                                int64_t *ms) {
+                                const conversion_budget_t &budget, int64_t longest, int64_t *ms) {
   const design_segment_t &s = d.segments[static_cast<size_t>(i)];
   piece_limits_t lim = segment_limits(d, i);
   double D = std::fabs(s.to - at.value);
@@ -238,7 +238,7 @@ design_error_t s_curve_duration(const design_description_t &d, int i, const curs
     copy.duration = seconds_of(N);
     design_description_t one = d;
     one.segments[static_cast<size_t>(i)] = copy;
-    if (!approx_pieces(one, i, N, &c, &trial, &err).ok())
+    if (!approx_pieces(one, i, N, &c, &trial, &err, s.to, budget, longest).ok())
       return false;
     for (const design_piece_t &p : trial)
       if (!check_piece(p, lim, nullptr, nullptr))
@@ -263,10 +263,13 @@ design_error_t s_curve_duration(const design_description_t &d, int i, const curs
 
 design_error_t segment_pieces(const design_description_t &d, int i, cursor_t *at,
                               std::vector<design_piece_t> *pieces, design_segment_report_t *rep,
-                              ramp_cache_t *cache) {
+                              ramp_cache_t *cache, approx_cache_t *approx,
+                              const conversion_budget_t &budget) {
   const design_segment_t &s = d.segments[static_cast<size_t>(i)];
   int64_t longest_record =
       DESIGN_FRAGMENTS_PER_RECORD * static_cast<int64_t>(d.longest_fragment_ms);
+  if (s.record_ms > 0)
+    longest_record = std::min(longest_record, s.record_ms);
   int64_t ms = 0, below = 0, above = 0;
   rep->max_error = 0;
   switch (s.kind) {
@@ -332,16 +335,36 @@ design_error_t segment_pieces(const design_description_t &d, int i, cursor_t *at
     add_piece(pieces, at, i, ms, at->value, s.b, s.a, longest_record);
     return {};
   default: {
+    const approx_key_t key{i, at->k, at->value, at->rate, s.to, longest_record};
+    for (const approx_cache_t::entry_t &e : approx->entries)
+      if (e.key == key) {
+        pieces->insert(pieces->end(), e.pieces.begin(), e.pieces.end());
+        rep->max_error = e.max_error;
+        at->k = pieces->back().k1;
+        at->value = piece_end_value(pieces->back());
+        at->rate = piece_end_rate(pieces->back());
+        return {};
+      }
+    const size_t first = pieces->size();
     double seconds = s.duration;
     if (s.kind == KIND_SINE || s.kind == KIND_COSINE)
       seconds = s.period * static_cast<double>(s.cycles);
     if (s.kind == KIND_S_CURVE && std::isnan(s.duration)) {
-      if (design_error_t e = s_curve_duration(d, i, *at, &ms); !e.ok() || ms == 0)
+      if (design_error_t e = s_curve_duration(d, i, *at, budget, longest_record, &ms);
+          !e.ok() || ms == 0)
         return e;
     } else {
       grid_ms(seconds, &ms, &below, &above);
     }
-    return approx_pieces(d, i, ms, at, pieces, &rep->max_error);
+    design_error_t e =
+        approx_pieces(d, i, ms, at, pieces, &rep->max_error, s.to, budget, longest_record);
+    if (e.ok())
+      approx->entries.push_back(
+          {key,
+           std::vector<design_piece_t>(pieces->begin() + static_cast<std::ptrdiff_t>(first),
+                                       pieces->end()),
+           rep->max_error});
+    return e;
   }
   }
 }
@@ -390,6 +413,14 @@ void find_rate_jumps(const design_description_t &d, design_result_t *r) {
 } // namespace
 
 design_result_t design_run(const design_description_t &d) {
+  if (d.has_conversion || d.has_converter)
+    return design_for_converter(d);
+  return design_core(d, conversion_budget_t{});
+}
+
+design_result_t design_detail::design_core(const design_description_t &d,
+                                           const conversion_budget_t &budget,
+                                           design_cache_t *shared) {
   design_result_t r;
   r.lower = d.lower;
   r.upper = d.upper;
@@ -400,7 +431,8 @@ design_result_t design_run(const design_description_t &d) {
   if (!r.ok())
     return r;
   cursor_t at{0, d.start, 0.0};
-  ramp_cache_t cache;
+  design_cache_t own;
+  design_cache_t &cache = shared != nullptr ? *shared : own;
   for (size_t i = 0; i < d.segments.size(); i++) {
     const design_segment_t &s = d.segments[i];
     design_segment_report_t rep{};
@@ -411,8 +443,12 @@ design_result_t design_run(const design_description_t &d) {
     rep.v0 = at.value;
     rep.unloaded = NAN;
     rep.corner_cut = 0;
+    rep.played = NAN;
+    rep.record_ms = s.record_ms;
+    rep.landing = 0;
     size_t first = r.pieces.size();
-    r.error = segment_pieces(d, static_cast<int>(i), &at, &r.pieces, &rep, &cache);
+    r.error = segment_pieces(d, static_cast<int>(i), &at, &r.pieces, &rep, &cache.ramps,
+                             &cache.approx, budget);
     if (r.ok() && r.pieces.size() > MAX_PIECES)
       r.error = fail(d, DESIGN_ERR_SIZE, static_cast<int>(i), "", s.line,
                      "the design needs more than " + std::to_string(MAX_PIECES) + " pieces",

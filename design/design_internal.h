@@ -132,20 +132,23 @@ struct design_function_t {
   const sampled_t *follow = nullptr; // set: the function is this one
 
   // The window over the first and last period: sin^2 rising over the first,
-  // falling over the last; a single cycle under sin^2(pi t / period).
-  double w(double t) const {
+  // falling over the last; a single cycle under sin^2(pi t / period). In
+  // double, or in long double (F) where the function is evaluated anew
+  // more closely: pi and the angular frequency 2 pi / period in F.
+  template <class F> F w(F t) const {
+    const F pi = std::numbers::pi_v<F>;
     if (!window)
       return 1;
     if (T <= period * 1.5) {
-      double s = std::sin(std::numbers::pi * t / T);
+      F s = std::sin(pi * t / F(T));
       return s * s;
     }
-    if (t < period) {
-      double s = std::sin(std::numbers::pi * t / (2 * period));
+    if (t < F(period)) {
+      F s = std::sin(pi * t / (2 * F(period)));
       return s * s;
     }
-    if (t > T - period) {
-      double s = std::sin(std::numbers::pi * (T - t) / (2 * period));
+    if (t > F(T) - F(period)) {
+      F s = std::sin(pi * (F(T) - t) / (2 * F(period)));
       return s * s;
     }
     return 1;
@@ -161,19 +164,23 @@ struct design_function_t {
       return -std::numbers::pi / (2 * period) * std::sin(std::numbers::pi * (T - t) / period);
     return 0;
   }
-  double value(double t) const {
+  template <class F> F value_as(F t) const {
+    const F om = F(2) * std::numbers::pi_v<F> / F(period);
     switch (kind) {
     case KIND_SINE:
-      return v0 + amplitude * w(t) * std::sin(omega * t);
+      return F(v0) + F(amplitude) * w(t) * std::sin(om * t);
     case KIND_COSINE:
-      return v0 + amplitude * w(t) * (1 - std::cos(omega * t));
+      return F(v0) + F(amplitude) * w(t) * (1 - std::cos(om * t));
     case KIND_S_CURVE: {
-      double s = t / T;
-      return v0 + (to - v0) * (s * s * (3.0 - 2.0 * s));
+      F s = t / F(T);
+      return F(v0) + (F(to) - F(v0)) * (s * s * (F(3) - F(2) * s));
     }
     default:
-      return to + (v0 - to) * std::exp(-t / tau);
+      return F(to) + (F(v0) - F(to)) * std::exp(-t / F(tau));
     }
+  }
+  double value(double t) const {
+    return value_as<double>(t);
   }
   // The value at the generator's step j from the segment's start.
   double at_step(int64_t j) const {
@@ -226,9 +233,17 @@ struct design_function_t {
   }
 };
 
-// The function of approximated segment `segment` from v0 over `total` ms.
+// The function is evaluated with libm's sin, cos and exp (within an ulp or
+// two) of an argument rounded from t: an error of a few units in the last
+// place of its terms' magnitude, |v0| + |to| + |amplitude| (1 + omega t)
+// (the argument's rounding grows with it). The tolerance is met within
+// FUNCTION_ULPS of that, for another evaluation of the same function.
+constexpr double FUNCTION_ULPS = 16;
+
+// The function of segment `segment` from v0 over `total` ms, going to `to`
+// (its own, or where a landing moved it).
 design_function_t segment_function(const design_description_t &d, int segment, double v0,
-                                   int64_t total);
+                                   int64_t total, double to);
 
 // Where the curve stands when a segment starts.
 struct cursor_t {
@@ -290,16 +305,46 @@ design_error_t ramp_pieces(const design_description_t &d, int segment, const ram
                            cursor_t *at, std::vector<design_piece_t> *pieces,
                            int64_t longest_record_ms, ramp_outcome_t *outcome, ramp_cache_t *cache);
 
+// What the conversion for a converter may add to a piece's deviation from
+// the designed function, for a design made for a converter (present): the
+// budget an approximated piece leaves it. The default set of a fragment of
+// l seconds starts up to a step of c below its curve (c is the upper half
+// of the start value, cut), and its 16-bit b and a are each off by at most
+// rho of themselves (half a unit in the last of 15 bits of magnitude,
+// 2^-15, when rounded; a whole one, 2^-14, when truncated): after n steps
+// the accumulator is off by at most a step of c + n |db| + n (n - 1) / 2
+// |da|, with b the increment per step (the rate times the step) and a the
+// second difference (2 A h^2), which over the fragment is
+//   step_c + rho (l |rate| + l^2 |A|) + 2^-50 (|C| + l |rate| + l^2 |A|),
+// the last term for the engine's rounding of the fixed-point values from
+// doubles (ENGINE_ROUNDING). That is derived for the default set before
+// its end correction (which moves the end toward the exact value; the
+// closest sets are never worse than the default one): it plans the split,
+// and the replay of every step is what proves the records.
+struct conversion_budget_t {
+  bool present = false;
+  double c_step = 0;
+  double rho = 0;
+  int longest_ms = 32; // the longest fragment the converter lays
+  // The allowance for a piece of `ms` milliseconds, c + b t + a t^2.
+  double need(int64_t ms, double c, double b, double a) const;
+};
+
 // An approximated segment's pieces over `total` ms, each within the
-// tolerance at every step; the largest error in *max_error (approx.cpp).
+// tolerance at every step, less what `budget` leaves the conversion, and
+// at most `longest_ms` long; the largest error in *max_error; the function
+// going to `to` (approx.cpp).
 design_error_t approx_pieces(const design_description_t &d, int segment, int64_t total,
-                             cursor_t *at, std::vector<design_piece_t> *pieces, double *max_error);
+                             cursor_t *at, std::vector<design_piece_t> *pieces, double *max_error,
+                             double to, const conversion_budget_t &budget, int64_t longest_ms);
 
 // The same for the function `f` (a followed one), over `total` ms from the
-// cursor: the pieces numbered in `segment`, within its tolerance.
+// cursor: the pieces numbered in `segment`, within its tolerance less what
+// `budget` leaves the conversion, at most `longest_ms` long.
 design_error_t approx_function_pieces(const design_description_t &d, int segment,
                                       const design_function_t &f, int64_t total, cursor_t *at,
-                                      std::vector<design_piece_t> *pieces, double *max_error);
+                                      std::vector<design_piece_t> *pieces, double *max_error,
+                                      const conversion_budget_t &budget, int64_t longest_ms);
 
 // The tolerance a segment is approximated within: its own, or the
 // description's.
@@ -372,6 +417,64 @@ design_error_t prove(const design_description_t &d, design_result_t *r);
 
 // The limits a segment's pieces are held to.
 piece_limits_t segment_limits(const design_description_t &d, int segment);
+
+// Approximated segments already designed, by everything they depend on:
+// a design made for a converter is made again in rounds that change a few
+// segments only (their records cut shorter, a landing moved).
+struct approx_key_t {
+  int segment;
+  int64_t k;
+  double value, rate, to; // `to` NaN for a sine or cosine: equal to NaN here
+  int64_t longest_record_ms;
+  bool operator==(const approx_key_t &o) const {
+    return segment == o.segment && k == o.k && value == o.value && rate == o.rate &&
+           (to == o.to || (std::isnan(to) && std::isnan(o.to))) &&
+           longest_record_ms == o.longest_record_ms;
+  }
+};
+struct approx_cache_t {
+  struct entry_t {
+    approx_key_t key;
+    std::vector<design_piece_t> pieces;
+    double max_error;
+  };
+  std::vector<entry_t> entries;
+};
+
+// What the rounds of one design share.
+struct design_cache_t {
+  ramp_cache_t ramps;
+  approx_cache_t approx;
+};
+
+// The design of every segment and the proof, with what the conversion for
+// a converter leaves the approximated pieces; `cache` (may be null) keeps
+// ramps and approximated segments for another round (design.cpp).
+design_result_t design_core(const design_description_t &d, const conversion_budget_t &budget,
+                            design_cache_t *cache = nullptr);
+
+// A design made for the converter of d.conversion: designed, converted,
+// played at every step against the designed function; records cut shorter
+// and landings on the interface's edge moved inside where the conversion
+// needs it, refused where nothing does (played.cpp).
+design_result_t design_for_converter(const design_description_t &d);
+
+// The budget the conversion of d's converter takes of the tolerance (for a
+// followed function's approximation); the converter's refusal of its
+// limits, or ok (played.cpp).
+design_error_t converter_budget(const design_description_t &d, conversion_budget_t *budget);
+
+// A cycle's follower, designed from its master's for the converter of
+// d.conversion, played at every step against its designed function: per
+// segment `functions` (a followed function, t from the segment's start)
+// where the piece is approximated (`approximated`, per piece), its own
+// quadratic elsewhere. Sets r->played and the segments' played; a record
+// the engine refuses or a segment played beyond its tolerance refused as
+// design_for_converter() refuses them, without its rounds: the follower's
+// pieces are its master's (played.cpp).
+design_error_t play_followed(const design_description_t &d, design_result_t *r,
+                             const std::vector<design_function_t> &functions,
+                             const std::vector<bool> &approximated);
 
 // The most violations one run names.
 constexpr size_t MAX_VIOLATIONS = 20;

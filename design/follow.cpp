@@ -80,7 +80,7 @@ master_fn_t master_function(const design_description_t &d, const design_result_t
     sec.end = next;
     sec.exact = !design_kind_is_approximated(d.segments[i].kind);
     if (!sec.exact)
-      sec.f = segment_function(d, static_cast<int>(i), rep.v0, sec.k1 - sec.k0);
+      sec.f = segment_function(d, static_cast<int>(i), rep.v0, sec.k1 - sec.k0, d.segments[i].to);
     m.sections.push_back(sec);
   }
   return m;
@@ -98,6 +98,10 @@ struct follower_t {
   double beyond_t = 0, beyond_value = 0;
   // Corners crossed inside approximated stretches: step and corner.
   std::set<std::pair<int64_t, size_t>> crossed;
+  // Made for a converter: what its conversion takes of the tolerance, and
+  // the approximated stretches [k0, k1) ms, for the play.
+  conversion_budget_t budget;
+  std::vector<std::pair<int64_t, int64_t>> stretches;
 
   double lo() const {
     return ch->map.points.front().t;
@@ -207,9 +211,53 @@ design_error_t approximated(follower_t &f, int segment, size_t section, int64_t 
   fn.follow = &sampled;
   at->k = k0;
   double err = 0;
-  design_error_t e = approx_function_pieces(*f.fd, segment, fn, k1 - k0, at, &f.r->pieces, &err);
+  f.stretches.push_back({k0, k1});
+  design_error_t e =
+      approx_function_pieces(*f.fd, segment, fn, k1 - k0, at, &f.r->pieces, &err, f.budget,
+                             DESIGN_FRAGMENTS_PER_RECORD * int64_t{f.fd->longest_fragment_ms});
   *max_error = std::fmax(*max_error, err);
   return e;
+}
+
+// The followed function of a whole section: the map of the master's
+// function, at steps from the section's start.
+struct section_fn_t {
+  const follower_t *f;
+  size_t section;
+};
+
+double section_at(const void *context, int64_t j) {
+  const section_fn_t &s = *static_cast<const section_fn_t *>(context);
+  const master_fn_t &m = *s.f->master;
+  return cycle_map_value(s.f->ch->map,
+                         m.at(s.section, m.sections[s.section].k0 * STEPS_PER_MS + j));
+}
+
+// The follower played on its converter against its function: the
+// approximated stretches' pieces against the map of the master's function
+// at every step, the mapped pieces (the function itself) by their closed
+// form (played.cpp).
+design_error_t play_follower(follower_t &f) {
+  const master_fn_t &m = *f.master;
+  const size_t n = m.sections.size();
+  std::vector<section_fn_t> contexts(n);
+  std::vector<design_function_t::sampled_t> sampled(n);
+  std::vector<design_function_t> functions(n);
+  const double scale = 4 * std::fmax(std::fabs(f.fd->lower), std::fabs(f.fd->upper));
+  for (size_t i = 0; i < n; i++) {
+    contexts[i] = {&f, i};
+    sampled[i] = {section_at, &contexts[i], "the function it follows", scale};
+    functions[i] = design_function_t{};
+    functions[i].kind = KIND_SINE;
+    functions[i].T = seconds_of(m.sections[i].k1 - m.sections[i].k0);
+    functions[i].follow = &sampled[i];
+  }
+  std::vector<bool> approximated;
+  for (const design_piece_t &p : f.r->pieces)
+    approximated.push_back(std::any_of(
+        f.stretches.begin(), f.stretches.end(),
+        [&](const std::pair<int64_t, int64_t> &s) { return s.first <= p.k0 && p.k1 <= s.second; }));
+  return play_followed(*f.fd, f.r, functions, approximated);
 }
 
 // Where an exact piece of the master, whose extreme `far` stands beyond the
@@ -274,7 +322,12 @@ design_result_t follow(const cycle_t &c, const cycle_channel_t &ch, const design
     own.map.offset = ch.map.coefficients[0];
     own.map.scale = ch.map.coefficients.size() > 1 ? ch.map.coefficients[1] : 0.0;
   }
-  follower_t f{&c, &own, &m, fd, &r, false, 0, 0, {}};
+  follower_t f{&c, &own, &m, fd, &r, false, 0, 0, {}, {}, {}};
+  if (fd->has_conversion || fd->has_converter) {
+    r.error = converter_budget(*fd, &f.budget);
+    if (!r.ok())
+      return r;
+  }
   // One segment per segment of the master, named after it.
   fd->segments.clear();
   for (size_t i = 0; i < md.segments.size(); i++) {
@@ -414,6 +467,8 @@ design_result_t follow(const cycle_t &c, const cycle_channel_t &ch, const design
                          segment_word(*fd, p.segment) + "." + std::to_string(p.number), p.segment,
                          p.number});
   r.error = prove(*fd, &r);
+  if (r.ok() && (fd->has_conversion || fd->has_converter))
+    r.error = play_follower(f);
   if (!r.ok()) {
     r.pieces.clear();
     r.records.clear();

@@ -56,6 +56,39 @@ void with_margin(text_t &t, double peak, double limit) {
 
 } // namespace
 
+std::string design_played_text(const design_description_t &d, const design_result_t &r) {
+  const std::string u = unit_of(d);
+  text_t t;
+  const design_played_t &p = r.played;
+  if (!p.measured) {
+    t << "The tolerance holds for the polynomial file only: no converter plays it here (a "
+         "[converter] table, or --convert, makes the design for one).";
+    return t.s;
+  }
+  t << "Played at every 1 us step by the converter ("
+    << (p.sign == ACCU_SIGNED ? "signed" : "unsigned") << ", range ";
+  t.g(p.range, 9) << ", value_max ";
+  t.g(p.value_max, 9) << ", correction \"" << setting_name(correction_names, p.correction)
+                      << "\", a step of c ";
+  t.g(p.c_step, 3) << " " << u << "): largest |played - designed| ";
+  t.g(p.largest, 3) << " " << u;
+  if (p.segment >= 0 && static_cast<size_t>(p.segment) < r.segments.size()) {
+    t << " at t=";
+    t.g(p.t, 9) << " s, segment " << std::to_string(p.segment + 1) << " ("
+                << r.segments[static_cast<size_t>(p.segment)].name << ")";
+  }
+  t << ", of it approximation ";
+  t.g(p.approximation, 3) << " and conversion ";
+  t.g(p.conversion, 3) << "; over the design approximation ";
+  t.g(p.max_approximation, 3) << ", conversion ";
+  t.g(p.max_conversion, 3) << " " << u;
+  if (!std::isnan(d.tolerance) || p.within)
+    t << (p.within ? "; within the tolerance at every step" : "; beyond the tolerance");
+  t << " (figures within ";
+  t.g(p.error_bound, 2) << " of the exact ones)";
+  return t.s;
+}
+
 std::string design_report(const design_description_t &d, const design_result_t &r) {
   const std::string u = unit_of(d);
   text_t t;
@@ -73,7 +106,7 @@ std::string design_report(const design_description_t &d, const design_result_t &
   }
   t << "Per segment: the peaks over its pieces as written, with the margin to each limit in "
        "brackets.\n";
-  const int widths[] = {4, -16, -11, 11, 11, 12, 12, 6, 22, 22, 22, 10, 10, -22, 12};
+  const int widths[] = {4, -16, -11, 11, 11, 12, 12, 6, 22, 22, 22, 10, 10, -22, 12, 10};
   const std::string heads[] = {"seg",
                                "name",
                                "kind",
@@ -88,8 +121,10 @@ std::string design_report(const design_description_t &d, const design_result_t &
                                "max error",
                                "rate step",
                                "limited by",
-                               "unloaded (s)"};
-  constexpr int columns = 15;
+                               "unloaded (s)",
+                               "played"};
+  // The played figure's column only where a converter played the design.
+  const int columns = r.played.measured ? 16 : 15;
   for (int c = 0; c < columns; c++) {
     t << (c > 0 ? " " : "");
     t.pad(widths[c], [&](text_t &x) { x << heads[c]; });
@@ -138,6 +173,8 @@ std::string design_report(const design_description_t &d, const design_result_t &
       else
         x.g(s.unloaded, 9);
     });
+    if (r.played.measured)
+      col([&](text_t &x) { x.g(s.played, 3); });
     t << "\n";
   }
   for (size_t i = 0; i < r.segments.size(); i++)
@@ -196,6 +233,22 @@ std::string design_report(const design_description_t &d, const design_result_t &
     t << (own ? ", or the segment's own)" : ")");
   }
   t << "\n";
+  t << design_played_text(d, r) << "\n";
+  for (size_t i = 0; i < r.segments.size(); i++) {
+    const design_segment_report_t &s = r.segments[i];
+    if (s.record_ms > 0)
+      t << "Segment " << std::to_string(i + 1) << " (" << s.name << "): records cut to "
+        << std::to_string(s.record_ms)
+        << " ms, where the conversion of longer ones plays it beyond "
+        << "its tolerance.\n";
+    if (s.landing > 0) {
+      double steps = s.landing / r.played.c_step;
+      t << "Segment " << std::to_string(i + 1) << " (" << s.name << "): lands ";
+      t.g(steps, 6) << (steps == 1 ? " step of c (" : " steps of c (");
+      t.g(s.landing, 6) << " " << u << ") inside the interface's edge, where the converter "
+                        << "cannot play the curve landing on it.\n";
+    }
+  }
   t << "Limits proven on every piece as written: " << std::to_string(r.proof_filter)
     << " checks decided in double within their error bound, " << std::to_string(r.proof_exact)
     << " in exact rational arithmetic.\n";

@@ -117,6 +117,10 @@ struct design_segment_t {
   int64_t until_ms = -1;
   std::string until_event;
   int until_line = 0;
+  // Not a key of the file: its records cut to at most this many ms (0: as
+  // long as the longest fragments allow), where a converter needs them
+  // shorter.
+  int64_t record_ms = 0;
 
   design_segment_t();
 };
@@ -146,6 +150,13 @@ struct design_description_t {
   // its source "[converter] of SOURCE".
   bool has_converter = false;
   converter_profile_t converter;
+  // Not a key of the file: the conversion the design is made for, where it
+  // is played (has_conversion): the converter's profile over travok's
+  // defaults, or the conversion options given in its place. design_run()
+  // takes the profile's (over the defaults) where a description has one
+  // and this is not set.
+  bool has_conversion = false;
+  conversion_settings_t conversion{};
   // Not a key of the file: the longest fragment travok will be given, in ms
   // (DESIGN_SHORTEST_FRAGMENT_MS to DESIGN_LONGEST_FRAGMENT_MS). A record
   // holds at most DESIGN_FRAGMENTS_PER_RECORD fragments, so no record is
@@ -183,6 +194,8 @@ enum design_error_kind_e {
   DESIGN_ERR_LIMIT_VOLTAGE, // |R v + L v'| beyond the load's voltage
   DESIGN_ERR_LATE,          // a cycle's channel reaches an event after it
   DESIGN_ERR_DOMAIN,        // a follower's master beyond its map's table
+  DESIGN_ERR_CONVERTER,     // the converter cannot play it: its limits, a refused record
+  DESIGN_ERR_PLAYED,        // the generator's output beyond the tolerance
 };
 
 // The kind's short name ("unknown key", "rate limit", ...).
@@ -273,6 +286,38 @@ struct design_segment_report_t {
   // A table with parabolic corners: the largest distance of the curve from
   // one of its points (the corner cut); 0 otherwise.
   double corner_cut;
+  // Played by a converter (design_played_t): the largest |played -
+  // designed| over the segment's steps (NaN: not played); its records cut
+  // to at most this many ms for the conversion (0: not cut); a landing on
+  // the interface's edge moved inside by this much (unit; 0: none).
+  double played;
+  int64_t record_ms;
+  double landing;
+};
+
+// What the generator plays against the designed function, for a design
+// made for a converter: at every 1 us step the played value (the
+// accumulator replayed exactly from the record fields the conversion
+// writes) against the designed function (the true sine, cosine, s-curve or
+// exponential; the quadratics as designed for plateaus, ramps, tables and
+// polynomials). The figures are within error_bound of the exact ones; the
+// verdict against the tolerance is exact or on the safe side of that bound.
+struct design_played_t {
+  bool measured = false; // made for a converter, and played
+  double largest = 0;    // |played - designed| at any step
+  int segment = -1;      // where: the segment (from 0) and the time (s)
+  double t = 0;
+  // At that step: |designed - written| and |written - played|.
+  double approximation = 0, conversion = 0;
+  // The largest of each over every step of the design.
+  double max_approximation = 0, max_conversion = 0;
+  double error_bound = 0;
+  bool within = true; // every step within the tolerance (none given: true)
+  // The interface it was played on, and one step of c there.
+  accu_sign_e sign = ACCU_SIGNED;
+  double range = 0, value_max = 0, c_step = 0;
+  correction_e correction = CORRECTION_END;
+  int64_t steps = 0; // steps played
 };
 
 // A rate that jumps where two pieces meet: the generator's increment
@@ -301,6 +346,9 @@ struct design_result_t {
   // How the proof's checks were decided: by the rounded filter, whose error
   // bound left no doubt, or in exact rational arithmetic.
   int64_t proof_filter = 0, proof_exact = 0;
+  // The generator's output against the designed function (a design made
+  // for a converter); not measured otherwise.
+  design_played_t played;
 
   bool ok() const {
     return error.ok();
@@ -326,6 +374,12 @@ std::string design_polyfile(const design_result_t &r);
 // and voltage with the margin to each limit, pieces and approximation error;
 // then the rate jumps and the totals.
 std::string design_report(const design_description_t &d, const design_result_t &r);
+
+// What the generator plays against the designed function, one line
+// without a newline: the largest |played - designed| with where and its
+// two parts; for a design made for no converter, that the tolerance holds
+// for the polynomial file only.
+std::string design_played_text(const design_description_t &d, const design_result_t &r);
 
 // A window on the design's time axis, seconds from its start: what a CSV
 // holds and a plot shows (never what is designed or reported). The whole

@@ -19,12 +19,20 @@
 //     interface with the limits travok derives from the header (or, where
 //     the lower bound lies below minus the upper one, derived from the
 //     lower one, as the README tells a user to give them), and the longest
-//     fragment it was cut for (varied with the input).
-// Left to the converter's profile: an unsigned interface, where ramps,
-// table lines and s-curves that land on 0 are refused today.
+//     fragment it was cut for (varied with the input);
+//   - made again for a converter whose interface's edge is a bound (an
+//     unsigned one of range and value limit the upper bound where the
+//     lower one is 0 or above, else a signed one whose value limit is the
+//     larger bound, varied with the input), an accepted design converts
+//     with that converter's settings, record for record, and every
+//     fragment is played within the tolerance of the designed function:
+//     an exactly written kind's largest deviation over every step (the
+//     engine's closed form), an approximated kind's at sampled steps
+//     against the harness's own function in long double.
 #include "travok_design.h"
 
 #include "convert.h"
+#include "converter.h"
 #include "polyfile.h"
 #include "require.h"
 #include "settings.h"
@@ -298,6 +306,101 @@ void check_conversion(const design_description_t &d, const design_result_t &r,
   REQUIRE(got.records == r.records.size());
 }
 
+// The fragments of every record as the conversion for a converter made
+// them, with their curves.
+struct played_t {
+  std::vector<std::vector<std::pair<accu_params_t, accu_curve_t>>> records;
+  const accu_data_t *accu;
+};
+
+bool keep_fragments(void *context, const poly_record_t &, const accu_poly_t *poly, int n,
+                    const deviation_report_t &) {
+  played_t *p = static_cast<played_t *>(context);
+  p->records.emplace_back();
+  for (int j = 0; j < n; j++) {
+    accu_params_t params;
+    accu_curve_t curve;
+    REQUIRE(accu_params_of(&poly[j], &params) == ACCU_RET_OK);
+    REQUIRE(accu_curve_of(p->accu, j, &curve) == ACCU_RET_OK);
+    p->records.back().push_back({params, curve});
+  }
+  return true;
+}
+
+void check_for_converter(design_description_t d, size_t size) {
+  converter_profile_t p;
+  const bool is_unsigned = d.lower >= 0 && (size & 8) != 0;
+  const double edge = is_unsigned ? d.upper : std::fmax(std::fabs(d.lower), std::fabs(d.upper));
+  if (!(edge > 1e-9))
+    return;
+  p.is_signed = !is_unsigned;
+  p.range = edge;
+  p.value_max = edge; // the value limit is the bound
+  p.longest_ms = d.longest_fragment_ms;
+  p.source = "fuzz";
+  d.has_converter = true;
+  d.converter = p;
+  design_result_t r = design_run(d);
+  if (!r.ok()) {
+    REQUIRE(!r.error.message.empty());
+    return;
+  }
+  REQUIRE(r.played.measured);
+  const std::string file = design_polyfile(r);
+  FILE *fp = fmemopen(const_cast<char *>(file.data()), file.size(), "r");
+  REQUIRE(fp != nullptr);
+  static accu_data_t accu; // about half a megabyte
+  std::memset(&accu, 0, sizeof accu);
+  accu_diag_set(ACCU_DIAG_NONE, nullptr, nullptr);
+  played_t got{{}, &accu};
+  convert_result_t rc = convert_stream(fp, "fuzz.txt", converter_settings(p, default_settings()),
+                                       &accu, {&got, nullptr, nullptr, keep_fragments, nullptr});
+  fclose(fp);
+  if (rc.status != CONVERT_DONE)
+    dprintf(2, "conversion for the converter: status %d, engine code %d, line %d\n",
+            static_cast<int>(rc.status), static_cast<int>(rc.code), rc.line);
+  REQUIRE(rc.status == CONVERT_DONE);
+  REQUIRE(got.records.size() == r.records.size());
+  for (size_t i = 0; i < r.pieces.size(); i++) {
+    const design_piece_t &piece = r.pieces[i];
+    const size_t k = static_cast<size_t>(piece.segment);
+    const design_segment_t &s = d.segments[k];
+    const double tolerance = std::isnan(s.tolerance) ? d.tolerance : s.tolerance;
+    if (std::isnan(tolerance))
+      continue;
+    const design_segment_report_t &seg = r.segments[k];
+    for (const auto &[params, curve] : got.records[i]) {
+      accu_check_t fig;
+      REQUIRE(accu_check_fragment(&params, &curve, 0, &fig) == ACCU_RET_OK);
+      // The replay's own rounding: 2^-52 of the figure and of the terms.
+      long double terms =
+          std::fabs(piece.c) + std::fabs(piece.b) + std::fabs(piece.a) + curve.range;
+      long double slack = 4 * DBL_EPSILON * (terms + fig.max_abs_dev) + seg.landing;
+      if (!design_kind_is_approximated(s.kind)) {
+        REQUIRE(fig.max_abs_dev <= tolerance + slack);
+        continue;
+      }
+      const int N = fig.steps;
+      const long double v0 = seg.v0, T = seg.t1 - seg.t0;
+      for (int m : {0, N / 5, N / 3, N / 2, 2 * N / 3, N - 1, N, fig.max_step}) {
+        if (m < 0 || m > N)
+          continue;
+        double played = 0;
+        REQUIRE(accu_replay(&params, &curve, m, 1, nullptr, nullptr, &played, nullptr) ==
+                ACCU_RET_OK);
+        long double t = static_cast<long double>(
+                            (piece.k0 - static_cast<int64_t>(std::llround(seg.t0 * 1000))) *
+                                DESIGN_STEPS_PER_MS +
+                            curve.start_step + m) /
+                        (1000.0L * DESIGN_STEPS_PER_MS);
+        long double f = function_at(s, v0, t, T);
+        long double own = 16 * LDBL_EPSILON * std::fabs(f) + DBL_EPSILON * std::fabs(played);
+        REQUIRE(std::fabs(f - played) <= tolerance + function_rounding(s, v0, t) + own + slack);
+      }
+    }
+  }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -384,6 +487,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             static_cast<double>(r.pieces[i].k1 - r.pieces[i].k0));
   }
   check_conversion(d, r, file);
+  check_for_converter(d, size);
   (void)design_report(d, r);
   (void)design_csv(d, r);
   (void)design_gnuplot_script(d, r, travok::PLOT_PNG);

@@ -4,6 +4,7 @@
 #include "atomic_file.h"
 #include "cycle_run.h"
 #include "design_convert.h"
+#include "manifest.h"
 #include "gnuplot_pipe.h"
 #include "program_options.h"
 #include "text_printf.h"
@@ -53,11 +54,17 @@ const char usage_text[] =
     "                            to RECORDS and check them as travok-check --records\n"
     "                            does; the check's summary on standard output; for\n"
     "                            the description's [converter] when it has one (an\n"
-    "                            option that contradicts it is refused)\n"
+    "                            option that contradicts it is refused), else for\n"
+    "                            the options given. The design is made for that\n"
+    "                            converter: every 1 us step it plays is held within\n"
+    "                            the tolerance of the designed function (records cut\n"
+    "                            shorter, landings on the interface's edge moved\n"
+    "                            inside where it needs them); without a converter\n"
+    "                            the tolerance holds for the polynomial file only\n"
     "      --manifest=FILE       with --convert, the records' manifest into FILE\n"
     "                            (JSON): the converter, the polynomial file's and\n"
     "                            the records' SHA-256, the figures, the description's\n"
-    "                            SHA-256 and tolerance\n"
+    "                            SHA-256, its tolerance and the played figure\n"
     "\n"
     "A cycle (a description of [events] and [[channel]] tables, each channel a\n"
     "description of its own or one that follows another through a map):\n"
@@ -425,21 +432,19 @@ int main(int argc, char *argv[]) {
   design_description_t d;
   design_error_t e = strcmp(o.description, "-") == 0 ? design_read_stream(stdin, stdin_name, &d)
                                                      : design_read_file(o.description, &d);
+  design_converted_t run;
+  design_result_t &r = run.design;
   if (e.ok() && o.convert != nullptr) {
     // The description's converter with the options: one check of both.
     std::string why =
         converter_conflict(d.has_converter ? &d.converter : nullptr, o.conversion.options);
     if (!why.empty())
       usage_error(why);
-    if (d.has_converter)
-      o.conversion.options.settings =
-          converter_settings(d.converter, o.conversion.options.settings);
-    d.longest_fragment_ms = design_conversion_longest_ms(o.conversion);
-  } else if (e.ok() && d.has_converter && d.converter.longest_ms) {
-    d.longest_fragment_ms = *d.converter.longest_ms;
-  }
-  design_result_t r;
-  if (e.ok()) {
+    run = design_convert(d, o.conversion, o.output, o.convert);
+    e = r.error;
+  } else if (e.ok()) {
+    if (d.has_converter && d.converter.longest_ms)
+      d.longest_fragment_ms = *d.converter.longest_ms;
     r = design_run(d);
     e = r.error;
   }
@@ -462,7 +467,7 @@ int main(int argc, char *argv[]) {
 
   run_files_t files;
   bool ok = files.open(o);
-  const std::string file = design_polyfile(r);
+  const std::string file = o.convert != nullptr ? run.polyfile : design_polyfile(r);
   if (ok)
     ok = o.output != nullptr ? files.write(run_files_t::OUTPUT, file)
                              : write_stream(stdout, file, "standard output");
@@ -483,33 +488,40 @@ int main(int argc, char *argv[]) {
       ok = false;
     }
   }
-  // The records are converted from the polynomial file as it will stand
-  // under its name, and read back from theirs.
+  // The records as the conversion wrote them, and the check's verdict.
   if (ok && o.convert != nullptr) {
-    if (d.has_converter)
-      printf("%s: %s\n", o.convert,
-             design_conversion_echo(&d.converter, files.file[run_files_t::OUTPUT].temp.c_str(),
-                                    o.conversion)
-                 .c_str());
-    ok = design_convert(program, o.output, files.file[run_files_t::OUTPUT].temp.c_str(),
-                        &files.file[run_files_t::RECORDS], o.convert, o.conversion, stderr,
-                        stdout) == 0;
+    if (!run.echo.empty())
+      printf("%s: %s\n", o.convert, run.echo.c_str());
+    for (size_t at = 0; at < run.messages.size();) {
+      size_t end = run.messages.find('\n', at);
+      end = end == std::string::npos ? run.messages.size() : end + 1;
+      fprintf(stderr, "%s: %.*s", program, static_cast<int>(end - at), run.messages.data() + at);
+      at = end;
+    }
+    // The played figure, then the check's verdict as the last line.
+    if (!run.summary.empty()) {
+      printf("%s: %s\n", o.convert, design_played_text(d, r).c_str());
+      printf("%s: %s\n", o.convert, run.summary.c_str());
+    }
+    ok = run.ok() && files.write(run_files_t::RECORDS, run.records);
   }
   if (ok && o.manifest != nullptr) {
     design_manifest_t how;
     how.profile_source = d.has_converter ? d.converter.source : "";
+    std::string json, why;
+    int err = 0;
     if (strcmp(o.description, "-") != 0) {
       how.description = o.description;
-      how.has_tolerance = !std::isnan(d.tolerance);
-      how.tolerance = d.tolerance;
+      if (!read_whole_file(o.description, &how.description_bytes, &err)) {
+        complain(std::string(o.manifest) + " not written: cannot read " + o.description +
+                 " again: " + strerror(err));
+        ok = false;
+      }
     }
-    std::string json, why;
-    if (!design_manifest(how, o.output, files.file[run_files_t::OUTPUT].temp.c_str(), o.convert,
-                         files.file[run_files_t::RECORDS].temp.c_str(), o.manifest, o.conversion,
-                         &json, &why)) {
+    if (ok && !design_manifest(d, run, how, o.output, o.convert, o.manifest, &json, &why)) {
       complain(std::string(o.manifest) + " not written: " + why);
       ok = false;
-    } else {
+    } else if (ok) {
       ok = files.write(run_files_t::MANIFEST, json);
     }
   }

@@ -133,6 +133,28 @@ std::string text_type(size_t longest) {
   return "<U" + std::to_string(longest == 0 ? 1 : longest);
 }
 
+// The generator's output against the designed function, as a dict (the
+// manifest's design.end_to_end), or None for a design made for no converter.
+py::object played_of(const design_result_t &r) {
+  const design_played_t &p = r.played;
+  if (!p.measured)
+    return py::none();
+  py::dict out;
+  out["largest"] = p.largest;
+  out["segment"] = p.segment + 1;
+  out["segment_name"] = p.segment >= 0 && static_cast<size_t>(p.segment) < r.segments.size()
+                            ? r.segments[static_cast<size_t>(p.segment)].name
+                            : std::string();
+  out["t"] = p.t;
+  out["approximation"] = p.approximation;
+  out["conversion"] = p.conversion;
+  out["max_approximation"] = p.max_approximation;
+  out["max_conversion"] = p.max_conversion;
+  out["within_tolerance"] = p.within;
+  out["error_bound"] = p.error_bound;
+  return out;
+}
+
 py::object result_of(const design_description_t &d, const design_result_t &r) {
   py::list records, pieces, segments, notes;
   size_t word_len = 0, name_len = 0, limited_len = 0;
@@ -150,7 +172,8 @@ py::object result_of(const design_description_t &d, const design_result_t &r) {
     segments.append(py::make_tuple(design_kind_name(s.kind), s.name, s.line, s.t0, s.t1, s.v0, s.v1,
                                    s.peak_rate, s.peak_acceleration, s.peak_voltage, s.rate_limit,
                                    s.acceleration_limit, s.voltage_limit, s.pieces, s.max_error,
-                                   s.max_rate_step, s.limited_by, s.unloaded, s.corner_cut));
+                                   s.max_rate_step, s.limited_by, s.unloaded, s.corner_cut,
+                                   s.played, s.record_ms, s.landing));
   }
   for (const design_note_t &n : r.notes)
     notes.append(py::make_tuple(n.segment, n.time, n.rate_before, n.rate_after));
@@ -194,7 +217,10 @@ py::object result_of(const design_description_t &d, const design_result_t &r) {
                                           {"max_rate_step", "<f8"},
                                           {"limited_by", text_type(limited_len).c_str()},
                                           {"unloaded", "<f8"},
-                                          {"corner_cut", "<f8"}})),
+                                          {"corner_cut", "<f8"},
+                                          {"played", "<f8"},
+                                          {"record_ms", "<i8"},
+                                          {"landing", "<f8"}})),
                py::arg("notes") = rows(notes, fields({{"segment", "<i8"},
                                                       {"time", "<f8"},
                                                       {"rate_before", "<f8"},
@@ -205,7 +231,7 @@ py::object result_of(const design_description_t &d, const design_result_t &r) {
                py::arg("duration") = r.duration, py::arg("peak_voltage") = r.peak_voltage,
                py::arg("max_error") = r.max_error, py::arg("rate_limit") = nan_to_none(d.rate),
                py::arg("acceleration_limit") = nan_to_none(d.acceleration), py::arg("load") = load,
-               py::arg("tolerance") = nan_to_none(d.tolerance));
+               py::arg("tolerance") = nan_to_none(d.tolerance), py::arg("played") = played_of(r));
 }
 
 // A profile's keys as Python values, and its source.

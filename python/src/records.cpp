@@ -35,7 +35,8 @@ py::str make_manifest(const std::string &program, const std::string &source_name
                       const py::bytes &source, const std::string &records_name,
                       const py::bytes &records, const py::dict &settings, bool decimal,
                       const std::string &profile_source, const py::object &description_name,
-                      const py::object &description, const py::object &tolerance) {
+                      const py::object &description, const py::object &tolerance,
+                      const py::object &end_to_end) {
   manifest_input_t in;
   in.program = program;
   in.source_name = source_name;
@@ -51,6 +52,21 @@ py::str make_manifest(const std::string &program, const std::string &source_name
     d.description_sha256 = sha256_of(description.cast<std::string>());
     if (!tolerance.is_none())
       d.tolerance = tolerance.cast<double>();
+    if (!end_to_end.is_none()) {
+      py::dict e = end_to_end.cast<py::dict>();
+      manifest_end_to_end_t x;
+      x.largest = e["largest"].cast<double>();
+      x.segment = e["segment"].cast<int>();
+      x.segment_name = e["segment_name"].cast<std::string>();
+      x.t = e["t"].cast<double>();
+      x.approximation = e["approximation"].cast<double>();
+      x.conversion = e["conversion"].cast<double>();
+      x.max_approximation = e["max_approximation"].cast<double>();
+      x.max_conversion = e["max_conversion"].cast<double>();
+      x.within = e["within_tolerance"].cast<bool>();
+      x.error_bound = e["error_bound"].cast<double>();
+      d.end_to_end = x;
+    }
     in.design = d;
   }
   manifest_t m;
@@ -104,7 +120,7 @@ void bind_records(py::module_ &m) {
   m.def("_manifest", &make_manifest, py::arg("program"), py::arg("source_name"), py::arg("source"),
         py::arg("records_name"), py::arg("records"), py::arg("settings"), py::arg("decimal"),
         py::arg("profile_source"), py::arg("description_name"), py::arg("description"),
-        py::arg("tolerance"));
+        py::arg("tolerance"), py::arg("end_to_end") = py::none());
   m.def("_verify", &verify, py::arg("manifest"), py::arg("records_name"), py::arg("records"),
         py::arg("source_name"), py::arg("source"), py::arg("expected"), py::arg("expected_source"));
   m.def(

@@ -2,6 +2,7 @@
 by the cycle library travok-design --out-dir runs; its channels, its
 refusals, write() all or none and the plot."""
 
+import json
 import os
 import tomllib
 
@@ -58,10 +59,17 @@ def test_the_three_ways_in_and_the_programs_folder(tmp_path, travok_design_progr
         ch + suffix for ch in ("dipole", "qf", "qd") for suffix in (".txt", ".rec", ".json",
                                                                     ".report")])
     assert files(tmp_path / "one") == program and files(tmp_path / "four") == program
+    # Every channel designed for its converter and played at every step,
+    # its end to end figure as its manifest and cycle.json have it.
+    listed = {ch["name"]: ch["end_to_end"] for ch in json.loads(program["cycle.json"])["channels"]}
     for ch in c:
         assert travok.record_lines(ch.conversion.fragments).encode() == program[ch.name + ".rec"]
         assert travok.verify(tmp_path / "one" / (ch.name + ".rec"),
                              tmp_path / "one" / (ch.name + ".json"))
+        figure = json.loads(program[ch.name + ".json"])["design"]["end_to_end"]
+        assert ch.played == figure and figure["within_tolerance"]
+        assert listed[ch.name] == {"largest": figure["largest"], "within_tolerance": True}
+        assert 0 < figure["largest"] <= 1e-3
 
 
 def test_anchors_and_followers():
@@ -112,6 +120,10 @@ def off_grid(d):
     d["events"]["ramp"] = 0.3505
 
 
+def small_converter(d):
+    d["channel"][1]["converter"]["range"] = 100
+
+
 @pytest.mark.parametrize("change, kind, channel, key, time, value, limit", [
     # The plateau before the ramp holds 0.1 s at least: 0.1 s late for an
     # event at 0.
@@ -124,6 +136,9 @@ def off_grid(d):
     (weak_follower, "voltage limit", "qd", "to", None, -108.0, -100.0),
     (misnamed_master, "bad value", "qd", "follows", None, None, None),
     (off_grid, "off the 1 ms grid", "", "events.ramp", None, None, None),
+    # qf reaches 116 A, within its bounds: its converter of 100 A cannot
+    # play it (its ramp passes 100 A at 0.6 + 40 / 280 s, 0.743 s).
+    (small_converter, "converter", "qf", "", None, None, None),
 ])
 def test_refusals_name_the_channel(change, kind, channel, key, time, value, limit):
     d = booster()
@@ -161,16 +176,17 @@ def test_write_is_all_or_none(tmp_path):
     (folder / "dipole.txt").write_bytes(b"an older design\n")
     (folder / "notes").write_bytes(b"kept\n")
     before = files(folder)
-    # qf reaches 116 A: designed within its bounds, its records refused by
-    # a converter of 100 A.
+    # A channel designed whose files cannot be: its name too long for
+    # one (255 bytes at most).
     d = booster()
-    d["channel"][1]["converter"]["range"] = 100
+    long = "q" * 250
+    d["channel"][1]["name"] = long
     c = travok.cycle(d)
     for target in (folder, tmp_path / "new"):
         with pytest.raises(travok.DesignError) as caught:
             c.write(target)
-        assert (caught.value.kind, caught.value.channel) == ("not written", "qf")
-        assert "channel 'qf': invalid polynome" in str(caught.value)
+        assert (caught.value.kind, caught.value.channel) == ("not written", long)
+        assert "File name too long" in str(caught.value)
     assert files(folder) == before and not (tmp_path / "new").exists()
     with pytest.raises(NotADirectoryError):
         c.write(folder / "notes")

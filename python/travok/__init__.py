@@ -676,7 +676,8 @@ class Conversion:
         return _travok._manifest(
             "travok (Python)", _os.fsdecode(names[0]), source, names[1],
             record_lines(self.fragments, decimal).encode(), self._settings, decimal, profile,
-            design.get("name"), design.get("bytes"), design.get("tolerance"))
+            design.get("name"), design.get("bytes"), design.get("tolerance"),
+            design.get("end_to_end"))
 
     @property
     def manifest(self):
@@ -1200,11 +1201,23 @@ class Design:
     converter   the Converter the records are made for: the description's
                 [converter] with the one design() was given (None: none);
                 convert() converts for it
+    played      for a design made for a converter, what the generator plays
+                against the designed function at every 1 us step, as
+                travok-design reports it and the manifest's
+                design.end_to_end holds it: largest (|played - designed|),
+                segment (from 1), segment_name, t (s), approximation and
+                conversion (the two parts there), max_approximation,
+                max_conversion, within_tolerance, error_bound; None for a
+                design made for no converter (the tolerance then holds for
+                the polynomial file only). The segments' rows carry played
+                (their largest), record_ms (records cut to it for the
+                conversion; 0: not cut) and landing (a landing on the
+                interface's edge moved inside by it)
     """
 
     __slots__ = ("text", "records", "pieces", "segments", "notes", "report", "csv", "unit",
                  "lower", "upper", "duration", "peak_voltage", "max_error", "tolerance",
-                 "rate_limit", "acceleration_limit", "load", "longest_ms", "converter",
+                 "rate_limit", "acceleration_limit", "load", "played", "longest_ms", "converter",
                  "_description")
 
     def __init__(self, result, longest_ms, description=None):
@@ -1227,14 +1240,19 @@ class Design:
         """convert() of the polynomial file, with convert()'s keywords
         (longest_ms: the design's unless given; converter: the design's
         unless given); a Conversion, whose manifest names the description
-        and its tolerance."""
+        and its tolerance, and, for a design made for a converter, what the
+        generator plays against the designed function (played, the
+        manifest's design.end_to_end). A design made for no converter is
+        converted as its file stands, and its manifest's end_to_end is null:
+        design(converter=) makes a design for a converter."""
         settings.setdefault("longest_ms", self.longest_ms)
         if self.converter is not None:
             settings.setdefault("converter", self.converter)
         conversion = convert(_Text(self.text.encode()), **settings)
         if self._description is not None:
             name, data = self._description
-            conversion._design = {"name": name, "bytes": data, "tolerance": self.tolerance}
+            conversion._design = {"name": name, "bytes": data, "tolerance": self.tolerance,
+                                  "end_to_end": self.played}
         return conversion
 
     def _curve(self, points=40000):

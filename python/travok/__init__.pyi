@@ -130,6 +130,7 @@ class Design:
     duration: float
     peak_voltage: float
     max_error: float
+    played: Optional[dict[str, Any]]
     tolerance: Optional[float]
     rate_limit: Optional[float]
     acceleration_limit: Optional[float]

@@ -200,6 +200,12 @@ def main():
                        "name": "booster.toml", "sha256": sha256(os.path.join(tmp, "booster.toml"))}
                    and d["design"]["tolerance"] is None and d["program"]["name"] == "travok-design"
                    and d["source"]["name"] == "designed.txt", d.get("design"))
+            # Its ramps are written exactly: what the generator plays against
+            # the designed curve is the conversion's largest deviation.
+            e = d["design"]["end_to_end"]
+            expect("travok-design's manifest holds the played figure",
+                   e is not None and e["largest"] == d["deviation"]["largest"] and
+                   e["approximation"] == 0 and e["within_tolerance"], e)
 
         # ---- travok-check --manifest ----------------------------------
         st, out, err = run([check, "--manifest=booster.json"], tmp)

@@ -220,8 +220,11 @@ def main():
         documented = int(re.search(r"ramp\.rec: checked (\d+) records", readme).group(1))
         row = re.search(r"^ *\d+ (s-curve-\d+) +s-curve +\S+ +\S+ +\S+ +\S+ +(\d+) ", readme,
                         re.M)
-        r = run([design, "-q", example])
-        words = [line.split()[-1] for line in r.stdout.splitlines()[3:]]
+        # (Its command converts: the design is made for travok's defaults.)
+        made = os.path.join(tmp, "documented.txt")
+        r = run([design, "-q", example, "-o", made,
+                 "--convert=" + os.path.join(tmp, "documented.rec")])
+        words = [line.split()[-1] for line in open(made).read().splitlines()[3:]]
         check(len(words) == documented, "example: %d records, the README %d"
               % (len(words), documented))
         check(row and sum(w.startswith(row.group(1) + ".") for w in words) == int(row.group(2)),
@@ -235,8 +238,13 @@ def main():
         h = 32
         k = 12 * 80 / 3.5 ** 3
         check(k * (h / 1000) ** 3 / (72 * 3 ** 0.5) < 1e-5, "example: h = 32 ms is not within")
-        check(row and int(row.group(2)) == 2 + -(-(3500 - 2 * h) // h) + 2,
-              "example: the README's s-curve count is not the construction's 112")
+        # (Designed for no converter: made for one, the s-curve's pieces
+        # are shorter, within the tolerance less the conversion's allowance.)
+        r = run([design, "-q", example])
+        plain = [line.split()[-1] for line in r.stdout.splitlines()[3:]]
+        check(sum(w.startswith("s-curve-6.") for w in plain) == 2 + -(-(3500 - 2 * h) // h) + 2,
+              "example: the s-curve's count is not the construction's 112")
+        check("the s-curve in 112 pieces" in readme, "the README's count of the plain s-curve")
 
         # A 20 s plateau with 1 ms fragments: records of 2047 ms and the
         # rest, which travok converts and the check passes.
@@ -248,7 +256,7 @@ def main():
         ends = [rec[1] for rec in records(open(os.path.join(tmp, "flat.txt")).read())]
         check(r.returncode == 0 and ends == [min(2047 * k, 20000) / 1000 for k in range(1, 11)],
               "--interval=1: status %d, records ending at %s" % (r.returncode, ends))
-        # A check that fails: the example's deviation (3e-5) is beyond 1e-9.
+        # A check that fails: the example's deviation (8e-6) is beyond 1e-9.
         r = run([design, "-q", example, "-o", os.path.join(tmp, "strict.txt"),
                  "--convert=" + os.path.join(tmp, "strict.rec"), "--check-tolerance=1e-9"])
         check(r.returncode == 1 and not r.stdout.rstrip().endswith("; ok"),

@@ -14,10 +14,14 @@ travok-check --manifest=DIR/cycle.json on the files it wrote.
   breaks its own rate or voltage limit is refused, named, and so is one
   whose records its converter refuses; either way the
   output folder is left exactly as it was (files, contents, no temporary).
+- Every channel, master and followers, played within its tolerance of
+  its designed function at every step, the largest as its manifest's
+  design.end_to_end and cycle.json have it.
 - cycle.json and every channel's manifest validate against the published
   schemas; travok-check --manifest=DIR/cycle.json passes them, and names
-  the channel of a changed record line, a changed manifest, a length that
-  is not the cycle's and an event no channel starts a record at.
+  the channel of a changed record line, a changed manifest, an end-to-end
+  figure not its manifest's, a length that is not the cycle's and an event
+  no channel starts a record at.
 - -j 1 and -j 4 write the same bytes.
 
 Ends with "N passed, M failed".
@@ -221,12 +225,27 @@ def main():
                        max(before) - min(before) == 0, (min(before), max(before)))
                 expect("%s changes right after %d" % (name, event),
                        v[event + 2] != v[event], (v[event], v[event + 2]))
+        # Every channel played within its tolerance of its designed function
+        # (the dipole's own, the followers' the map of it) at every step,
+        # the end to end figure of its manifest and of cycle.json: the
+        # largest is on the flat top's sine, walked here step by step.
         at = dipole_designed(pieces_of(os.path.join(d, "dipole.txt")))
-        for name, fmap in (("qf", qf_map), ("qd", qd_map)):
+        with open(os.path.join(d, "cycle.json")) as f:
+            listed = {c["name"]: c["end_to_end"] for c in json.load(f)["channels"]}
+        for name, fmap in (("dipole", lambda x: x), ("qf", qf_map), ("qd", qd_map)):
             v = played[name]
             worst = max(abs(v[j] - fmap(at(j))) for j in range(0, len(v), 7))
-            worst = max(worst, max(abs(v[j] - fmap(at(j))) for j in range(845000, 1060000)))
-            expect("%s within tolerance of its map of the master" % name, worst <= 1e-3, worst)
+            sine = max(abs(v[j] - fmap(at(j))) for j in range(845000, 1060000))
+            expect("%s within tolerance of its designed function" % name,
+                   max(worst, sine) <= 1e-3, (worst, sine))
+            with open(os.path.join(d, name + ".json")) as f:
+                figure = json.load(f)["design"]["end_to_end"]
+            expect("%s's end to end figure is its played largest" % name,
+                   figure is not None and figure["within_tolerance"] and
+                   abs(figure["largest"] - sine) <= 1e-9 and worst <= sine, (figure, worst, sine))
+            expect("%s's end to end figure in cycle.json" % name,
+                   figure is not None and listed[name] == {
+                       "largest": figure["largest"], "within_tolerance": True}, listed[name])
 
         # -j 1 writes the same bytes.
         rc, out, err = run([design, "-q", "--out-dir=one", "-j", "1", "cycle.toml"], work)
@@ -260,6 +279,9 @@ def main():
         tampered("a length not the cycle's", "cycle.json",
                  lambda b: b.replace(b'"length_ms": 2400', b'"length_ms": 2401'),
                  "channel 'dipole' plays 2400 ms, the cycle 2401 ms")
+        tampered("an end to end figure not the manifest's", "cycle.json",
+                 lambda b: b.replace(b'"within_tolerance": true', b'"within_tolerance": false', 1),
+                 "channel 'dipole': out/dipole.json: its end-to-end figure (largest ")
         tampered("an event no channel starts a record at", "cycle.json",
                  lambda b: b.replace(b'"ms": 1200', b'"ms": 1201'),
                  "starts no record at the event 'flat_top' (1201 ms, step 1201000)")
@@ -276,8 +298,8 @@ def main():
                             'voltage = 100.0')
         # qd at 900 A: -108 A on 1 ohm.
         small = CYCLE.replace('range = 200\nsigned = false', 'range = 100\nsigned = false')
-        # qf reaches 116 A on a converter of 100 A: designed, its conversion
-        # refused.
+        # qf reaches 116 A on a converter of 100 A: refused as the design
+        # plays it on its converter.
         for what, text, names in (
                 ("late", late, "channel 'dipole': segment 4 (plateau-4, plateau): late for the "
                                "event 'extraction' at t=1 s by 0.05 s"),
@@ -286,7 +308,8 @@ def main():
                 ("a follower's voltage", hot, "channel 'qd': segment 2 (ramp-2, ramp): the load's "
                                               "voltage -108 V at t=0.85 s is beyond the lower "
                                               "voltage limit -100 V"),
-                ("a converter below its channel", small, "channel 'qf': invalid polynome")):
+                ("a converter below its channel", small,
+                 "channel 'qf': segment 2 (ramp-2, ramp): the converter (range 100, unsigned")):
             with open(os.path.join(work, "bad.toml"), "w") as f:
                 f.write(text)
             rc, out, err = run([design, "-q", "--out-dir=out", "bad.toml"], work)

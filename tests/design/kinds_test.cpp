@@ -2,6 +2,7 @@
 // every generator step, by the test's own evaluation of each function; the
 // table, the polynomial and the plateau exactly as described.
 #include "design_fixture.h"
+#include "design_internal.h"
 
 #include <cmath>
 #include <numbers>
@@ -335,6 +336,46 @@ TEST(Kinds, SegmentToleranceOverridesTheDescriptions) {
   ASSERT_TRUE(r.ok()) << r.error.message;
   EXPECT_LE(r.max_error, 0.05);
   EXPECT_GT(r.max_error, 0.01) << "held to something tighter than its own";
+}
+
+// A design for a converter is made again in rounds that cut a segment's
+// records shorter or move its landing, keeping what the rounds before
+// designed: each round's pieces are those of a design made afresh.
+TEST(Kinds, ApproximatedSegmentsKeptAcrossRoundsAreThoseDesignedAfresh) {
+  design_description_t d;
+  ASSERT_TRUE(design_parse("bounds = [-2.0, 12.0]\ntolerance = 1e-5\n"
+                           "[[segment]]\nkind = \"sine\"\namplitude = 1.0\nperiod = 0.1\n"
+                           "cycles = 1\n[[segment]]\nkind = \"s-curve\"\nto = 10.0\n"
+                           "duration = 0.1\n",
+                           "test.toml", &d)
+                  .ok());
+  design_detail::conversion_budget_t budget;
+  budget.present = true;
+  budget.c_step = 12.0 / 4294967296.0; // range 6, signed
+  budget.rho = 0x1p-15;
+  design_detail::design_cache_t cache;
+  ASSERT_TRUE(design_detail::design_core(d, budget, &cache).ok());
+  struct change_t {
+    const char *what;
+    int64_t sine_record_ms;
+    double s_curve_to;
+  };
+  for (const change_t &c : {change_t{"the sine's records cut to 1 ms", 1, 10.0},
+                            change_t{"the s-curve's landing moved", 0, 10.0 - 1e-3},
+                            change_t{"both", 2, 10.0 - 2e-3}}) {
+    design_description_t round = d;
+    round.segments[0].record_ms = c.sine_record_ms;
+    round.segments[1].to = c.s_curve_to;
+    design_result_t kept = design_detail::design_core(round, budget, &cache);
+    design_result_t afresh = design_detail::design_core(round, budget);
+    ASSERT_TRUE(kept.ok() && afresh.ok()) << c.what;
+    ASSERT_EQ(kept.pieces.size(), afresh.pieces.size()) << c.what;
+    for (size_t i = 0; i < kept.pieces.size(); i++) {
+      const design_piece_t &x = kept.pieces[i], &y = afresh.pieces[i];
+      EXPECT_TRUE(x.k0 == y.k0 && x.k1 == y.k1 && x.c == y.c && x.b == y.b && x.a == y.a)
+          << c.what << ", piece " << i;
+    }
+  }
 }
 
 } // namespace
