@@ -726,6 +726,32 @@ design_error_t approx_function_pieces(const design_description_t &d, int segment
       *max_error = std::fmax(*max_error, err);
     }
   }
+  // Onto a bound (an s-curve down to a unipolar converter's 0): an end on
+  // it as evaluated leaves the piece's exact values up to a few units in
+  // c's last place beyond it, which the proof of the bounds refuses. b and a
+  // are moved by units in their last place to a pair that ends on the bound
+  // as evaluated, keeps every limit exactly and stays within the tolerance;
+  // where none does, the proof names what is beyond.
+  if ((target == d.lower || target == d.upper) &&
+      !check_piece(last, segment_limits(d, segment), nullptr, nullptr)) {
+    // How far b moves, in units in its last place: as far as a ramp's
+    // landing goes on a piece split off near its target.
+    constexpr int LANDING_B_ULPS = 4096;
+    const int64_t n = last.k1 - last.k0, j0 = (last.k0 - at->k) * STEPS_PER_MS;
+    double landed_error = 0;
+    auto within = [&](const design_piece_t &p) {
+      double err = 0;
+      for (int64_t j = 0; j <= n * STEPS_PER_MS; j++)
+        err = std::fmax(err, std::fabs(f.value(static_cast<double>(j0 + j) / STEPS_PER_SECOND) -
+                                       design_value_at(p.c, p.b, p.a,
+                                                       static_cast<double>(j) / STEPS_PER_SECOND)));
+      landed_error = err;
+      return err + budget.need(n, p.c, p.b, p.a) <= room;
+    };
+    if (land_last_piece(segment_limits(d, segment), target, piece_end_rate(last), LANDING_B_ULPS,
+                        within, pieces))
+      *max_error = std::fmax(*max_error, landed_error);
+  }
   at->k += total;
   at->value = piece_end_value(last);
   at->rate = piece_end_rate(last);

@@ -5,8 +5,11 @@
 
 #include "travok_design.h"
 
+#include <gmpxx.h>
+
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <numbers>
 #include <limits>
 #include <string>
@@ -393,6 +396,8 @@ struct piece_violation_t {
   const char *what; // "the value", "the rate", ...
   const char *limit_name;
   const char *unit; // "", "/s", "/s^2" after the description's unit; "V" alone
+  bool below;       // beyond the lower end of a range (else the upper or a magnitude)
+  double by;        // how far beyond, from the exact figure (0 where not computed)
 };
 
 // How the checks were decided: by the rounded filter, or exactly.
@@ -408,8 +413,27 @@ struct proof_counts_t {
 bool check_piece(const design_piece_t &p, const piece_limits_t &l, proof_counts_t *counts,
                  std::vector<piece_violation_t> *out);
 
+// The double nearest an exact figure, ties to even (proof.cpp).
+double nearest_double(const mpq_class &x);
+
 // The value a piece ends at, in exact arithmetic, compared with v: -1, 0, +1.
 int exact_end_compare(const design_piece_t &p, double v);
+
+// v and the doubles `count` units in the last place either side of it,
+// nearest first (ramp.cpp).
+std::vector<double> around(double v, int count);
+
+// What a landing asks of the last piece beyond its limits (may be empty).
+using piece_keep_t = std::function<bool(const design_piece_t &)>;
+
+// Moves the last of `pieces`' b and a by units in their last place so that
+// it ends exactly on `to` as evaluated, keeps every limit of `l` exactly (a
+// landing onto a bound: no value of it beyond the bound in rationals) and
+// what `keep` asks, its end rate as near r1 as the rounding allows; false,
+// with the piece as it was, where no such pair lies within
+// `farthest_b_ulps` of b (ramp.cpp).
+bool land_last_piece(const piece_limits_t &l, double to, double r1, int farthest_b_ulps,
+                     const piece_keep_t &keep, std::vector<design_piece_t> *pieces);
 
 // The limits proven on the pieces as written, and each segment's figures
 // (proof.cpp). Every violation, up to MAX_VIOLATIONS, in r->violations.

@@ -17,6 +17,7 @@
 
 #include <gmpxx.h>
 
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -111,6 +112,13 @@ mpq_class q_of(double v) {
   return mpq_class(v);
 }
 
+// The exact figures as the message says them: nearest_double(), not
+// get_d(), which truncates (1/10 would read 0.09999999999999999, and a
+// value a hair below -5 would read -5 on the inside).
+double d_of(const mpq_class &x) {
+  return nearest_double(x);
+}
+
 struct checker_t {
   const design_piece_t &p;
   const piece_limits_t &l;
@@ -121,10 +129,10 @@ struct checker_t {
   bool ok = true;
 
   void beyond(design_error_kind_e kind, double t, double value, double limit, const char *what,
-              const char *limit_name, const char *unit) {
+              const char *limit_name, const char *unit, bool below = false, double by = 0) {
     ok = false;
     if (out != nullptr)
-      out->push_back({kind, t, value, limit, what, limit_name, unit});
+      out->push_back({kind, t, value, limit, what, limit_name, unit, below, by});
   }
   void tally(bool exact) {
     if (counts != nullptr)
@@ -146,10 +154,14 @@ struct checker_t {
     exact(&e0, &e1, &e2);
     exact_point_t lo, hi;
     exact_range(e0, e1, e2, Tq, &lo, &hi);
+    // The side from the exact comparison: a value a hair beyond may round
+    // onto the limit itself.
     if (low != -inf && lo.value < q_of(low))
-      beyond(kind, lo.t.get_d(), lo.value.get_d(), low, what, "the lower limit", unit);
+      beyond(kind, d_of(lo.t), d_of(lo.value), low, what, "the lower limit", unit, true,
+             d_of(q_of(low) - lo.value));
     if (high != inf && hi.value > q_of(high))
-      beyond(kind, hi.t.get_d(), hi.value.get_d(), high, what, "the upper limit", unit);
+      beyond(kind, d_of(hi.t), d_of(hi.value), high, what, "the upper limit", unit, false,
+             d_of(hi.value - q_of(high)));
   }
 
   void run() {
@@ -184,7 +196,7 @@ struct checker_t {
         if (std::fabs(b) > l.rate)
           beyond(DESIGN_ERR_LIMIT_RATE, 0.0, b, l.rate, "the rate", "the rate limit", "/s");
         else if (abs(e) > lim)
-          beyond(DESIGN_ERR_LIMIT_RATE, T, e.get_d(), l.rate, "the rate", "the rate limit", "/s");
+          beyond(DESIGN_ERR_LIMIT_RATE, T, d_of(e), l.rate, "the rate", "the rate limit", "/s");
       }
     }
 
@@ -300,17 +312,22 @@ design_error_t beyond(const design_description_t &d, int segment, int64_t segmen
   const std::string unit = v.unit[0] == 'V' ? std::string("V") : unit_of(d) + v.unit;
   int64_t t_ms = p.k0 - segment_k0 + (v.t > 0 ? p.k1 - p.k0 : 0);
   const std::string key = deciding_key(s, v.kind, p.k0 - segment_k0, t_ms);
-  double t = seconds_of(p.k0) + v.t;
+  // In ms first: the sum of the two in seconds shows its rounding (0.068 +
+  // 0.032 is 0.09999999999999999).
+  double t = (static_cast<double>(p.k0) + v.t * 1000.0) / 1000.0;
   std::string limit_name = v.limit_name;
   if (v.kind == DESIGN_ERR_LIMIT_VALUE)
-    limit_name = v.value < v.limit ? "the lower bound" : "the upper bound";
+    limit_name = v.below ? "the lower bound" : "the upper bound";
   else if (v.kind == DESIGN_ERR_LIMIT_VOLTAGE)
-    limit_name = v.value < v.limit ? "the lower voltage limit" : "the limit";
+    limit_name = v.below ? "the lower voltage limit" : "the limit";
   std::string text = std::string(v.what) + " " + num(v.value) + " " + unit + " at t=" + num(t) +
                      " s is beyond " + limit_name + " " + num(v.limit) + " " + unit;
+  // Beyond by less than the figure's rounding shows: say by how much.
+  if (num(v.value) == num(v.limit) && v.by > 0)
+    text += " (by " + num(v.by) + " " + unit + ")";
   // Where the segment's own target is outside the bounds, that is why.
   if (v.kind == DESIGN_ERR_LIMIT_VALUE) {
-    bool upper = v.value > v.limit;
+    bool upper = !v.below;
     auto outside = [&](double x) { return upper ? x > v.limit : x < v.limit; };
     if (s.kind == KIND_TABLE && key.rfind("points[", 0) == 0) {
       const design_point_t &pt =
@@ -343,6 +360,19 @@ bool check_piece(const design_piece_t &p, const piece_limits_t &l, proof_counts_
   c.Tq.canonicalize();
   c.run();
   return c.ok;
+}
+
+double nearest_double(const mpq_class &x) {
+  // GMP's own conversion rounds toward 0: the other candidate is the
+  // neighbour away from 0; the nearer of the two, ties to the even one.
+  const double d = x.get_d();
+  const double away = std::nextafter(d, sgn(x) >= 0 ? INFINITY : -INFINITY);
+  if (!std::isfinite(away))
+    return d;
+  const mpq_class off_d = abs(x - mpq_class(d)), off_away = abs(mpq_class(away) - x);
+  if (off_away != off_d)
+    return off_away < off_d ? away : d;
+  return (std::bit_cast<uint64_t>(d) & 1) == 0 ? d : away;
 }
 
 int exact_end_compare(const design_piece_t &p, double v) {

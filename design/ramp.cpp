@@ -358,72 +358,7 @@ bool all_within(const request_t &q, const std::vector<design_piece_t> &pieces) {
   return true;
 }
 
-// Values a few units in the last place either side of v, nearest first.
-std::vector<double> around(double v, int count) {
-  std::vector<double> out{v};
-  double up = v, down = v;
-  for (int i = 0; i < count; i++) {
-    up = std::nextafter(up, std::numeric_limits<double>::infinity());
-    down = std::nextafter(down, -std::numeric_limits<double>::infinity());
-    out.push_back(up);
-    out.push_back(down);
-  }
-  return out;
-}
-
-// Whether the last piece with b and a ends exactly on `to` as evaluated,
-// every limit of the ramp proven on it exactly (a ramp onto a bound: no
-// value inside it beyond the bound); left as it was where not.
-bool lands_with(const request_t &q, std::vector<design_piece_t> *pieces, double b, double a) {
-  design_piece_t &last = pieces->back();
-  if (design_value_at(last.c, b, a, seconds_of(last.k1 - last.k0)) != q.to)
-    return false;
-  const double b0 = last.b, a0 = last.a;
-  last.b = b;
-  last.a = a;
-  if (check_piece(last, limits_of(q), nullptr, nullptr))
-    return true;
-  last.b = b0;
-  last.a = a0;
-  return false;
-}
-
-// Moves the last piece's b and a so that it ends exactly on `to` as
-// evaluated, keeping every limit: first each by a few units in the last
-// place of the planned ones; then b from the one that ends at the end rate
-// r1, 2 (to - c) / T - r1, outward by up to `farthest_b_ulps` units, each
-// with the a that puts the end on `to`. The rate at the end stays as near
-// r1 as b is to that one; what b moves from the planned one is a step of
-// the rate at the piece's start, a share of the ramp's rate in the order
-// of the rounding.
-bool land_piece(const request_t &q, int farthest_b_ulps, std::vector<design_piece_t> *pieces) {
-  design_piece_t &last = pieces->back();
-  const double T = seconds_of(last.k1 - last.k0), b0 = last.b, a0 = last.a;
-  if (design_value_at(last.c, b0, a0, T) == q.to && lands_with(q, pieces, b0, a0))
-    return true;
-  const std::vector<double> as = around(a0, 64);
-  for (double b : around(b0, 32))
-    for (double a : as)
-      if (lands_with(q, pieces, b, a))
-        return true;
-  const long double rise = static_cast<long double>(q.to) - last.c;
-  const double ends_at_r1 = static_cast<double>(2.0L * rise / T - q.r1);
-  double up = ends_at_r1, down = ends_at_r1;
-  for (int k = 0; k < farthest_b_ulps; k++) {
-    for (double b : {up, down}) {
-      for (double a : around(static_cast<double>((rise / T - b) / T), 4))
-        if (lands_with(q, pieces, b, a))
-          return true;
-      if (k == 0)
-        break;
-    }
-    up = std::nextafter(up, std::numeric_limits<double>::infinity());
-    down = std::nextafter(down, -std::numeric_limits<double>::infinity());
-  }
-  return false;
-}
-
-// Lands the ramp's last piece exactly on `to` as evaluated (land_piece), or
+// Lands the ramp's last piece exactly on `to` as evaluated (land_last_piece), or
 // false. Its end c + (b + a T) T can reach `to` only where the steps of
 // that sum's rounding are no coarser than to's spacing, which they are not
 // where the piece starts far from `to` beside to's own size (a ramp from
@@ -436,7 +371,7 @@ bool land(const request_t &q, std::vector<design_piece_t> *pieces) {
   // place: the whole piece is taken only where a few do; the piece split
   // off lands within a few hundred.
   constexpr int FARTHEST_B_ULPS = 64, FARTHEST_B_ULPS_SPLIT = 4096;
-  if (land_piece(q, FARTHEST_B_ULPS, pieces))
+  if (land_last_piece(limits_of(q), q.to, q.r1, FARTHEST_B_ULPS, nullptr, pieces))
     return true;
   const design_piece_t last = pieces->back();
   const int64_t ms = last.k1 - last.k0;
@@ -452,7 +387,7 @@ bool land(const request_t &q, std::vector<design_piece_t> *pieces) {
   const design_piece_t split{last.segment,          head.number + 1,      head.k1, last.k1,
                              piece_end_value(head), piece_end_rate(head), last.a};
   pieces->push_back(split);
-  if (land_piece(q, FARTHEST_B_ULPS_SPLIT, pieces))
+  if (land_last_piece(limits_of(q), q.to, q.r1, FARTHEST_B_ULPS_SPLIT, nullptr, pieces))
     return true;
   pieces->pop_back();
   pieces->back() = last;
@@ -756,6 +691,76 @@ bool exponential_ramp(const request_t &q, double tolerance, int segment,
 
 namespace design_detail {
 
+// v and the doubles `count` units in the last place either side of it,
+// nearest first.
+std::vector<double> around(double v, int count) {
+  std::vector<double> out{v};
+  double up = v, down = v;
+  for (int i = 0; i < count; i++) {
+    up = std::nextafter(up, std::numeric_limits<double>::infinity());
+    down = std::nextafter(down, -std::numeric_limits<double>::infinity());
+    out.push_back(up);
+    out.push_back(down);
+  }
+  return out;
+}
+
+namespace {
+
+// Whether the last piece with b and a ends exactly on `to` as evaluated,
+// every limit of `l` proven on it exactly (onto a bound: no value inside it
+// beyond the bound) and what `keep` asks of it; left as it was where not.
+bool lands_with(const piece_limits_t &l, double to, const piece_keep_t &keep,
+                std::vector<design_piece_t> *pieces, double b, double a) {
+  design_piece_t &last = pieces->back();
+  if (design_value_at(last.c, b, a, seconds_of(last.k1 - last.k0)) != to)
+    return false;
+  const double b0 = last.b, a0 = last.a;
+  last.b = b;
+  last.a = a;
+  if (check_piece(last, l, nullptr, nullptr) && (!keep || keep(last)))
+    return true;
+  last.b = b0;
+  last.a = a0;
+  return false;
+}
+
+} // namespace
+
+// Each b and a first by a few units in the last place of the planned ones;
+// then b from the one that ends at the end rate r1, 2 (to - c) / T - r1,
+// outward by up to `farthest_b_ulps` units, each with the a that puts the
+// end on `to`. The rate at the end stays as near r1 as b is to that one;
+// what b moves from the planned one is a step of the rate at the piece's
+// start, a share of the rate in the order of the rounding.
+bool land_last_piece(const piece_limits_t &l, double to, double r1, int farthest_b_ulps,
+                     const piece_keep_t &keep, std::vector<design_piece_t> *pieces) {
+  design_piece_t &last = pieces->back();
+  const double T = seconds_of(last.k1 - last.k0), b0 = last.b, a0 = last.a;
+  if (design_value_at(last.c, b0, a0, T) == to && lands_with(l, to, keep, pieces, b0, a0))
+    return true;
+  const std::vector<double> as = around(a0, 64);
+  for (double b : around(b0, 32))
+    for (double a : as)
+      if (lands_with(l, to, keep, pieces, b, a))
+        return true;
+  const long double rise = static_cast<long double>(to) - last.c;
+  const double ends_at_r1 = static_cast<double>(2.0L * rise / T - r1);
+  double up = ends_at_r1, down = ends_at_r1;
+  for (int k = 0; k < farthest_b_ulps; k++) {
+    for (double b : {up, down}) {
+      for (double a : around(static_cast<double>((rise / T - b) / T), 4))
+        if (lands_with(l, to, keep, pieces, b, a))
+          return true;
+      if (k == 0)
+        break;
+    }
+    up = std::nextafter(up, std::numeric_limits<double>::infinity());
+    down = std::nextafter(down, -std::numeric_limits<double>::infinity());
+  }
+  return false;
+}
+
 design_error_t ramp_pieces(const design_description_t &d, int segment, const ramp_spec_t &spec,
                            cursor_t *at, std::vector<design_piece_t> *pieces,
                            int64_t longest_record_ms, ramp_outcome_t *outcome,
@@ -799,9 +804,9 @@ design_error_t ramp_pieces(const design_description_t &d, int segment, const ram
       return fail(d, DESIGN_ERR_LIMIT_VOLTAGE, segment, "", s.line,
                   "the ramp starts at " + num(q.from) + " " + unit_of(d) +
                       (q.r0 != 0 ? " and " + num(q.r0) + " " + unit_of(d) + "/s" : "") +
-                      ", where R v + L v' = " + num(V0.get_d()) + " V, outside [" +
+                      ", where R v + L v' = " + num(nearest_double(V0)) + " V, outside [" +
                       num(load_vmin(*q.load)) + ", " + num(load_vmax(*q.load)) + "] V",
-                  V0.get_d(), below ? load_vmin(*q.load) : load_vmax(*q.load));
+                  nearest_double(V0), below ? load_vmin(*q.load) : load_vmax(*q.load));
     // Where the ramp ends, with its end rate, the load needs this voltage.
     double V = q.load->resistance * q.to + q.load->inductance * q.r1;
     if (V < load_vmin(*q.load) || V > load_vmax(*q.load)) {

@@ -77,6 +77,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 
 namespace {
@@ -596,6 +597,59 @@ TEST(Ramp, OntoTheBoundLandsExactlyOnIt) {
   EXPECT_EQ(q(last.c) + (q(last.b) + q(last.a) * T) * T, 0) << "the end, exactly";
   EXPECT_EQ(r.pieces.back().c, 0.0) << "the plateau after it";
 }
+
+// An s-curve onto a bound, the same common move done smoothly: its last
+// piece ends on the bound as evaluated, and every piece stays within the
+// bounds in exact arithmetic (ends and vertex, in rationals here). These
+// were refused by a few units in the last place of 0 beyond it.
+struct onto_bound_t {
+  const char *name;
+  double lower, upper, start, to, duration, tolerance;
+  const char *limits;
+};
+const onto_bound_t onto_bound_cases[] = {
+    {"down_to_0", 0, 10, 5, 0, 0.25, 1e-3, "rate = 100.0\nacceleration = 1000.0\n"},
+    {"down_to_0_tight", 0, 10, 5, 0, 0.7, 1e-5, "rate = 100.0\nacceleration = 1000.0\n"},
+    {"down_to_0_unlimited", 0, 10, 3, 0, 0.25, 1e-4, ""},
+    {"down_to_a_negative_bound", -5, 10, 7, -5, 0.3, 1e-3, ""},
+    {"up_to_the_upper_bound", 0, 7.5, 1, 7.5, 0.3, 1e-4, ""},
+};
+
+class SCurveOntoABound : public ::testing::TestWithParam<onto_bound_t> {};
+
+TEST_P(SCurveOntoABound, LandsOnItAndStaysWithinExactly) {
+  const onto_bound_t &c = GetParam();
+  char text[512];
+  std::snprintf(text, sizeof text,
+                "bounds = [%.17g, %.17g]\nstart = %.17g\ntolerance = %.17g\n[limits]\n%s"
+                "[[segment]]\nkind = \"s-curve\"\nto = %.17g\nduration = %.17g\n",
+                c.lower, c.upper, c.start, c.tolerance, c.limits, c.to, c.duration);
+  design_result_t r = design_of(text);
+  ASSERT_TRUE(r.ok()) << r.error.message;
+  const design_piece_t &last = r.pieces.back();
+  EXPECT_EQ(design_value_at(last.c, last.b, last.a, static_cast<double>(piece_seconds(last))),
+            c.to);
+  const mpq_class lo = q(c.lower), hi = q(c.upper);
+  for (const design_piece_t &p : r.pieces) {
+    mpq_class T(p.k1 - p.k0, 1000);
+    T.canonicalize();
+    const mpq_class C = q(p.c), B = q(p.b), A = q(p.a);
+    std::vector<mpq_class> ts{0, T};
+    if (p.a != 0) {
+      mpq_class tv = -B / (2 * A);
+      if (tv > 0 && tv < T)
+        ts.push_back(tv);
+    }
+    for (const mpq_class &t : ts) {
+      mpq_class v = C + (B + A * t) * t;
+      EXPECT_TRUE(v >= lo && v <= hi)
+          << "piece at " << p.k0 << " ms: " << v.get_d() << " at t=" << t.get_d();
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Design, SCurveOntoABound, ::testing::ValuesIn(onto_bound_cases),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // A ramp that takes over from a sine: the rate continuous there; and one
 // with an end rate into a polynomial at that rate.

@@ -276,6 +276,15 @@ const refusal_t refusals[] = {
      "0.043\ncoefficients = [-18.6046511627907, 0.0]\n",
      DESIGN_ERR_LIMIT_VALUE, 6, "coefficients", 1, "beyond the lower bound 0", 0.043,
      -1.7763568394002505e-18, 0.0},
+    // -5 - 1e-17 * 0.1 in the very doubles: beyond the lower bound -5 by
+    // 1e-18 (Python's fractions), a value whose double is -5 itself. The
+    // side is the exact comparison's, and the message says by how much.
+    {"below_the_bound_by_less_than_its_rounding",
+     "bounds = [-5.0, 10.0]\nstart = -5.0\n[[segment]]\nkind = \"polynomial\"\nduration = "
+     "0.1\ncoefficients = [-1e-17, 0.0]\n",
+     DESIGN_ERR_LIMIT_VALUE, 6, "coefficients", 1,
+     "the value -5 unit at t=0.1 s is beyond the lower bound -5 unit (by 1e-18 unit)", 0.1, -5.0,
+     -5.0},
     {"end_rate_beyond_the_rate_limit",
      "bounds = [0.0, 10.0]\n[limits]\nrate = 2.0\nacceleration = 1.0\n[[segment]]\nkind = "
      "\"ramp\"\nto = 5.0\nend_rate = 3.0\n",
@@ -285,14 +294,15 @@ const refusal_t refusals[] = {
      "bounds = [0.0, 200.0]\nstart = 190.0\n[limits]\nacceleration = 0.36\n[load]\nresistance = "
      "0.05\ninductance = 2.5\nvoltage = [2.0, 60.0]\n[[segment]]\nkind = \"ramp\"\nto = 10.0\n",
      DESIGN_ERR_LIMIT_VOLTAGE, 11, "to", 1, "needs R v + L v' = 0.5 V", none, 0.5, 2.0},
-    // 19.1 A at rest through 5.5 ohm needs 105.05 V where the ramp starts,
+    // 19.1 A at rest through 5.5 ohm needs 105.05 V where the ramp starts
+    // (105.05000000000001 from the very double of 19.1, rounded to nearest),
     // above the range's 70 V: no ramp from there is within it.
     {"ramp_start_outside_the_voltage_range",
      "bounds = [0.0, 20.0]\nstart = 19.1\ntolerance = 1e-2\n[limits]\nrate = 36.0\nacceleration "
      "= 360.0\n[load]\nresistance = 5.5\ninductance = 0.25\nvoltage = [0.0, 70.0]\n"
      "[[segment]]\nkind = \"ramp\"\nto = 4.0\n",
-     DESIGN_ERR_LIMIT_VOLTAGE, 11, "", 1,
-     "the ramp starts at 19.1 unit, where R v + L v' = 105.05 V", none, 105.05, 70.0},
+     DESIGN_ERR_LIMIT_VOLTAGE, 11, "", 1, "the ramp starts at 19.1 unit, where R v + L v' = 105.05",
+     none, 105.05, 70.0},
     {"voltage_range_inverted",
      "bounds = [0.0, 10.0]\n[load]\nresistance = 1.0\ninductance = 1.0\nvoltage = [5.0, "
      "-5.0]\n"
