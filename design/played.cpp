@@ -325,16 +325,24 @@ void play(const design_description_t &d, const interface_t &in, const design_res
   }
 }
 
+// Where a landing on the edge v is moved `by` inside: at least `by`, and
+// on to the next multiple of a power of two no coarser than by / 8. A curve
+// lands exactly only on a value its last piece's sum c + (b + a T) T can
+// round to; near 0 that sum's steps are those of c, far coarser than the
+// spacing of an arbitrary tiny target (8 steps of c of a 10.1 A range,
+// 1.88e-8, was out of reach of a ramp from 1 A), not of such a multiple.
+double moved_landing(const interface_t &in, double v, double by) {
+  if (!(by > 0) || (v != in.low && v != in.high))
+    return v;
+  const double grid = std::ldexp(1.0, std::ilogb(by) - 3);
+  return v == in.low ? std::ceil((in.low + by) / grid) * grid
+                     : std::floor((in.high - by) / grid) * grid;
+}
+
 // The segment's targets on the interface's edge moved `by` inside.
 void move_landings(const design_segment_t &original, const interface_t &in, double by,
                    design_segment_t *s) {
-  auto moved = [&](double v) {
-    if (v == in.low)
-      return in.low + by;
-    if (v == in.high)
-      return in.high - by;
-    return v;
-  };
+  auto moved = [&](double v) { return moved_landing(in, v, by); };
   s->to = moved(original.to);
   for (size_t i = 0; i < s->points.size(); i++)
     s->points[i].value = moved(original.points[i].value);
@@ -342,18 +350,23 @@ void move_landings(const design_segment_t &original, const interface_t &in, doub
     s->levels[i] = moved(original.levels[i]);
 }
 
-// Whether a segment has a target on the interface's edge to move.
-bool lands_on_edge(const design_segment_t &s, const interface_t &in) {
+// The first of a segment's targets on the interface's edge, or NaN.
+double edge_target(const design_segment_t &s, const interface_t &in) {
   auto on = [&](double v) { return v == in.low || v == in.high; };
   if (on(s.to))
-    return true;
+    return s.to;
   for (const design_point_t &p : s.points)
     if (on(p.value))
-      return true;
+      return p.value;
   for (double v : s.levels)
     if (on(v))
-      return true;
-  return false;
+      return v;
+  return NAN;
+}
+
+// Whether a segment has a target on the interface's edge to move.
+bool lands_on_edge(const design_segment_t &s, const interface_t &in) {
+  return !std::isnan(edge_target(s, in));
 }
 
 std::string unit_text(const design_description_t &d) {
@@ -585,7 +598,12 @@ design_result_t design_detail::design_for_converter(const design_description_t &
     for (size_t i = 0; i < nseg && i < r.segments.size(); i++) {
       r.segments[i].played = pl.segment_played[i];
       r.segments[i].record_ms = work.segments[i].record_ms;
-      r.segments[i].landing = static_cast<double>(landing[i]) * in.c_step;
+      const double edge = edge_target(d.segments[i], in);
+      r.segments[i].landing =
+          std::isnan(edge)
+              ? 0.0
+              : std::fabs(moved_landing(in, edge, static_cast<double>(landing[i]) * in.c_step) -
+                          edge);
     }
     return r;
   }

@@ -120,6 +120,14 @@ CASES = {
          "limits": {"acceleration": 100.0}},
         [{"kind": "ramp", "to": 0.0}, {"kind": "plateau", "duration": 0.05}],
         {"range": 10.0, "signed": False}),
+    # The same from 1 A on the range the file's bound gives (10.1 A): a step
+    # of c there has all 53 bits, and a target of whole steps of it near 0
+    # is out of reach of the ramp's last sum, which the landing must not be.
+    "ramp from 1 A onto the unsigned 0, range 10.1": (
+        {"unit": "A", "bounds": [0.0, 10.0], "start": 1.0, "tolerance": 1e-5,
+         "limits": {"acceleration": 100.0}},
+        [{"kind": "ramp", "to": 0.0}, {"kind": "plateau", "duration": 0.1}],
+        {"range": 10.1, "signed": False}),
     # An s-curve onto 0: its last fragment of 32 ms, quantised, dips some 32
     # steps of c below the edge, and its last piece's end, rounded onto 0 as
     # evaluated, is a hair below it exactly.
@@ -160,14 +168,15 @@ def test_played_figure_is_the_independent_replays(name):
 
 
 @pytest.mark.parametrize("name", ["ramp onto the unsigned interface's 0",
+                                  "ramp from 1 A onto the unsigned 0, range 10.1",
                                   "s-curve onto the unsigned interface's 0"])
 def test_a_landing_onto_the_unsigned_zero_lands_inside_and_converts(name):
     keys, segments, converter = CASES[name]
     _, d = described(keys, segments, converter)
-    step = 10.0 / 2**32
+    step = converter["range"] / 2**32
     landing = d.segments["landing"][0]
-    # Moved inside by a whole number of steps of c, a few, never below 0.
-    assert landing > 0 and landing / step == round(landing / step) and landing <= 64 * step
+    # Moved inside by a few steps of c, never below 0.
+    assert step <= landing <= 64 * step
     assert abs(d.segments["v1"][0] - landing) <= keys["tolerance"]
     assert d.segments["v1"][1] == d.segments["v1"][0]
     conversion = d.convert()
@@ -176,7 +185,7 @@ def test_a_landing_onto_the_unsigned_zero_lands_inside_and_converts(name):
     # unsigned interface refuses it.
     with pytest.raises((travok.DesignError, travok.EngineError)):
         plain = travok.design(dict(keys, segment=segments))
-        plain.convert(signed=False, range=10.0, value_max=10.0)
+        plain.convert(signed=False, range=converter["range"], value_max=converter["range"])
 
 
 def test_least_tolerance_named_and_the_closest_sets_meet_it():
