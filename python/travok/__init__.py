@@ -1481,8 +1481,9 @@ class Cycle:
         Raises
         ------
         DesignError
-            Kind "not written": a channel's records could not be made or
-            checked (.channel, the first such; the message has every line).
+            Kind "not written": a channel's files could not be made,
+            checked or written (.channel, the first such; the message has
+            every line, as "cannot write DIR/NAME.rec: ...").
         NotADirectoryError
             dir is there and not a folder.
         OSError
@@ -1568,9 +1569,10 @@ def cycle(description, *, jobs=None):
     Returns
     -------
     Cycle
-        Its channels (each a Channel: a Design, with its name, the master
-        it follows and its Conversion), the events and the duration;
-        write(dir) and plot().
+        Its channels (each a Channel: a Design made for its converter and
+        played at every step, .played as its manifest's
+        design.end_to_end, with its name, the master it follows and its
+        Conversion), the events and the duration; write(dir) and plot().
 
     Raises
     ------
@@ -1579,7 +1581,8 @@ def cycle(description, *, jobs=None):
         channel late for its event (by how much: .time), a follower whose
         master leaves its map's table, a channel beyond its own limits; a
         ValueError, with .channel naming the channel (and .line, .key as
-        design() has them).
+        design() has them); a channel its converter cannot play within its
+        tolerance (kind "converter", "played beyond the tolerance").
     TypeError
         A dict value of no TOML type, or jobs not an int.
 
