@@ -748,7 +748,15 @@ design_error_t approx_function_pieces(const design_description_t &d, int segment
       landed_error = err;
       return err + budget.need(n, p.c, p.b, p.a) <= room;
     };
-    if (land_last_piece(segment_limits(d, segment), target, piece_end_rate(last), LANDING_B_ULPS,
+    // Every limit; where the piece is beyond another limit anyway (an
+    // s-curve too fast for the acceleration), the bounds alone, so that the
+    // refusal names what is beyond and not a landing's hair too.
+    const piece_limits_t all = segment_limits(d, segment);
+    const piece_limits_t others{-INFINITY,        INFINITY,         all.rate,
+                                all.acceleration, all.deceleration, all.load};
+    const piece_limits_t bounds{all.lower, all.upper, INFINITY, INFINITY, INFINITY, nullptr};
+    const bool others_hold = check_piece(last, others, nullptr, nullptr);
+    if (land_last_piece(others_hold ? all : bounds, target, piece_end_rate(last), LANDING_B_ULPS,
                         within, pieces))
       *max_error = std::fmax(*max_error, landed_error);
   }

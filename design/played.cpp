@@ -69,10 +69,16 @@ constexpr long double LONG_UNIT_ROUNDOFF = 0x1p-64L;
 // (twice as far where that did not help) up to MAX_LANDING_STEPS steps of
 // c, records halved from 32 ms to 1, on a few segments at a time.
 constexpr int MAX_ROUNDS = 48;
-// A landing is moved at most this many steps of c inside: the conversion
-// leaves a ramp onto the edge some 8 steps beyond it, an s-curve's last
-// fragment of 32 ms some 32.
+// A landing is moved at most this many steps of c inside where the
+// segment has no tolerance: the conversion leaves a ramp onto the edge some
+// 8 steps beyond it, an s-curve's last fragment of 32 ms some 32. Where it
+// has one, as far as the tolerance: the default sets' correction leaves a
+// fast ramp's end up to about its played figure beyond (7.5 A at 75 A/s,
+// 1.2e-5 A, 6,700 steps of c of a 7.5 A range).
 constexpr int64_t MAX_LANDING_STEPS = 1024;
+// The largest landing in steps of c held to: 2^40 (a tolerance of the
+// range itself is 2^32 steps of it).
+constexpr double LANDING_STEPS_CAP = 0x1p40;
 
 struct interface_t {
   conversion_settings_t settings;
@@ -527,15 +533,19 @@ design_result_t design_detail::design_for_converter(const design_description_t &
     // least; by twice as far where the move before did not bring it a
     // quarter closer (a curve the move does not shift alike).
     auto move = [&](size_t seg, double beyond) {
-      if (!lands_on_edge(d.segments[seg], in) || landing[seg] >= MAX_LANDING_STEPS)
+      const double tol = tolerance_of(d, static_cast<int>(seg));
+      const int64_t most = std::isnan(tol)
+                               ? MAX_LANDING_STEPS
+                               : static_cast<int64_t>(std::clamp(std::floor(tol / in.c_step), 1.0,
+                                                                 LANDING_STEPS_CAP));
+      if (!lands_on_edge(d.segments[seg], in) || landing[seg] >= most)
         return false;
       double steps = std::isfinite(beyond) ? std::ceil(beyond / in.c_step) : 0.0;
-      int64_t by =
-          static_cast<int64_t>(std::clamp(steps, 1.0, static_cast<double>(MAX_LANDING_STEPS)));
+      int64_t by = static_cast<int64_t>(std::clamp(steps, 1.0, static_cast<double>(most)));
       if (landing[seg] > 0 && beyond > 0.75 * last_beyond[seg])
         by = std::max(by, landing[seg]);
       last_beyond[seg] = beyond;
-      landing[seg] = std::min(landing[seg] + by, MAX_LANDING_STEPS);
+      landing[seg] = std::min(landing[seg] + by, most);
       return true;
     };
     r = design_core(work, budget, &cache);

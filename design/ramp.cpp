@@ -463,6 +463,12 @@ bool build(const request_t &q, const plan_t &p, int segment, std::vector<design_
   if (land_exactly(q, out) && all_within(q, *out))
     return true;
   *out = as_landed;
+  // Onto a bound with no room for that record (a ramp shorter than it):
+  // its end on the bound as evaluated and every value of it within the
+  // bounds in exact arithmetic, a hair inside at its end, is what the
+  // bound asks; the next segment starts on the bound as evaluated.
+  if (within && landed)
+    return true;
   *unlanded = within;
   return false;
 }

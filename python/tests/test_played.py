@@ -135,6 +135,14 @@ CASES = {
         {"unit": "A", "bounds": [0.0, 10.0], "start": 5.0, "tolerance": 2e-5},
         [{"kind": "s-curve", "to": 0.0, "duration": 0.3}, {"kind": "plateau", "duration": 0.05}],
         {"range": 10.0, "signed": False}),
+    # A fast ramp onto the value limit of an unsigned 7.5 A converter: the
+    # default sets' end leaves it some 1.2e-5 A (6,700 steps of c) beyond,
+    # a landing within the tolerance, farther than a fixed count of steps.
+    "fast ramp onto the value limit": (
+        {"unit": "A", "bounds": [0.0, 7.5], "start": 0.5350502978679048, "tolerance": 2.25e-5,
+         "limits": {"rate": 75.0, "acceleration": 750.0}},
+        [{"kind": "ramp", "to": 7.5}, {"kind": "plateau", "duration": 0.05}],
+        {"range": 7.5, "signed": False}),
     "sine on a signed interface": (
         {"unit": "A", "bounds": [-2.0, 2.0], "tolerance": 1e-5},
         [{"kind": "sine", "amplitude": 1.0, "period": 0.2, "cycles": 1}],

@@ -598,37 +598,47 @@ TEST(Ramp, OntoTheBoundLandsExactlyOnIt) {
   EXPECT_EQ(r.pieces.back().c, 0.0) << "the plateau after it";
 }
 
-// An s-curve onto a bound, the same common move done smoothly: its last
-// piece ends on the bound as evaluated, and every piece stays within the
-// bounds in exact arithmetic (ends and vertex, in rationals here). These
-// were refused by a few units in the last place of 0 beyond it.
+// Curves onto a bound that the rounding had refused: an s-curve (the same
+// common move done smoothly) ends on the bound as evaluated, a few units in
+// the last place of 0 beyond it exactly; and a ramp too short for the
+// 125 ms record that lands exactly found no last piece ending on it in
+// rationals. Each is now accepted, its last piece ending on the bound as
+// evaluated and every piece within the bounds in exact arithmetic (ends and
+// vertex, in rationals here).
 struct onto_bound_t {
   const char *name;
-  double lower, upper, start, to, duration, tolerance;
-  const char *limits;
+  double lower, upper, start, tolerance;
+  const char *limits, *segment;
 };
 const onto_bound_t onto_bound_cases[] = {
-    {"down_to_0", 0, 10, 5, 0, 0.25, 1e-3, "rate = 100.0\nacceleration = 1000.0\n"},
-    {"down_to_0_tight", 0, 10, 5, 0, 0.7, 1e-5, "rate = 100.0\nacceleration = 1000.0\n"},
-    {"down_to_0_unlimited", 0, 10, 3, 0, 0.25, 1e-4, ""},
-    {"down_to_a_negative_bound", -5, 10, 7, -5, 0.3, 1e-3, ""},
-    {"up_to_the_upper_bound", 0, 7.5, 1, 7.5, 0.3, 1e-4, ""},
+    {"s_curve_down_to_0", 0, 10, 5, 1e-3, "rate = 100.0\nacceleration = 1000.0\n",
+     "kind = \"s-curve\"\nto = 0.0\nduration = 0.25\n"},
+    {"s_curve_down_to_0_tight", 0, 10, 5, 1e-5, "rate = 100.0\nacceleration = 1000.0\n",
+     "kind = \"s-curve\"\nto = 0.0\nduration = 0.7\n"},
+    {"s_curve_down_to_0_unlimited", 0, 10, 3, 1e-4, "",
+     "kind = \"s-curve\"\nto = 0.0\nduration = 0.25\n"},
+    {"s_curve_down_to_a_negative_bound", -5, 10, 7, 1e-3, "",
+     "kind = \"s-curve\"\nto = -5.0\nduration = 0.3\n"},
+    {"s_curve_up_to_the_upper_bound", 0, 7.5, 1, 1e-4, "",
+     "kind = \"s-curve\"\nto = 7.5\nduration = 0.3\n"},
+    // 84 ms in all, two pieces of 42 ms.
+    {"short_ramp_up_to_the_upper_bound", 0, 7.5, 6.182627479184123, 1e-3,
+     "rate = 75.0\nacceleration = 750.0\n", "kind = \"ramp\"\nto = 7.5\n"},
 };
 
-class SCurveOntoABound : public ::testing::TestWithParam<onto_bound_t> {};
+class OntoABound : public ::testing::TestWithParam<onto_bound_t> {};
 
-TEST_P(SCurveOntoABound, LandsOnItAndStaysWithinExactly) {
+TEST_P(OntoABound, LandsOnItAndStaysWithinExactly) {
   const onto_bound_t &c = GetParam();
   char text[512];
   std::snprintf(text, sizeof text,
                 "bounds = [%.17g, %.17g]\nstart = %.17g\ntolerance = %.17g\n[limits]\n%s"
-                "[[segment]]\nkind = \"s-curve\"\nto = %.17g\nduration = %.17g\n",
-                c.lower, c.upper, c.start, c.tolerance, c.limits, c.to, c.duration);
+                "[[segment]]\n%s[[segment]]\nkind = \"plateau\"\nduration = 0.01\n",
+                c.lower, c.upper, c.start, c.tolerance, c.limits, c.segment);
   design_result_t r = design_of(text);
   ASSERT_TRUE(r.ok()) << r.error.message;
-  const design_piece_t &last = r.pieces.back();
-  EXPECT_EQ(design_value_at(last.c, last.b, last.a, static_cast<double>(piece_seconds(last))),
-            c.to);
+  const double to = r.pieces.back().c;
+  EXPECT_TRUE(to == c.lower || to == c.upper) << "the plateau after it stands at " << to;
   const mpq_class lo = q(c.lower), hi = q(c.upper);
   for (const design_piece_t &p : r.pieces) {
     mpq_class T(p.k1 - p.k0, 1000);
@@ -645,10 +655,14 @@ TEST_P(SCurveOntoABound, LandsOnItAndStaysWithinExactly) {
       EXPECT_TRUE(v >= lo && v <= hi)
           << "piece at " << p.k0 << " ms: " << v.get_d() << " at t=" << t.get_d();
     }
+    if (p.segment == 0 && &p + 1 == &r.pieces.back()) {
+      EXPECT_EQ(design_value_at(p.c, p.b, p.a, static_cast<double>(piece_seconds(p))), to)
+          << "the curve's last piece ends on the bound as evaluated";
+    }
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Design, SCurveOntoABound, ::testing::ValuesIn(onto_bound_cases),
+INSTANTIATE_TEST_SUITE_P(Design, OntoABound, ::testing::ValuesIn(onto_bound_cases),
                          [](const auto &info) { return std::string(info.param.name); });
 
 // A ramp that takes over from a sine: the rate continuous there; and one
