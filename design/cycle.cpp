@@ -200,9 +200,19 @@ design_error_t read_map(const std::string &source, const std::string &name, cons
       (n == scale ? m->scale : m->offset) = v;
       m->line = m->line > 0 ? m->line : line_of(*n);
     }
-    if (scale == nullptr && offset == nullptr)
+    if (scale == nullptr && offset == nullptr) {
+      // A map's key misspelt is named where it stands, rather than the
+      // map missing at the channel's header.
+      const char *const keys[] = {"map", "scale", "offset"};
+      for (auto &&[k, v] : t)
+        if (const char *near = nearest(std::string(k.str()), keys, 3))
+          return bad(DESIGN_ERR_MISSING_KEY, "map", line_of(k),
+                     "a follower needs a map: 'map' (points or a polynomial) or "
+                     "'scale'/'offset'; '" +
+                         std::string(k.str()) + "' is none: did you mean '" + near + "'?");
       return bad(DESIGN_ERR_MISSING_KEY, "map", line_of(t),
                  "a follower needs a map: 'map' (points or a polynomial) or 'scale'/'offset'");
+    }
     return {};
   }
   m->line = line_of(*map);

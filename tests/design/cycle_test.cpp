@@ -265,6 +265,11 @@ INSTANTIATE_TEST_SUITE_P(
                        head + dipole + qf +
                            "[[channel.segment]]\nkind = \"plateau\"\nduration = 1.0\n",
                        DESIGN_ERR_VALUE, "qf", 34, "a follower has no segments"},
+        refusal_case_t{
+            "a map's key misspelt",
+            head + dipole +
+                with(qf, "map = [[0.0, 0.0], [500.0, 60.0], [1000.0, 130.0]]", "scael = 0.12"),
+            DESIGN_ERR_MISSING_KEY, "qf", 33, "'scael' is none: did you mean 'scale'?"},
         refusal_case_t{"follows no channel",
                        head + dipole + with(qf, "follows = \"dipole\"", "follows = \"dipol\""),
                        DESIGN_ERR_VALUE, "qf", 32, "did you mean 'dipole'?"},
