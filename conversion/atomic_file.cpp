@@ -1,6 +1,7 @@
 // Files written whole or not at all; see atomic_file.h.
 #include "atomic_file.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -11,30 +12,39 @@
 #include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
 // The names of the temporary files open now, for a signal handler, which
 // may do no more than unlink what is prepared for it: each name is copied
 // into a slot of its own before the file can hold anything, and taken out
-// after the rename or the removal. A run has a handful of files at most;
-// one beyond the slots is written whole all the same, but an interrupted
-// run may leave it.
-constexpr int temp_slots = 32;
+// after the rename or the removal. A run has a handful of files, a cycle
+// four for each channel and one: the slots hold a cycle of a thousand
+// channels; one beyond the slots is written whole all the same, but an
+// interrupted run may leave it.
+constexpr int temp_slots = 4096;
 std::atomic<char *> temp_names[temp_slots];
+// Where the search for a free slot starts: after the last one taken, so
+// that a run's many files do not each walk the taken ones.
+std::atomic<int> temp_hint{0};
 // A handler may read only what is lock-free.
 static_assert(std::atomic<char *>::is_always_lock_free);
 
 int remember_temp(const std::string &name) {
-  for (int i = 0; i < temp_slots; i++) {
+  const int from = temp_hint.load();
+  for (int n = 0; n < temp_slots; n++) {
+    const int i = (from + n) % temp_slots;
     char *expected = nullptr;
     if (temp_names[i].load() != nullptr)
       continue;
     char *copy = strdup(name.c_str());
     if (copy == nullptr)
       return -1;
-    if (temp_names[i].compare_exchange_strong(expected, copy))
+    if (temp_names[i].compare_exchange_strong(expected, copy)) {
+      temp_hint.store((i + 1) % temp_slots);
       return i;
+    }
     free(copy);
   }
   return -1;
@@ -186,6 +196,8 @@ namespace {
 // Everything of the commit but the rename: the stream written out, the
 // target's mode (or a new file's), the file on the disk and closed.
 bool finish(atomic_file_t *f) {
+  if (f->finished)
+    return true;
   if (f->fd < 0)
     return fail(f, f->err);
   if (f->stream != nullptr && (fflush(f->stream) != 0 || ferror(f->stream)))
@@ -213,20 +225,28 @@ bool finish(atomic_file_t *f) {
   f->fd = -1;
   if (closed != 0)
     return fail(f, errno);
+  f->finished = true;
   return true;
 }
 
 // The rename of a finished file over its target, on the disk.
-bool place(atomic_file_t *f) {
+// (The directory is put on the disk by the caller, once for all the files
+// renamed into it, when `sync` is false.)
+bool place(atomic_file_t *f, bool sync = true) {
   if (rename(f->temp.c_str(), f->target.c_str()) != 0)
     return fail(f, errno);
   forget_temp(f);
   f->temp.clear();
-  sync_directory(directory_of(f->target));
+  if (sync)
+    sync_directory(directory_of(f->target));
   return true;
 }
 
 } // namespace
+
+bool atomic_finish(atomic_file_t *f) {
+  return finish(f);
+}
 
 bool atomic_commit(atomic_file_t *f) {
   return finish(f) && place(f);
@@ -237,9 +257,18 @@ int atomic_commit_all(atomic_file_t *const files[], int n) {
   for (int i = 0; i < n && failed < 0; i++)
     if (!finish(files[i]))
       failed = i;
-  for (int i = 0; i < n && failed < 0; i++)
-    if (!place(files[i]))
+  // Each directory on the disk once, after the renames into it: a cycle
+  // renames hundreds of files into one.
+  std::vector<std::string> directories;
+  for (int i = 0; i < n && failed < 0; i++) {
+    std::string dir = directory_of(files[i]->target);
+    if (!place(files[i], false))
       failed = i;
+    else if (std::find(directories.begin(), directories.end(), dir) == directories.end())
+      directories.push_back(dir);
+  }
+  for (const std::string &dir : directories)
+    sync_directory(dir);
   if (failed >= 0)
     for (int i = 0; i < n; i++)
       atomic_abort(files[i]);
@@ -253,6 +282,7 @@ void atomic_abort(atomic_file_t *f) {
     close(f->fd);
   f->stream = nullptr;
   f->fd = -1;
+  f->finished = false;
   if (!f->temp.empty())
     unlink(f->temp.c_str());
   forget_temp(f);

@@ -20,6 +20,8 @@ struct atomic_file_t {
                           // ATOMIC_NOT_REGULAR), else 0
   int slot = -1;          // where the temporary's name waits for a signal
                           // (atomic_program_signals()), else -1
+  bool finished = false;  // atomic_finish() done: on the disk and closed,
+                          // waiting for its rename
 };
 
 // `err` of a target that exists and is no regular file (a directory, a
@@ -45,6 +47,14 @@ FILE *atomic_stream(atomic_file_t *f);
 // and the temporary file removed, if any of that fails or the stream had a
 // write error.
 bool atomic_commit(atomic_file_t *f);
+
+// Everything of the commit but the rename: the stream written out, the
+// mode given, the file on the disk and its descriptor closed, so that a run
+// of many files need not hold each open until the last is written. The
+// file is then renamed by atomic_commit() or atomic_commit_all(), or
+// removed by atomic_abort(). False, with f->err set and the temporary file
+// removed, as atomic_commit().
+bool atomic_finish(atomic_file_t *f);
 
 // A run's files all or none: every one written out, given its mode and put
 // on the disk first, and only then each renamed over its target. When one

@@ -329,12 +329,13 @@ bool checker_engine_record(checker_t *c, const accu_data_t *accu, const poly_rec
 
 int check_conversion(FILE *fp, const char *file, const conversion_settings_t &settings,
                      checker_t *checker) {
-  static accu_data_t accu; // about half a megabyte
-  std::memset(&accu, 0, sizeof accu);
-  conversion_t run{checker, &accu, settings.sign};
+  // About half a megabyte, cleared; one for each call, which a cycle's
+  // manifests make on several threads at once.
+  std::unique_ptr<accu_data_t> accu{new accu_data_t{}};
+  conversion_t run{checker, accu.get(), settings.sign};
   convert_sink_t sink{&run, conversion_message, conversion_limits, conversion_record,
                       conversion_refused};
-  return convert_stream(fp, file, settings, &accu, sink).status == CONVERT_DONE ? 0 : 1;
+  return convert_stream(fp, file, settings, accu.get(), sink).status == CONVERT_DONE ? 0 : 1;
 }
 
 void keep_larger_sample(c_sample_t *s, const accu_params_t &p, const accu_curve_t &curve,

@@ -73,7 +73,7 @@ struct steps_t {
 
   void ensure(int64_t last) {
     for (int64_t j = static_cast<int64_t>(v.size()); j <= last; j++)
-      v.push_back(f->value(static_cast<double>(base + j) / STEPS_PER_SECOND));
+      v.push_back(f->at_step(base + j));
   }
   void advance(int64_t steps) {
     size_t n = static_cast<size_t>(steps);
@@ -432,6 +432,13 @@ design_function_t segment_function(const design_description_t &d, int segment, d
   return f;
 }
 
+design_error_t approx_pieces(const design_description_t &d, int segment, int64_t total,
+                             cursor_t *at, std::vector<design_piece_t> *pieces, double *max_error,
+                             double to, const conversion_budget_t &budget, int64_t longest_ms) {
+  return approx_function_pieces(d, segment, segment_function(d, segment, at->value, total, to),
+                                total, at, pieces, max_error, budget, longest_ms);
+}
+
 double conversion_budget_t::need(int64_t ms, double c, double b, double a) const {
   if (!present)
     return 0;
@@ -445,11 +452,11 @@ double conversion_budget_t::need(int64_t ms, double c, double b, double a) const
   return c_step + rho * terms + ENGINE_ROUNDING * (std::fabs(c) + terms);
 }
 
-design_error_t approx_pieces(const design_description_t &d, int segment, int64_t total,
-                             cursor_t *at, std::vector<design_piece_t> *pieces, double *max_error,
-                             double to, const conversion_budget_t &budget, int64_t longest_ms) {
+design_error_t approx_function_pieces(const design_description_t &d, int segment,
+                                      const design_function_t &f, int64_t total, cursor_t *at,
+                                      std::vector<design_piece_t> *pieces, double *max_error,
+                                      const conversion_budget_t &budget, int64_t longest_ms) {
   const design_segment_t &s = d.segments[static_cast<size_t>(segment)];
-  design_function_t f = segment_function(d, segment, at->value, total, to);
   const int64_t MAX_PIECE_MS = std::min<int64_t>(MAX_APPROX_PIECE_MS, longest_ms);
   if (total > MAX_APPROX_MS)
     return fail(d, DESIGN_ERR_SIZE, segment, "duration", key_line(s, "duration"),
@@ -458,7 +465,7 @@ design_error_t approx_pieces(const design_description_t &d, int segment, int64_t
                 seconds_of(total), seconds_of(MAX_APPROX_MS));
   const double tol = segment_tolerance(d, s);
   const double room = tol - FUNCTION_ULPS * DBL_EPSILON * f.scale();
-  const bool smooth = s.kind == KIND_S_CURVE;
+  const bool smooth = f.follow == nullptr && s.kind == KIND_S_CURVE;
 
   steps_t st{&f, 0, {}};
   double y = at->value;
@@ -644,14 +651,18 @@ design_error_t approx_pieces(const design_description_t &d, int segment, int64_t
         k += L;
         continue;
       }
-      std::string what = std::string(design_kind_name(s.kind));
+      std::string what =
+          f.follow != nullptr ? f.follow->what : std::string(design_kind_name(s.kind));
       double t0 = seconds_of(at->k + k), t1 = seconds_of(at->k + k + 1);
+      // A followed function is named as its own words have it, a kind
+      // with "the" before it.
+      const std::string the = f.follow != nullptr ? "" : "the ";
       std::string text = any > room
                              ? "no quadratic of 1 ms comes within " + num(tol) + " " + unit_of(d) +
-                                   " of the " + what + " over t=" + num(t0) + " to " + num(t1) +
+                                   " of " + the + what + " over t=" + num(t0) + " to " + num(t1) +
                                    " s: the least largest error of any is " + num(any)
                              : "no piece of 1 ms continuing the curve comes within " + num(tol) +
-                                   " " + unit_of(d) + " of the " + what + " at t=" + num(t0) +
+                                   " " + unit_of(d) + " of " + the + what + " at t=" + num(t0) +
                                    " s: the least largest error of one is " + num(best.error) +
                                    " (of any quadratic there, not continuing it, " + num(any) + ")";
       double value = any > room ? any : best.error;
@@ -663,7 +674,7 @@ design_error_t approx_pieces(const design_description_t &d, int segment, int64_t
         double allowance = need(one);
         value = one.error + allowance;
         text = "no piece of 1 ms continuing the curve comes within " + num(tol) + " " + unit_of(d) +
-               " of the " + what + " at t=" + num(t0) +
+               " of " + the + what + " at t=" + num(t0) +
                " s as this converter plays it: the approximation's least error there is " +
                num(one.error) + " and the conversion's allowance " + num(allowance) +
                " (a step of c and the 16-bit b and a of a fragment of 1 ms), the least tolerance "
@@ -706,7 +717,7 @@ design_error_t approx_pieces(const design_description_t &d, int segment, int64_t
     double err = 0;
     int64_t j0 = (last.k0 - at->k) * STEPS_PER_MS;
     for (int64_t j = 0; j <= (last.k1 - last.k0) * STEPS_PER_MS; j++)
-      err = std::fmax(err, std::fabs(f.value(static_cast<double>(j0 + j) / STEPS_PER_SECOND) -
+      err = std::fmax(err, std::fabs(f.at_step(j0 + j) -
                                      design_value_at(last.c, last.b, a,
                                                      static_cast<double>(j) / STEPS_PER_SECOND)));
     if (design_value_at(last.c, last.b, a, T) == target &&

@@ -90,6 +90,10 @@ const char *design_error_kind_name(design_error_kind_e kind) {
     return "played beyond the tolerance";
   case DESIGN_ERR_LIMIT_VOLTAGE:
     return "voltage limit";
+  case DESIGN_ERR_LATE:
+    return "late for its event";
+  case DESIGN_ERR_DOMAIN:
+    return "beyond the map";
   }
   return "?";
 }

@@ -362,8 +362,6 @@ design_error_t read_top(reader_t &r, const toml::table &top) {
     if (!e.ok())
       return e;
   }
-  if (std::isnan(d.lower))
-    return r.error(DESIGN_ERR_MISSING_KEY, "bounds", 0, "missing key 'bounds'");
   return {};
 }
 
@@ -483,7 +481,10 @@ design_error_t check_segment(const validator_t &c, const design_segment_t &s, in
   design_error_t e;
   switch (s.kind) {
   case KIND_PLATEAU:
-    return c.grid("duration", s.duration, ms);
+    // Held until an event, its duration is the least it holds, if any.
+    if (s.until_ms >= 0 && std::isnan(s.duration))
+      return {};
+    return c.grid("duration", s.duration, ms, s.until_ms >= 0);
   case KIND_RAMP:
     if (!std::isnan(s.end_rate) && !(e = c.finite("end_rate", s.end_rate)).ok())
       return e;
@@ -569,7 +570,9 @@ design_error_t check_segment(const validator_t &c, const design_segment_t &s, in
 
 } // namespace
 
-design_error_t design_check(const design_description_t &d) {
+namespace design_detail {
+
+design_error_t design_check_top(const design_description_t &d) {
   validator_t top{d, -1};
   if (std::isnan(d.lower) || std::isnan(d.upper))
     return top.missing("bounds");
@@ -630,6 +633,16 @@ design_error_t design_check(const design_description_t &d) {
                      d.longest_fragment_ms < DESIGN_SHORTEST_FRAGMENT_MS
                          ? DESIGN_SHORTEST_FRAGMENT_MS
                          : DESIGN_LONGEST_FRAGMENT_MS);
+  return {};
+}
+
+} // namespace design_detail
+
+design_error_t design_check(const design_description_t &d) {
+  if (design_error_t e = design_check_top(d); !e.ok())
+    return e;
+  validator_t top{d, -1};
+  design_error_t e;
   if (d.segments.empty())
     return top.error(DESIGN_ERR_MISSING_KEY, "segment", "no [[segment]]: nothing to design");
   int64_t total = 0;
@@ -676,10 +689,19 @@ design_error_t design_from_table(const toml::table &top, const std::string &sour
                                  design_description_t *out) {
   *out = design_description_t();
   out->source = source;
-  reader_t r{out};
-  if (design_error_t e = read_top(r, top); !e.ok())
+  if (design_error_t e = design_read_keys(top, source, out); !e.ok())
     return e;
+  if (std::isnan(out->lower))
+    return fail(*out, DESIGN_ERR_MISSING_KEY, -1, "bounds", 0, "missing key 'bounds'");
   return design_check(*out);
+}
+
+design_error_t design_read_keys(const toml::table &top, const std::string &source,
+                                design_description_t *out) {
+  *out = design_description_t();
+  out->source = source;
+  reader_t r{out};
+  return read_top(r, top);
 }
 
 namespace {

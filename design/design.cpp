@@ -36,6 +36,31 @@ void add_piece(std::vector<design_piece_t> *pieces, cursor_t *at, int segment, i
   }
 }
 
+void split_pieces_at(std::vector<design_piece_t> *pieces, const std::vector<int64_t> &breaks) {
+  if (breaks.empty())
+    return;
+  std::vector<design_piece_t> out;
+  out.reserve(pieces->size() + breaks.size());
+  for (design_piece_t p : *pieces) {
+    for (int64_t k : breaks) {
+      if (!(k > p.k0 && k < p.k1))
+        continue;
+      // The part after the break starts where the part before ends, as it
+      // evaluates itself: the curve is the same quadratic, re-based.
+      design_piece_t before = p;
+      before.k1 = k;
+      out.push_back(before);
+      p.c = piece_end_value(before);
+      p.b = piece_end_rate(before);
+      p.k0 = k;
+    }
+    out.push_back(p);
+  }
+  for (size_t i = 0; i < out.size(); i++)
+    out[i].number = i > 0 && out[i - 1].segment == out[i].segment ? out[i - 1].number + 1 : 0;
+  pieces->swap(out);
+}
+
 } // namespace design_detail
 
 namespace {
@@ -57,6 +82,26 @@ design_error_t join_error(const design_description_t &d, int segment, const std:
   e.time = seconds_of(at.k);
   e.value = stated;
   e.limit = at.value;
+  return e;
+}
+
+// A plateau that cannot hold until its event: the curve reaches it, or
+// leaves it after its least duration `least` ms, after the event.
+design_error_t late_error(const design_description_t &d, int segment, const cursor_t &at,
+                          int64_t least) {
+  const design_segment_t &s = d.segments[static_cast<size_t>(segment)];
+  const int64_t ready = at.k + least;
+  std::string text = "late for the event '" + s.until_event +
+                     "' at t=" + num(seconds_of(s.until_ms)) + " s by " +
+                     num(seconds_of(ready - s.until_ms)) +
+                     " s: the curve reaches this plateau at t=" + num(seconds_of(at.k)) + " s";
+  if (least > 0)
+    text += " and holds it " + num(seconds_of(least)) +
+            " s at least, to t=" + num(seconds_of(ready)) + " s";
+  design_error_t e =
+      fail(d, DESIGN_ERR_LATE, segment, "at", s.until_line > 0 ? s.until_line : s.line, text,
+           seconds_of(ready - s.until_ms), seconds_of(s.until_ms));
+  e.time = seconds_of(ready);
   return e;
 }
 
@@ -229,7 +274,14 @@ design_error_t segment_pieces(const design_description_t &d, int i, cursor_t *at
   rep->max_error = 0;
   switch (s.kind) {
   case KIND_PLATEAU:
-    grid_ms(s.duration, &ms, &below, &above);
+    if (!std::isnan(s.duration))
+      grid_ms(s.duration, &ms, &below, &above);
+    if (s.until_ms >= 0) {
+      // Stretched to its event: what it holds at least is its duration.
+      if (at->k + ms > s.until_ms)
+        return late_error(d, i, *at, ms);
+      ms = s.until_ms - at->k;
+    }
     add_piece(pieces, at, i, ms, at->value, 0.0, 0.0, longest_record);
     return {};
   case KIND_RAMP: {
@@ -325,11 +377,19 @@ design_error_t segment_pieces(const design_description_t &d, int i, cursor_t *at
 // value over a piece of a millisecond is some 2^-43 of it.
 constexpr double RATE_JUMP_SHARE = 1e-9;
 constexpr double RATE_JUMP_FLOOR = 1e-12;
+} // namespace
+
+namespace design_detail {
+
 bool rate_jumps(const design_description_t &d, double before, double after) {
   double scale = std::fmax(1.0, std::fmax(std::fabs(d.lower), std::fabs(d.upper)));
   return std::fabs(after - before) >
          RATE_JUMP_SHARE * std::fmax(std::fabs(before), std::fabs(after)) + RATE_JUMP_FLOOR * scale;
 }
+
+} // namespace design_detail
+
+namespace {
 
 void find_rate_jumps(const design_description_t &d, design_result_t *r) {
   double before = 0.0; // the design starts from rest
@@ -400,6 +460,13 @@ design_result_t design_detail::design_core(const design_description_t &d,
     rep.pieces = static_cast<int>(r.pieces.size() - first);
     r.max_error = std::fmax(r.max_error, rep.max_error);
     r.segments.push_back(rep);
+  }
+  if (!d.breaks_ms.empty()) {
+    split_pieces_at(&r.pieces, d.breaks_ms);
+    for (design_segment_report_t &rep : r.segments)
+      rep.pieces = 0;
+    for (const design_piece_t &p : r.pieces)
+      r.segments[static_cast<size_t>(p.segment)].pieces++;
   }
   r.duration = seconds_of(at.k);
   if (at.k == 0) {

@@ -52,6 +52,15 @@ design_converted_t design_convert(const design_description_t &d, const design_co
   out.design = design_run(made);
   if (!out.design.ok())
     return out;
+  design_convert_records(d, c, polyfile_name, records_name, &out);
+  return out;
+}
+
+void design_convert_records(const design_description_t &d, const design_conversion_t &c,
+                            const std::string &polyfile_name, const std::string &records_name,
+                            design_converted_t *run) {
+  design_converted_t &out = *run;
+  out.format = c.format;
   out.polyfile = design_polyfile(out.design);
 
   if (d.has_converter) {
@@ -74,7 +83,7 @@ design_converted_t design_convert(const design_description_t &d, const design_co
         convert_stream(again.fp, polyfile_name.c_str(), out.settings, accu.get(),
                        {&run, on_message, nullptr, nullptr, nullptr});
       out.status = DESIGN_CONVERSION_FAILED;
-      return out;
+      return;
     }
     out.records = std::move(lines);
   }
@@ -84,7 +93,7 @@ design_converted_t design_convert(const design_description_t &d, const design_co
   if (file.fp == nullptr || lines.fp == nullptr) {
     out.messages += "cannot read the records in memory\n";
     out.status = DESIGN_CHECK_FAILED;
-    return out;
+    return;
   }
   checker_t checker;
   checker_init(&checker, {&out.messages, nullptr, nullptr, on_problem}, c.check_tolerance, 0);
@@ -95,7 +104,6 @@ design_converted_t design_convert(const design_description_t &d, const design_co
   out.summary = checker_summary_line(checker, status == 0 && !checker.failed);
   bool bad = status != 0 || checker.failed || checker.status != CHECK_OK;
   out.status = bad ? DESIGN_CHECK_FAILED : DESIGN_CONVERTED;
-  return out;
 }
 
 bool design_manifest(const design_description_t &d, const design_converted_t &run,

@@ -70,6 +70,15 @@ design_converted_t design_convert(const design_description_t &d, const design_co
                                   const std::string &polyfile_name,
                                   const std::string &records_name);
 
+// The second half of design_convert(): `run->design`, already designed for
+// `run->settings` (a cycle's follower, designed from its master's design),
+// written as its polynomial file, converted, checked and its status set,
+// as design_convert() does with the design it makes. `d` is the
+// description it was designed from, with its converter profile.
+void design_convert_records(const design_description_t &d, const design_conversion_t &c,
+                            const std::string &polyfile_name, const std::string &records_name,
+                            design_converted_t *run);
+
 // What a manifest names beside the records: the converter profile's source
 // (empty: none), the description's name (empty: none, as for standard
 // input) and its bytes.

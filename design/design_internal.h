@@ -94,6 +94,10 @@ design_error_t fail_unknown_kind(const design_description_t &d, design_error_kin
                                  int segment, const std::string &name, const std::string &kind_text,
                                  const std::string &key, int line, const std::string &text);
 
+// design_check()'s checks of the keys outside the segments: the bounds,
+// the start, the tolerance, the limits, the load, the converter.
+design_error_t design_check_top(const design_description_t &d);
+
 // Of `candidates`, the one nearest to `word` when it is near enough to be
 // what was meant (a letter or two off, swapped letters counting as one), or
 // null: what an unknown key or kind suggests.
@@ -107,8 +111,19 @@ std::string unit_of(const design_description_t &d);
 // The function an approximated segment's pieces follow, t in seconds from
 // the segment's start: the designed function, as the sine, cosine, s-curve
 // or exponential the description names, from the value the segment starts
-// at (v0).
+// at (v0); or, for a channel that follows another, a function given by its
+// values at the generator's steps (`follow`).
 struct design_function_t {
+  // A function known at the generator's steps alone: its value at step j
+  // (1 us steps from the segment's start), a name for messages, and the
+  // magnitude of its terms (for the room its evaluation's rounding takes).
+  struct sampled_t {
+    double (*at)(const void *context, int64_t step);
+    const void *context;
+    const char *what; // "the function this channel follows", say
+    double scale;
+  };
+
   design_kind_e kind;
   double v0;               // the value the segment starts at
   double to;               // s-curve, exponential
@@ -117,6 +132,7 @@ struct design_function_t {
   double T;                // s: the segment's duration
   double tau;              // exponential
   bool window;
+  const sampled_t *follow = nullptr; // set: the function is this one
 
   // The window over the first and last period: sin^2 rising over the first,
   // falling over the last; a single cycle under sin^2(pi t / period). In
@@ -169,6 +185,12 @@ struct design_function_t {
   double value(double t) const {
     return value_as<double>(t);
   }
+  // The value at the generator's step j from the segment's start.
+  double at_step(int64_t j) const {
+    if (follow != nullptr)
+      return follow->at(follow->context, j);
+    return value(static_cast<double>(j) / (1000.0 * DESIGN_STEPS_PER_MS));
+  }
   double rate(double t) const {
     switch (kind) {
     case KIND_SINE:
@@ -186,6 +208,8 @@ struct design_function_t {
   }
   // Where the segment is meant to end: whole cycles come back to v0.
   double end_value() const {
+    if (follow != nullptr)
+      return at_step(std::llround(T * 1000.0) * DESIGN_STEPS_PER_MS);
     switch (kind) {
     case KIND_SINE:
     case KIND_COSINE:
@@ -198,9 +222,11 @@ struct design_function_t {
   }
   // At rest at both ends: the s-curve, the cosine, and a windowed sine.
   bool at_rest() const {
-    return kind == KIND_S_CURVE || kind == KIND_COSINE || window;
+    return follow == nullptr && (kind == KIND_S_CURVE || kind == KIND_COSINE || window);
   }
   double scale() const {
+    if (follow != nullptr)
+      return follow->scale;
     double s = std::fabs(v0);
     if (kind == KIND_S_CURVE || kind == KIND_EXPONENTIAL)
       s += std::fabs(to) + std::fabs(v0 - to);
@@ -234,6 +260,14 @@ struct cursor_t {
 // its end.
 void add_piece(std::vector<design_piece_t> *pieces, cursor_t *at, int segment, int64_t ms, double c,
                double b, double a, int64_t longest_record_ms);
+
+// Splits every piece that spans one of `breaks` (ms from the design's
+// start) there, and numbers the pieces of each segment anew.
+void split_pieces_at(std::vector<design_piece_t> *pieces, const std::vector<int64_t> &breaks);
+
+// Whether the rate jumps from `before` to `after` by more than their
+// rounding: a jump the report names.
+bool rate_jumps(const design_description_t &d, double before, double after);
 
 // The end value and end rate of a piece, as the next piece starts from them.
 double piece_end_value(const design_piece_t &p);
@@ -306,6 +340,14 @@ struct conversion_budget_t {
 design_error_t approx_pieces(const design_description_t &d, int segment, int64_t total,
                              cursor_t *at, std::vector<design_piece_t> *pieces, double *max_error,
                              double to, const conversion_budget_t &budget, int64_t longest_ms);
+
+// The same for the function `f` (a followed one), over `total` ms from the
+// cursor: the pieces numbered in `segment`, within its tolerance less what
+// `budget` leaves the conversion, at most `longest_ms` long.
+design_error_t approx_function_pieces(const design_description_t &d, int segment,
+                                      const design_function_t &f, int64_t total, cursor_t *at,
+                                      std::vector<design_piece_t> *pieces, double *max_error,
+                                      const conversion_budget_t &budget, int64_t longest_ms);
 
 // The tolerance a segment is approximated within: its own, or the
 // description's.
@@ -440,6 +482,23 @@ design_result_t design_core(const design_description_t &d, const conversion_budg
 // and landings on the interface's edge moved inside where the conversion
 // needs it, refused where nothing does (played.cpp).
 design_result_t design_for_converter(const design_description_t &d);
+
+// The budget the conversion of d's converter takes of the tolerance (for a
+// followed function's approximation); the converter's refusal of its
+// limits, or ok (played.cpp).
+design_error_t converter_budget(const design_description_t &d, conversion_budget_t *budget);
+
+// A cycle's follower, designed from its master's for the converter of
+// d.conversion, played at every step against its designed function: per
+// segment `functions` (a followed function, t from the segment's start)
+// where the piece is approximated (`approximated`, per piece), its own
+// quadratic elsewhere. Sets r->played and the segments' played; a record
+// the engine refuses or a segment played beyond its tolerance refused as
+// design_for_converter() refuses them, without its rounds: the follower's
+// pieces are its master's (played.cpp).
+design_error_t play_followed(const design_description_t &d, design_result_t *r,
+                             const std::vector<design_function_t> &functions,
+                             const std::vector<bool> &approximated);
 
 // The most violations one run names.
 constexpr size_t MAX_VIOLATIONS = 20;

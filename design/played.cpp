@@ -126,11 +126,19 @@ double tolerance_of(const design_description_t &d, int segment) {
   return segment_tolerance(d, d.segments[static_cast<size_t>(segment)]);
 }
 
+// A design's functions given rather than its description's: a followed
+// function for each segment (t from the segment's start) and, per piece,
+// whether it approximates it (else it is written as designed).
+struct given_t {
+  const std::vector<design_function_t> *functions;
+  const std::vector<bool> *approximated;
+};
+
 // Plays the pieces [first, end) of one segment; the piece the engine
 // refuses, or -1.
 int play_segment(const design_description_t &d, const design_result_t &r, size_t first, size_t end,
                  accu_data_t *accu, std::vector<double> *dev, segment_play_t *out,
-                 accu_refusal_t *why) {
+                 accu_refusal_t *why, const given_t *given) {
   segment_play_t &g = *out;
   auto take = [&](double total, double approx, double conv, double t, double bound) {
     g.max_approximation = std::fmax(g.max_approximation, approx);
@@ -155,13 +163,16 @@ int play_segment(const design_description_t &d, const design_result_t &r, size_t
       return static_cast<int>(i);
     }
     const double tol = tolerance_of(d, seg);
-    const bool approximated = design_kind_is_approximated(rep.kind);
+    const bool approximated =
+        given != nullptr ? (*given->approximated)[i] : design_kind_is_approximated(rep.kind);
     const int64_t seg_k0 = static_cast<int64_t>(std::llround(rep.t0 * 1000.0));
     design_function_t f{};
     double f_bound = 0;
     if (approximated) {
       int64_t total = static_cast<int64_t>(std::llround((rep.t1 - rep.t0) * 1000.0));
-      f = segment_function(d, seg, rep.v0, total, d.segments[static_cast<size_t>(seg)].to);
+      f = given != nullptr
+              ? (*given->functions)[static_cast<size_t>(seg)]
+              : segment_function(d, seg, rep.v0, total, d.segments[static_cast<size_t>(seg)].to);
       f_bound = FUNCTION_ULPS * DBL_EPSILON * f.scale();
     }
     for (int j = 0; j < n; j++) {
@@ -199,19 +210,27 @@ int play_segment(const design_description_t &d, const design_result_t &r, size_t
         const int64_t js = first_step + m;
         const double tl = static_cast<double>(curve.start_step + m) / STEPS_PER_SECOND;
         const double ts = static_cast<double>(js) / STEPS_PER_SECOND;
-        const double approx = f.value(ts) - design_value_at(p.c, p.b, p.a, tl);
+        const double approx = (f.follow != nullptr ? f.at_step(js) : f.value(ts)) -
+                              design_value_at(p.c, p.b, p.a, tl);
         const double conv = (*dev)[static_cast<size_t>(m)];
         double total = std::fabs(approx + conv);
         if (!std::isnan(tol) && total + base + 4 * UNIT_ROUNDOFF * total > tol) {
           // In doubt or beyond: the function and the piece anew in long
           // double; the conversion's part as the replay has it.
-          long double fl = f.value_as<long double>(static_cast<long double>(js) / 1e6L);
+          // (A followed function is known in double alone: its bound
+          // in double stands.)
+          long double fl = f.follow != nullptr
+                               ? static_cast<long double>(f.at_step(js))
+                               : f.value_as<long double>(static_cast<long double>(js) / 1e6L);
           long double tq = static_cast<long double>(curve.start_step + m) / 1e6L;
           long double ql =
               static_cast<long double>(p.c) +
               (static_cast<long double>(p.b) + static_cast<long double>(p.a) * tq) * tq;
           long double tot = std::fabs(fl - ql + static_cast<long double>(conv));
-          long double lbound = FUNCTION_ULPS * LONG_UNIT_ROUNDOFF * f.scale() +
+          long double lbound = FUNCTION_ULPS *
+                                   (f.follow != nullptr ? static_cast<long double>(DBL_EPSILON)
+                                                        : LONG_UNIT_ROUNDOFF) *
+                                   f.scale() +
                                HORNER_ROUNDINGS * LONG_UNIT_ROUNDOFF * M + replay_bound +
                                4 * LONG_UNIT_ROUNDOFF * tot;
           total = static_cast<double>(tot);
@@ -239,7 +258,7 @@ int play_segment(const design_description_t &d, const design_result_t &r, size_t
 // Plays every record of `r` on the converter, segment by segment (those
 // played before as they were).
 void play(const design_description_t &d, const interface_t &in, const design_result_t &r,
-          play_cache_t *cache, play_t *out) {
+          play_cache_t *cache, play_t *out, const given_t *given = nullptr) {
   const size_t nseg = r.segments.size();
   out->segment_played.assign(nseg, 0.0);
   out->segment_beyond.assign(nseg, false);
@@ -284,7 +303,7 @@ void play(const design_description_t &d, const interface_t &in, const design_res
         break;
       }
     if (!known) {
-      int refused = play_segment(d, r, first, end, accu.get(), &dev, &g, &out->why);
+      int refused = play_segment(d, r, first, end, accu.get(), &dev, &g, &out->why, given);
       if (refused >= 0) {
         out->refused_piece = refused;
         return;
@@ -390,29 +409,107 @@ static std::string closest_sets_text(const design_description_t &d, const interf
   return "; correction = \"minimax\" (the closest sets) does not meet it either";
 }
 
-design_result_t design_detail::design_for_converter(const design_description_t &d) {
-  interface_t in;
+namespace {
+
+// The interface of d's converter and the budget its conversion takes of the
+// tolerance; the converter's refusal of its limits, or ok.
+design_error_t interface_of(const design_description_t &d, interface_t *out,
+                            conversion_budget_t *budget) {
+  interface_t &in = *out;
   in.settings =
       d.has_conversion ? d.conversion : converter_settings(d.converter, default_settings());
-  design_description_t work = d;
-  work.longest_fragment_ms = ms_of_step_tag(in.settings.longest);
   in.limits = derive_limits(d.lower, d.upper, in.settings);
-  if (in.limits.check != ACCU_RET_OK) {
-    design_result_t r;
-    r.error =
-        fail(d, DESIGN_ERR_CONVERTER, -1, "", 0,
-             "the converter's limits (range " + num(in.limits.range) + ", value_max " +
-                 num(in.limits.value_max) + ") are refused: " + accu_strerror(in.limits.check));
-    return r;
-  }
+  if (in.limits.check != ACCU_RET_OK)
+    return fail(d, DESIGN_ERR_CONVERTER, -1, "", 0,
+                "the converter's limits (range " + num(in.limits.range) + ", value_max " +
+                    num(in.limits.value_max) + ") are refused: " + accu_strerror(in.limits.check));
   in.c_step = c_step(in.settings.sign, in.limits.range);
   in.low = in.settings.sign == ACCU_UNSIGNED ? 0.0 : -in.limits.value_max;
   in.high = in.limits.value_max;
+  budget->present = true;
+  budget->c_step = in.c_step;
+  budget->rho = in.settings.rounding == ACCU_PREC_ZERO ? 0x1p-14 : 0x1p-15;
+  budget->longest_ms = ms_of_step_tag(in.settings.longest);
+  return {};
+}
+
+// A record the engine refuses, as a refusal of the design.
+design_error_t refused_record(const design_description_t &d, const interface_t &in,
+                              const design_result_t &r, const play_t &pl) {
+  const design_piece_t &p = r.pieces[static_cast<size_t>(pl.refused_piece)];
+  const size_t seg = static_cast<size_t>(p.segment);
+  const design_record_t &rec = r.records[static_cast<size_t>(pl.refused_piece)];
+  design_error_t e =
+      fail(d, DESIGN_ERR_CONVERTER, static_cast<int>(seg), "", d.segments[seg].line,
+           "the converter (" + interface_text(in) + ") cannot play its record " + rec.word +
+               " at t=" + num(rec.t_min) + " s: " + accu_strerror(pl.why.code) + ", " +
+               accu_refusal_text(pl.why.reason) + " at t=" + num(rec.t_min + pl.why.t) +
+               " s, value " + num(pl.why.value) + unit_text(d));
+  e.time = rec.t_min + pl.why.t;
+  e.value = pl.why.value;
+  return e;
+}
+
+// Segment i played beyond its tolerance with records of `record_ms`, as a
+// refusal of the design; with whether the closest sets meet it where
+// `closest` (a description's own segments, which can be designed again).
+design_error_t played_beyond(const design_description_t &d, const interface_t &in, const play_t &pl,
+                             size_t i, int64_t record_ms, bool closest) {
+  const double tol = tolerance_of(d, static_cast<int>(i));
+  std::string text = "the generator plays it up to " + num(pl.segment_played[i]) + unit_text(d) +
+                     " off the designed curve at t=" + num(pl.segment_t[i]) +
+                     " s with records of " + std::to_string(record_ms) +
+                     " ms, beyond its tolerance " + num(tol) + unit_text(d) +
+                     ": the least this converter (" + interface_text(in) + ") plays there is " +
+                     num(pl.segment_played[i]) + unit_text(d);
+  if (closest)
+    text += closest_sets_text(d, in);
+  design_error_t e = fail(d, DESIGN_ERR_PLAYED, static_cast<int>(i), "tolerance",
+                          key_line(d.segments[i], "tolerance"), text, pl.segment_played[i], tol);
+  e.time = pl.segment_t[i];
+  return e;
+}
+
+} // namespace
+
+design_error_t design_detail::converter_budget(const design_description_t &d,
+                                               conversion_budget_t *budget) {
+  interface_t in;
+  return interface_of(d, &in, budget);
+}
+
+design_error_t design_detail::play_followed(const design_description_t &d, design_result_t *r,
+                                            const std::vector<design_function_t> &functions,
+                                            const std::vector<bool> &approximated) {
+  interface_t in;
   conversion_budget_t budget;
-  budget.present = true;
-  budget.c_step = in.c_step;
-  budget.rho = in.settings.rounding == ACCU_PREC_ZERO ? 0x1p-14 : 0x1p-15;
-  budget.longest_ms = work.longest_fragment_ms;
+  if (design_error_t e = interface_of(d, &in, &budget); !e.ok())
+    return e;
+  play_cache_t cache;
+  play_t pl;
+  const given_t given{&functions, &approximated};
+  play(d, in, *r, &cache, &pl, &given);
+  if (pl.refused_piece >= 0)
+    return refused_record(d, in, *r, pl);
+  for (size_t i = 0; i < pl.segment_beyond.size(); i++)
+    if (pl.segment_beyond[i])
+      return played_beyond(d, in, pl, i, budget.longest_ms, false);
+  r->played = pl.whole;
+  for (size_t i = 0; i < r->segments.size(); i++)
+    r->segments[i].played = pl.segment_played[i];
+  return {};
+}
+
+design_result_t design_detail::design_for_converter(const design_description_t &d) {
+  interface_t in;
+  conversion_budget_t budget;
+  if (design_error_t e = interface_of(d, &in, &budget); !e.ok()) {
+    design_result_t r;
+    r.error = e;
+    return r;
+  }
+  design_description_t work = d;
+  work.longest_fragment_ms = ms_of_step_tag(in.settings.longest);
 
   const size_t nseg = d.segments.size();
   std::vector<int64_t> landing(nseg, 0);
@@ -484,16 +581,7 @@ design_result_t design_detail::design_for_converter(const design_description_t &
       if (edge_reason && move(moving_for(seg), beyond))
         continue;
       design_result_t refused;
-      const design_record_t &rec = r.records[static_cast<size_t>(pl.refused_piece)];
-      design_error_t e =
-          fail(d, DESIGN_ERR_CONVERTER, static_cast<int>(seg), "", d.segments[seg].line,
-               "the converter (" + interface_text(in) + ") cannot play its record " + rec.word +
-                   " at t=" + num(rec.t_min) + " s: " + accu_strerror(pl.why.code) + ", " +
-                   accu_refusal_text(pl.why.reason) + " at t=" + num(rec.t_min + pl.why.t) +
-                   " s, value " + num(pl.why.value) + unit_text(d));
-      e.time = rec.t_min + pl.why.t;
-      e.value = pl.why.value;
-      refused.error = e;
+      refused.error = refused_record(d, in, r, pl);
       return refused;
     }
     // Segments played beyond their tolerance: their records cut shorter.
@@ -510,19 +598,8 @@ design_result_t design_detail::design_for_converter(const design_description_t &
         continue;
       }
       // Records of 1 ms: nothing shorter is there to cut.
-      const double tol = tolerance_of(d, static_cast<int>(i));
-      std::string text = "the generator plays it up to " + num(pl.segment_played[i]) +
-                         unit_text(d) + " off the designed curve at t=" + num(pl.segment_t[i]) +
-                         " s with records of 1 ms, beyond its tolerance " + num(tol) +
-                         unit_text(d) + ": the least this converter (" + interface_text(in) +
-                         ") plays there is " + num(pl.segment_played[i]) + unit_text(d);
-      text += closest_sets_text(d, in);
-      design_error_t e =
-          fail(d, DESIGN_ERR_PLAYED, static_cast<int>(i), "tolerance",
-               key_line(d.segments[i], "tolerance"), text, pl.segment_played[i], tol);
-      e.time = pl.segment_t[i];
       design_result_t refused;
-      refused.error = e;
+      refused.error = played_beyond(d, in, pl, i, 1, true);
       return refused;
     }
     if (changed)

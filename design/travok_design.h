@@ -109,6 +109,14 @@ struct design_segment_t {
   bool parabolic_corners = false;
   std::vector<double> levels; // steps
   double tolerance;           // approximated kinds; NaN: the description's
+  // A plateau before a segment anchored at an event of a cycle, or the
+  // last of a cycle's channel: it holds until `until_ms` (ms from the
+  // design's start), its `duration`, when given, the least it holds; -1:
+  // not so. `until_event` names the event in messages, `until_line` the
+  // line of the key that anchors it.
+  int64_t until_ms = -1;
+  std::string until_event;
+  int until_line = 0;
   // Not a key of the file: its records cut to at most this many ms (0: as
   // long as the longest fragments allow), where a converter needs them
   // shorter.
@@ -154,6 +162,11 @@ struct design_description_t {
   // holds at most DESIGN_FRAGMENTS_PER_RECORD fragments, so no record is
   // made longer than that many times it.
   int longest_fragment_ms = DESIGN_LONGEST_FRAGMENT_MS;
+  // Not a key of the file either: times (ms from the design's start) at
+  // which a record must start, a piece that spans one split there; a
+  // cycle's events, at which every channel changes its parameter sets at
+  // the same step.
+  std::vector<int64_t> breaks_ms;
 
   design_description_t();
 };
@@ -179,6 +192,8 @@ enum design_error_kind_e {
   DESIGN_ERR_LIMIT_RATE,   // |rate| beyond its limit
   DESIGN_ERR_LIMIT_ACCELERATION,
   DESIGN_ERR_LIMIT_VOLTAGE, // |R v + L v'| beyond the load's voltage
+  DESIGN_ERR_LATE,          // a cycle's channel reaches an event after it
+  DESIGN_ERR_DOMAIN,        // a follower's master beyond its map's table
   DESIGN_ERR_CONVERTER,     // the converter cannot play it: its limits, a refused record
   DESIGN_ERR_PLAYED,        // the generator's output beyond the tolerance
 };
@@ -193,6 +208,7 @@ struct design_error_t {
   int segment = 0;          // from 1, in the order of the description
   std::string segment_name; // its records' word
   std::string segment_kind; // its kind's name
+  std::string channel;      // a cycle's channel it is in; empty: none
   int line = 0;             // in the TOML file
   std::string key;          // the key named
   double time;              // s from the design's start

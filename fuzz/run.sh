@@ -30,7 +30,7 @@ mkdir -p "$scratch" "$logs" "$artifacts"
 # records of up to 2047 fragments each; an engine input of 2 KiB some fifty
 # operations; the reduction reads 8 bytes; 4 KiB of record lines are about a
 # hundred lines; 4 KiB of description some forty segments; a manifest
-# takes about 1.2 KiB.
+# takes about 1.2 KiB; 4 KiB of cycle a few channels of a few segments.
 harnesses=(
   "fuzz_file 4096 -dict=fuzz/fuzz_file.dict"
   "fuzz_engine 2048"
@@ -38,6 +38,7 @@ harnesses=(
   "fuzz_check 4096 -dict=fuzz/fuzz_check.dict"
   "fuzz_design 4096 -dict=fuzz/fuzz_design.dict"
   "fuzz_manifest 4096 -dict=fuzz/fuzz_manifest.dict"
+  "fuzz_cycle 4096 -dict=fuzz/fuzz_cycle.dict"
 )
 
 # Stacks in the reports of UndefinedBehaviorSanitizer too.

@@ -6,6 +6,7 @@
 #include "fmt.h"
 #include "gnuplot_pipe.h"
 #include "options.h"
+#include "cycle_manifest.h"
 #include "manifest.h"
 #include "own_sets.h"
 #include "program_options.h"
@@ -71,7 +72,10 @@ const char usage_tail[] =
     "                            the source is there (FILE, else the manifest's) its\n"
     "                            SHA-256, every line held against travok's own sets\n"
     "                            for the manifest's converter, and the figures; the\n"
-    "                            first difference named, status 1\n"
+    "                            first difference named, status 1. A cycle's\n"
+    "                            cycle.json (travok-design --out-dir): every\n"
+    "                            channel's records against its manifest, the same\n"
+    "                            played length in all, a record at each event\n"
     "\n"
     "Output (besides one row per record and a summary on standard output): the\n"
     "files appear all or none, each whole, once the check went through to its end\n"
@@ -849,11 +853,54 @@ void write_summary(const options_t &o, const checker_t &c, bool complete,
   }
 }
 
+// --manifest of a cycle: every channel held against its manifest, then
+// what the channels share; one line for each thing that held, the first
+// difference, the verdict.
+int check_cycle(const options_t &o) {
+  for (const char *given : {o.file, o.records, o.converter_file, o.csv, o.steps, o.plot})
+    if (given != nullptr)
+      usage_error("%s: a cycle's manifest names every channel's files: no FILE, --records, "
+                  "--converter, --csv, --steps or --plot",
+                  o.manifest);
+  cycle_verdict_t v;
+  std::string why;
+  if (!cycle_verify(o.manifest, &v, &why)) {
+    error("%s", why.c_str());
+    return 1;
+  }
+  for (const cycle_verdict_t::channel_t &c : v.channels) {
+    for (const std::string &line : c.checks)
+      printf("cycle %s: channel %s: %s\n", o.manifest, c.name.c_str(), line.c_str());
+    if (!c.summary.empty())
+      printf("cycle %s: channel %s: %s\n", o.manifest, c.name.c_str(), c.summary.c_str());
+  }
+  for (const std::string &line : v.checks)
+    printf("cycle %s: %s\n", o.manifest, line.c_str());
+  printf("cycle %s: %s\n", o.manifest,
+         v.ok() ? "ok" : ("first difference: " + v.difference).c_str());
+  if (!v.ok())
+    error("%s: %s", o.manifest, v.difference.c_str());
+  if (fflush(stdout) != 0 || ferror(stdout)) {
+    error("cannot write standard output");
+    return 1;
+  }
+  return v.ok() ? 0 : 1;
+}
+
+// Whether --manifest names a cycle's manifest.
+bool is_cycle_manifest(const char *path) {
+  std::string text;
+  int err = 0;
+  return read_whole_file(path, &text, &err) && cycle_manifest_text(text);
+}
+
 } // namespace
 
 int main(int argc, char *argv[]) {
   options_t o = parse_options(argc, argv);
   atomic_program_signals();
+  if (o.manifest != nullptr && is_cycle_manifest(o.manifest))
+    return check_cycle(o);
   // Rows and the summary go out in blocks; problems at once.
   static char stdout_block[64 * 1024];
   setvbuf(stdout, stdout_block, _IOFBF, sizeof stdout_block);

@@ -2,6 +2,7 @@
 // converts, with every limit proven on the curve as written; a report, a
 // plot, a CSV, and with --convert the record lines and their check.
 #include "atomic_file.h"
+#include "cycle_run.h"
 #include "design_convert.h"
 #include "manifest.h"
 #include "gnuplot_pipe.h"
@@ -17,7 +18,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <getopt.h>
+#include <mutex>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -26,6 +29,7 @@ const char program[] = "travok-design";
 
 const char usage_text[] =
     "Usage: travok-design [OPTION]... DESCRIPTION.toml\n"
+    "  or:  travok-design --out-dir=DIR [-j N] [OPTION]... CYCLE.toml\n"
     "Design the ramp DESCRIPTION.toml describes (plateaus, ramps within rate,\n"
     "acceleration and load voltage limits, tables, polynomials, sines, cosines,\n"
     "s-curves, exponentials, square waves, steps) as travok's polynomial file:\n"
@@ -60,7 +64,15 @@ const char usage_text[] =
     "      --manifest=FILE       with --convert, the records' manifest into FILE\n"
     "                            (JSON): the converter, the polynomial file's and\n"
     "                            the records' SHA-256, the figures, the description's\n"
-    "                            SHA-256, its tolerance and the played figure\n";
+    "                            SHA-256, its tolerance and the played figure\n"
+    "\n"
+    "A cycle (a description of [events] and [[channel]] tables, each channel a\n"
+    "description of its own or one that follows another through a map):\n"
+    "      --out-dir=DIR         design, convert and check every channel and write\n"
+    "                            DIR/NAME.txt, NAME.rec, NAME.json and NAME.report\n"
+    "                            for each and DIR/cycle.json, all or none (DIR is\n"
+    "                            made if it is not there)\n"
+    "  -j, --jobs=N              N channels at once (default: the machine's cores)\n";
 // Then the conversion options, then these.
 const char usage_tail[] =
     "  -d, --decimal             decimal record lines (default: hexadecimal)\n"
@@ -84,6 +96,8 @@ struct options_t {
   const char *csv = nullptr;
   const char *convert = nullptr;
   const char *manifest = nullptr;
+  const char *out_dir = nullptr;
+  int jobs = 0; // 0: the machine's cores
   bool quiet = false;
   bool conversion_options = false;
   bool window_given = false, to_given = false;
@@ -112,6 +126,7 @@ options_t parse_options(int argc, char *argv[]) {
     OPT_FROM,
     OPT_TO,
     OPT_MANIFEST,
+    OPT_OUT_DIR,
   };
   static const option own_options[] = {
       {"output", required_argument, nullptr, 'o'},
@@ -121,6 +136,8 @@ options_t parse_options(int argc, char *argv[]) {
       {"csv", required_argument, nullptr, OPT_CSV},
       {"convert", required_argument, nullptr, OPT_CONVERT},
       {"manifest", required_argument, nullptr, OPT_MANIFEST},
+      {"out-dir", required_argument, nullptr, OPT_OUT_DIR},
+      {"jobs", required_argument, nullptr, 'j'},
       {"decimal", no_argument, nullptr, 'd'},
       {"check-tolerance", required_argument, nullptr, OPT_CHECK_TOLERANCE},
       {"from", required_argument, nullptr, OPT_FROM},
@@ -129,7 +146,7 @@ options_t parse_options(int argc, char *argv[]) {
       {"version", no_argument, nullptr, 'V'},
       {nullptr, 0, nullptr, 0},
   };
-  static const program_options_t table = program_options("o:qdhV", own_options);
+  static const program_options_t table = program_options("o:qdj:hV", own_options);
   options_t o;
   std::string complaint;
   int opt;
@@ -166,6 +183,19 @@ options_t parse_options(int argc, char *argv[]) {
     case OPT_MANIFEST:
       o.manifest = optarg;
       break;
+    case OPT_OUT_DIR:
+      if (optarg[0] == '\0')
+        usage_error("--out-dir takes a folder's name");
+      o.out_dir = optarg;
+      break;
+    case 'j': {
+      char *end = nullptr;
+      long n = strtol(optarg, &end, 10);
+      if (end == optarg || *end != '\0' || n < 1 || n > 4096)
+        usage_error(std::string("-j/--jobs takes a number of channels from 1 to 4096: ") + optarg);
+      o.jobs = static_cast<int>(n);
+      break;
+    }
     case 'd':
       o.conversion_options = true;
       o.conversion.format = RECORD_DEC;
@@ -213,6 +243,20 @@ options_t parse_options(int argc, char *argv[]) {
   o.description = argv[optind];
   if (o.description[0] == '\0')
     usage_error("an empty file name");
+  if (o.out_dir != nullptr) {
+    // A cycle writes its own files, each channel's into the folder.
+    for (const char *given :
+         {o.output != nullptr ? "-o" : nullptr, o.report != nullptr ? "--report" : nullptr,
+          o.plot != nullptr ? "--plot" : nullptr, o.csv != nullptr ? "--csv" : nullptr,
+          o.convert != nullptr ? "--convert" : nullptr,
+          o.manifest != nullptr ? "--manifest" : nullptr, o.window_given ? "--from/--to" : nullptr})
+      if (given != nullptr)
+        usage_error(std::string(given) +
+                    " is not a cycle's: --out-dir writes every channel's files into DIR");
+    return o;
+  }
+  if (o.jobs != 0)
+    usage_error("-j/--jobs goes with --out-dir: the channels of a cycle");
   if (o.convert != nullptr && o.output == nullptr)
     usage_error("--convert needs -o FILE: the records are converted from the file written");
   if (o.conversion_options && o.convert == nullptr)
@@ -305,11 +349,85 @@ struct run_files_t {
 
 } // namespace
 
+namespace {
+
+// --out-dir: a cycle's channels designed, converted, checked and written.
+int run_cycle(options_t &o) {
+  cycle_t c;
+  design_error_t e;
+  if (strcmp(o.description, "-") == 0) {
+    std::string text;
+    char block[65536];
+    size_t n;
+    while ((n = fread(block, 1, sizeof block, stdin)) > 0)
+      text.append(block, n);
+    e = cycle_parse(text, stdin_name, &c);
+  } else {
+    e = cycle_read_file(o.description, &c);
+  }
+  if (!e.ok()) {
+    complain(e.message);
+    return 1;
+  }
+  // Every channel's converter with the options: a conflict is a usage error.
+  std::vector<design_conversion_t> conversions(c.channels.size());
+  for (size_t i = 0; i < c.channels.size(); i++) {
+    std::string why;
+    if (!channel_conversion(&c, static_cast<int>(i), o.conversion, &conversions[i], &why))
+      usage_error(why);
+  }
+  // The folder is made where it is not there, and taken away again where
+  // the run writes nothing into it.
+  struct stat st;
+  bool made = false;
+  if (stat(o.out_dir, &st) != 0) {
+    if (mkdir(o.out_dir, 0777) != 0) {
+      cannot_write(o.out_dir, errno);
+      return 1;
+    }
+    made = true;
+  } else if (!S_ISDIR(st.st_mode)) {
+    complain(std::string("cannot write into ") + o.out_dir + ": not a folder");
+    return 1;
+  }
+  cycle_run_t run;
+  run.dir = o.out_dir;
+  run.jobs = o.jobs > 0 ? o.jobs : cycle_default_jobs();
+  run.conversion = o.conversion;
+  run.description = strcmp(o.description, "-") == 0 ? nullptr : o.description;
+  run.program = program;
+  // A line per channel done, where standard error is a terminal.
+  std::mutex progress;
+  size_t finished = 0;
+  if (isatty(STDERR_FILENO))
+    run.done = [&](int i, bool ok) {
+      std::lock_guard<std::mutex> hold(progress);
+      finished++;
+      fprintf(stderr, "%s: %zu/%zu channels: %s %s\n", program, finished, c.channels.size(),
+              c.channels[static_cast<size_t>(i)].name.c_str(), ok ? "done" : "refused");
+    };
+  cycle_outcome_t out = cycle_write(&c, conversions, run);
+  fputs(out.messages.c_str(), stderr);
+  if (!o.quiet)
+    fputs(out.summary.c_str(), stdout);
+  if (!out.ok && made)
+    rmdir(o.out_dir);
+  if (fflush(stdout) != 0 || ferror(stdout)) {
+    complain("cannot write standard output");
+    return 1;
+  }
+  return out.ok ? 0 : 1;
+}
+
+} // namespace
+
 int main(int argc, char *argv[]) {
   options_t o = parse_options(argc, argv);
   // A gnuplot that ends before it has read the script must not end us.
   signal(SIGPIPE, SIG_IGN);
   atomic_program_signals();
+  if (o.out_dir != nullptr)
+    return run_cycle(o);
 
   design_description_t d;
   design_error_t e = strcmp(o.description, "-") == 0 ? design_read_stream(stdin, stdin_name, &d)
@@ -330,6 +448,10 @@ int main(int argc, char *argv[]) {
     r = design_run(d);
     e = r.error;
   }
+  if (!e.ok() && e.kind == DESIGN_ERR_UNKNOWN_KEY && (e.key == "channel" || e.key == "events"))
+    usage_error(std::string(o.description) +
+                " is a cycle ([events] and [[channel]] tables): its channels are written into "
+                "--out-dir=DIR");
   if (!e.ok()) {
     // Every limit the curve is beyond, one line each (the first is e).
     complain(e.message);

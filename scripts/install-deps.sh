@@ -11,7 +11,7 @@ packages=(
   libtomlplusplus-dev              # travok-design's descriptions, converter profiles (TOML)
   libgmp-dev                       # exact rationals: travok-check's verdict, travok-design's proof
   nlohmann-json3-dev libssl-dev    # record manifests: JSON, SHA-256 (libcrypto)
-  python3-jsonschema               # the manifests checked against their schema
+  python3-jsonschema               # the manifests and cycle.json checked against their schemas
   python3-mpmath                   # the played figure replayed in 40 digits by its test
   python3                          # test scripts and the model of the program
   python3-dev python3-pybind11 python3-numpy python3-pytest python3-matplotlib # the Python module

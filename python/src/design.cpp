@@ -1,11 +1,14 @@
 // travok.design(): a ramp description (a file, TOML text or a dictionary)
 // designed by the design library, its results handed to the package by
-// name.
+// name; travok.cycle(): a machine cycle designed and written by the cycle
+// library, as travok-design --out-dir designs and writes it.
 #include "module.h"
 
+#include "cycle_run.h"
 #include "travok_design_toml.h"
 
 #include <cmath>
+#include <memory>
 #include <string>
 
 namespace {
@@ -103,7 +106,7 @@ py::object error_of(const design_error_t &e,
   for (const design_error_t &v : violations)
     all.append(v.message);
   return named(py::arg("kind") = design_error_kind_name(e.kind), py::arg("message") = e.message,
-               py::arg("violations") = all,
+               py::arg("violations") = all, py::arg("channel") = e.channel,
                py::arg("segment") = e.segment == 0 ? py::object(py::none()) : py::int_(e.segment),
                py::arg("segment_name") = e.segment_name, py::arg("segment_kind") = e.segment_kind,
                py::arg("line") = e.line == 0 ? py::object(py::none()) : py::int_(e.line),
@@ -337,10 +340,114 @@ py::object design(const std::string &kind, const std::string &source, const py::
   return result;
 }
 
+// A cycle read, its channels' conversions resolved (the options at their
+// defaults with each channel's converter), held for write().
+struct cycle_holder_t {
+  cycle_t cycle;
+  std::vector<design_conversion_t> conversions;
+  std::string path; // the cycle's file, which the manifests name; empty: none
+};
+
+int jobs_of(const py::object &jobs) {
+  if (jobs.is_none())
+    return cycle_default_jobs();
+  if (!is_int(jobs))
+    throw py::type_error("cycle(): jobs must be an int, not " +
+                         py::str(py::type::handle_of(jobs).attr("__name__")).cast<std::string>());
+  long long n = jobs.cast<long long>();
+  if (n < 1 || n > 4096)
+    throw py::value_error("cycle(): jobs must be 1 to 4096, not " + std::to_string(n));
+  return static_cast<int>(n);
+}
+
+// kind and source as design()'s. A namespace with error (a namespace, or
+// None) and, when it is None: the held cycle, its events [(name, ms)], its
+// length in ms and per channel its name, master's name ("" for none) and
+// design.
+py::object cycle(const std::string &kind, const std::string &source, const py::object &payload,
+                 const py::object &jobs_given) {
+  const int jobs = jobs_of(jobs_given);
+  auto held = std::make_shared<cycle_holder_t>();
+  cycle_t &c = held->cycle;
+  design_error_t e;
+  if (kind == "table") {
+    toml::table top = table_of(payload.cast<py::dict>(), "");
+    e = cycle_from_table(std::move(top), source, &c);
+  } else if (kind == "text") {
+    std::string text = payload.cast<std::string>();
+    py::gil_scoped_release unlocked;
+    e = cycle_parse(text, source, &c);
+  } else {
+    py::gil_scoped_release unlocked;
+    e = cycle_read_file(source, &c);
+    held->path = source;
+  }
+  if (!e.ok())
+    return named(py::arg("error") = error_of(e));
+  held->conversions.resize(c.channels.size());
+  for (size_t i = 0; i < c.channels.size(); i++) {
+    std::string why;
+    if (!channel_conversion(&c, static_cast<int>(i), design_conversion_t(), &held->conversions[i],
+                            &why))
+      throw py::value_error("cycle(): " + why);
+  }
+  std::vector<cycle_design_t> designs;
+  {
+    py::gil_scoped_release unlocked;
+    designs = cycle_design_all(c, jobs, {});
+  }
+  py::list channels;
+  for (size_t i = 0; i < designs.size(); i++) {
+    const cycle_design_t &d = designs[i];
+    if (!d.result.ok())
+      return named(py::arg("error") = error_of(d.result.error, d.result.violations));
+    const cycle_channel_t &ch = c.channels[i];
+    py::object result = result_of(d.description, d.result);
+    const design_description_t &own = ch.description;
+    result.attr("converter") = own.has_converter ? py::object(dict_of(own.converter)) : py::none();
+    result.attr("converter_source") = own.converter.source;
+    result.attr("longest_ms") = own.longest_fragment_ms;
+    result.attr("name") = ch.name;
+    result.attr("follows") =
+        ch.master >= 0 ? c.channels[static_cast<size_t>(ch.master)].name : std::string();
+    channels.append(result);
+  }
+  py::list events;
+  for (const cycle_event_t &ev : c.events)
+    events.append(py::make_tuple(ev.name, ev.ms));
+  return named(py::arg("error") = py::none(), py::arg("held") = py::cast(held),
+               py::arg("events") = events, py::arg("end_ms") = c.end_ms,
+               py::arg("channels") = channels);
+}
+
+// Writes the held cycle into the folder `dir` (which exists) as
+// travok-design --out-dir does: all or none. A namespace: ok, the messages
+// (each line led by the program's name), the summary, the channels refused.
+py::object cycle_write_to(cycle_holder_t &held, const std::string &dir, const py::object &jobs) {
+  cycle_run_t run;
+  run.dir = dir;
+  run.jobs = jobs_of(jobs);
+  run.description = held.path.empty() ? nullptr : held.path.c_str();
+  cycle_outcome_t out;
+  {
+    py::gil_scoped_release unlocked;
+    out = cycle_write(&held.cycle, held.conversions, run);
+  }
+  py::list refused;
+  for (const std::string &name : out.refused)
+    refused.append(name);
+  return named(py::arg("ok") = out.ok, py::arg("messages") = out.messages,
+               py::arg("summary") = out.summary, py::arg("refused") = refused,
+               py::arg("program") = run.program);
+}
+
 } // namespace
 
 void bind_design(py::module_ &m) {
   m.def("_design", &design, py::arg("kind"), py::arg("source"), py::arg("payload"),
         py::arg("longest_ms"), py::arg("converter") = py::none());
   m.def("_converter", &converter, py::arg("kind"), py::arg("source"), py::arg("payload"));
+  py::class_<cycle_holder_t, std::shared_ptr<cycle_holder_t>>(m, "_Cycle");
+  m.def("_cycle", &cycle, py::arg("kind"), py::arg("source"), py::arg("payload"), py::arg("jobs"));
+  m.def("_cycle_write", &cycle_write_to, py::arg("held"), py::arg("dir"), py::arg("jobs"));
 }

@@ -34,6 +34,11 @@ def travok_check_program():
     return program("TRAVOK_CHECK_PROGRAM", "travok-check")
 
 
+@pytest.fixture(scope="session")
+def travok_design_program():
+    return program("TRAVOK_DESIGN_PROGRAM", "travok-design")
+
+
 def run(argv, cwd=None):
     """(status, stdout bytes, stderr bytes) of a program, both streams to files
     as when travok writes a ramp."""

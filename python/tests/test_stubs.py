@@ -47,7 +47,8 @@ def test_functions_take_what_the_stubs_say():
     for node in stub().body:
         if isinstance(node, ast.FunctionDef):
             assert parameters(node) == real_parameters(getattr(travok, node.name)), node.name
-        if isinstance(node, ast.ClassDef) and node.name in ("Engine", "Conversion", "Design"):
+        if isinstance(node, ast.ClassDef) and node.name in ("Engine", "Conversion", "Design",
+                                                         "Channel", "Cycle"):
             cls = getattr(travok, node.name)
             for member in node.body:
                 name = getattr(member, "name", None) or getattr(

@@ -21,6 +21,9 @@ program (the same compiled code) and its reader of polynomial files.
     design(description)       a ramp as engineers define it (plateaus, limited
                               ramps, tables, sines, ...) to a polynomial file,
                               every limit proven
+    cycle(description)        a machine cycle: many channels on one timeline
+                              of events, some following another, designed
+                              together; write(dir) as travok-design --out-dir
     EngineError, InputError,  what a refusal or bad input raises
     DesignError
     ReplaySizeError           a replay that would not fit (a MemoryError)
@@ -56,6 +59,7 @@ engine works, so engines on several threads run at the same time.
 import collections as _collections
 import dataclasses as _dataclasses
 import enum as _enum
+import errno as _errno
 import io as _io
 import json as _json
 import os as _os
@@ -70,7 +74,9 @@ __version__ = _travok.version()
 __all__ = [
     "Code",
     "Conversion",
+    "Channel",
     "Converter",
+    "Cycle",
     "Design",
     "DesignError",
     "Engine",
@@ -82,6 +88,7 @@ __all__ = [
     "ReplaySizeError",
     "check",
     "convert",
+    "cycle",
     "design",
     "envelope",
     "read_file",
@@ -1118,11 +1125,17 @@ class DesignError(ValueError):
         Every place the written curve is beyond a limit, one message each
         (the first is this one; up to 20, then how many more); empty for
         every other refusal.
+    channel : str
+        In a cycle (cycle()), the channel refused ("" outside any channel:
+        the events, the defaults); with kind "not written", the first
+        channel whose records Cycle.write() could not make or check.
     """
 
     def __init__(self, message, *, kind="", segment=None, segment_name="", segment_kind="",
-                 line=None, key="", time=None, value=None, limit=None, violations=()):
+                 line=None, key="", time=None, value=None, limit=None, violations=(),
+                 channel=""):
         super().__init__(message)
+        self.channel = channel
         self.kind = kind
         self.segment = segment
         self.segment_name = segment_name
@@ -1133,6 +1146,16 @@ class DesignError(ValueError):
         self.value = value
         self.limit = limit
         self.violations = list(violations)
+
+
+def _pyplot(path):
+    """matplotlib.pyplot, on a backend without a window when the figure goes
+    to a file."""
+    import matplotlib
+    if path is not None:
+        matplotlib.use("Agg", force=False)
+    import matplotlib.pyplot as plt
+    return plt
 
 
 class _Text:
@@ -1198,7 +1221,7 @@ class Design:
                  "_description")
 
     def __init__(self, result, longest_ms, description=None):
-        for name in self.__slots__[:-3]:
+        for name in Design.__slots__[:-3]:
             setattr(self, name, getattr(result, name))
         self.longest_ms = getattr(result, "longest_ms", longest_ms)
         keys = getattr(result, "converter", None)
@@ -1232,24 +1255,25 @@ class Design:
                                   "end_to_end": self.played}
         return conversion
 
-    def plot(self, path=None):
-        """Value, rate, acceleration and (with a load) voltage against time,
-        with the limits drawn, as a matplotlib Figure; saved to path if
-        given (.png, .svg, .pdf)."""
-        import matplotlib
-        if path is not None:
-            matplotlib.use("Agg", force=False)
-        import matplotlib.pyplot as plt
+    def _curve(self, points=40000):
+        """t, value, rate, acceleration at a few points of each piece (fewer
+        where there are very many: about `points` in all)."""
         p = self.pieces
-        # A few points of each quadratic, fewer where there are very many.
-        per = max(2, min(40, 40000 // max(1, len(p))))
+        per = max(2, min(40, points // max(1, len(p))))
         tau = _np.linspace(0.0, 1.0, per)
         length = p["t1"] - p["t0"]
         t = (p["t0"][:, None] + length[:, None] * tau[None, :]).ravel()
         local = (length[:, None] * tau[None, :])
         value = (p["C"][:, None] + p["B"][:, None] * local + p["A"][:, None] * local**2).ravel()
         rate = (p["B"][:, None] + 2 * p["A"][:, None] * local).ravel()
-        acceleration = _np.repeat(2 * p["A"], per)
+        return t, value, rate, _np.repeat(2 * p["A"], per)
+
+    def plot(self, path=None):
+        """Value, rate, acceleration and (with a load) voltage against time,
+        with the limits drawn, as a matplotlib Figure; saved to path if
+        given (.png, .svg, .pdf)."""
+        plt = _pyplot(path)
+        t, value, rate, acceleration = self._curve()
         panels = [("value", value, None, (self.lower, self.upper)),
                   ("rate", rate, self.rate_limit, None),
                   ("acceleration", acceleration, self.acceleration_limit, None)]
@@ -1328,24 +1352,250 @@ def design(description, *, longest_ms=32, converter=None):
         raise TypeError("design(): converter must be a travok.Converter, not %s"
                         % type(converter).__name__)
     keys = converter.keys() if converter is not None else None
-    source = None
+    kind, name, payload = _description_of(description)
+    r = _travok._design(kind, name, payload, longest_ms, keys)
+    _raise_refusal(r.error)
+    return Design(r, longest_ms, _description_bytes(kind, name, payload))
+
+
+def _description_of(description):
+    """(kind, name, payload) of a description or a cycle as design() and
+    cycle() take it: a dict, TOML text (a str with a newline or an "="), or
+    a path."""
     if isinstance(description, dict):
-        r = _travok._design("table", "<dict>", description, longest_ms, keys)
-    elif isinstance(description, str) and ("\n" in description or "=" in description):
-        r = _travok._design("text", "<string>", description, longest_ms, keys)
-        source = ("<string>", description.encode())
-    else:
-        path = _os.fsdecode(_os.fspath(description))
-        r = _travok._design("path", path, None, longest_ms, keys)
-        if r.error is None:
-            with open(path, "rb") as f:
-                source = (path, f.read())
-    if r.error is not None:
-        e = r.error
+        return "table", "<dict>", description
+    if isinstance(description, str) and ("\n" in description or "=" in description):
+        return "text", "<string>", description
+    return "path", _os.fsdecode(_os.fspath(description)), None
+
+
+def _description_bytes(kind, name, payload):
+    """(name, bytes) of a description read, for a manifest's design; None
+    for a dict."""
+    if kind == "text":
+        return name, payload.encode()
+    if kind == "path":
+        with open(name, "rb") as f:
+            return name, f.read()
+    return None
+
+
+def _raise_refusal(e):
+    if e is not None:
         raise DesignError(e.message, kind=e.kind, segment=e.segment, segment_name=e.segment_name,
                           segment_kind=e.segment_kind, line=e.line, key=e.key, time=e.time,
-                          value=e.value, limit=e.limit, violations=e.violations)
-    return Design(r, longest_ms, source)
+                          value=e.value, limit=e.limit, violations=e.violations,
+                          channel=e.channel)
+
+
+# ---- Cycles -----------------------------------------------------------------
+
+class Channel(Design):
+    """One channel of a cycle (cycle()): a Design, with
+
+    name        the channel's name
+    follows     the master's name ("": none): a follower's function is its
+                transfer map of the master's designed function, approximated
+                within its own tolerance and proven against its own bounds,
+                limits and load
+    conversion  its Conversion: the polynomial file converted for the
+                channel's converter (made when first asked for, then kept)
+    """
+
+    __slots__ = ("name", "follows", "_conversion")
+
+    def __init__(self, result, description=None):
+        super().__init__(result, result.longest_ms, description)
+        self.name = result.name
+        self.follows = result.follows
+        self._conversion = None
+
+    @property
+    def conversion(self):
+        if self._conversion is None:
+            self._conversion = self.convert()
+        return self._conversion
+
+    def __repr__(self):
+        return "<Channel %r%s: %d records, %g s>" % (
+            self.name, " follows %r" % self.follows if self.follows else "", len(self.records),
+            self.duration)
+
+
+class Cycle:
+    """A machine cycle designed from its description (cycle()).
+
+    channels    list of Channel, in the description's order; cycle[name]
+                and cycle[i] give one, iterating gives them all
+    events      dict of event name to seconds from the cycle's start, by
+                time, "end" the last
+    duration    the cycle's length in seconds, its "end": every channel's
+    source      the description's file ("<string>", "<dict>")
+    """
+
+    __slots__ = ("channels", "events", "duration", "source", "_held")
+
+    def __init__(self, r, source, description):
+        self.channels = [Channel(ch, description) for ch in r.channels]
+        self.events = {name: ms / 1000 for name, ms in r.events}
+        self.duration = r.end_ms / 1000
+        self.source = source
+        self._held = r.held
+
+    def __getitem__(self, key):
+        if isinstance(key, str):
+            for ch in self.channels:
+                if ch.name == key:
+                    return ch
+            raise KeyError(key)
+        return self.channels[key]
+
+    def __iter__(self):
+        return iter(self.channels)
+
+    def __len__(self):
+        return len(self.channels)
+
+    def write(self, dir, *, jobs=None):
+        """Writes the cycle into the folder dir as travok-design CYCLE
+        --out-dir=DIR writes it, byte for byte: per channel NAME.txt (its
+        polynomial file), NAME.rec (its record lines, converted and checked
+        as travok-check --records checks them), NAME.json (their manifest)
+        and NAME.report, and cycle.json (the cycle's manifest, see
+        docs/cycle.schema.json), which travok-check --manifest and verify()
+        of each channel hold the files against.
+
+        All or none: every file appears, or replaces what was there, only
+        once all are complete on the disk; when a channel is refused
+        nothing in dir changes (a folder made for the run is taken away
+        again).
+
+        Parameters
+        ----------
+        dir : str, bytes or os.PathLike
+            The folder; made if it is not there.
+        jobs : int or None
+            Channels at once (travok-design -j); None: the machine's cores.
+            The files do not depend on it.
+
+        Raises
+        ------
+        DesignError
+            Kind "not written": a channel's files could not be made,
+            checked or written (.channel, the first such; the message has
+            every line, as "cannot write DIR/NAME.rec: ...").
+        NotADirectoryError
+            dir is there and not a folder.
+        OSError
+            A file could not be written.
+        TypeError, ValueError
+            jobs not an int, or below 1.
+        """
+        path = _os.fsdecode(_os.fspath(dir))
+        made = False
+        if not _os.path.exists(path):
+            _os.mkdir(path)
+            made = True
+        elif not _os.path.isdir(path):
+            raise NotADirectoryError(_errno.ENOTDIR, "not a folder", path)
+        try:
+            r = _travok._cycle_write(self._held, path, jobs)
+        except BaseException:
+            if made:
+                _os.rmdir(path)
+            raise
+        if r.ok:
+            return
+        if made:
+            _os.rmdir(path)
+        lead = r.program + ": "
+        message = "\n".join(line[len(lead):] if line.startswith(lead) else line
+                            for line in r.messages.splitlines())
+        if r.refused:
+            raise DesignError(message, kind="not written", channel=r.refused[0])
+        raise OSError(message)
+
+    def plot(self, path=None):
+        """Every channel's value against time on one time axis, a panel per
+        channel (its unit, whom it follows), the events marked by dashed
+        lines across all of them and named above the first; as a matplotlib
+        Figure, saved to path if given (.png, .svg, .pdf)."""
+        plt = _pyplot(path)
+        fig, axes = plt.subplots(len(self.channels), 1, sharex=True, squeeze=False,
+                                 figsize=(10, 2.2 * len(self.channels) + 0.4))
+        axes = axes[:, 0]
+        for ax, ch in zip(axes, self.channels):
+            t, value, _, _ = ch._curve(max(2000, 40000 // len(self.channels)))
+            ax.plot(t, value, linewidth=1.2)
+            label = "%s (%s)" % (ch.name, ch.unit) if ch.unit else ch.name
+            ax.set_ylabel(label + ("\nfollows " + ch.follows if ch.follows else ""))
+            ax.grid(True, linewidth=0.3)
+            for when in self.events.values():
+                ax.axvline(when, color="#808080", linestyle="--", linewidth=0.8)
+        for name, when in self.events.items():
+            axes[0].annotate(name, (when, 1.02), xycoords=("data", "axes fraction"),
+                             ha="center", va="bottom", fontsize=8)
+        axes[-1].set_xlabel("t (s)")
+        axes[-1].set_xlim(0.0, self.duration)
+        fig.tight_layout()
+        if path is not None:
+            fig.savefig(path)
+        return fig
+
+    def __repr__(self):
+        return "<Cycle of %r: %d channels, %d events, %g s>" % (
+            self.source, len(self.channels), len(self.events), self.duration)
+
+
+def cycle(description, *, jobs=None):
+    """A machine cycle: many channels, each a power converter with its own
+    bounds, limits, load and converter, on one timeline of named events,
+    some following another through a transfer map; every channel designed,
+    as travok-design CYCLE --out-dir designs them.
+
+    Parameters
+    ----------
+    description : str, bytes, os.PathLike or dict
+        A TOML cycle ([events], the channels' defaults at the top level,
+        [[channel]] tables): its path; its text (a str with a newline or an
+        "=" in it); or a dict with the same keys (the channels under
+        "channel", a list of dicts, each with its segments under
+        "segment").
+    jobs : int or None
+        Channels designed at once (travok-design -j), each follower after
+        its master; None: the machine's cores. The designs do not depend
+        on it.
+
+    Returns
+    -------
+    Cycle
+        Its channels (each a Channel: a Design made for its converter and
+        played at every step, .played as its manifest's
+        design.end_to_end, with its name, the master it follows and its
+        Conversion), the events and the duration; write(dir) and plot().
+
+    Raises
+    ------
+    DesignError
+        The cycle refused: a key, a value, an event off the 1 ms grid, a
+        channel late for its event (by how much: .time), a follower whose
+        master leaves its map's table, a channel beyond its own limits; a
+        ValueError, with .channel naming the channel (and .line, .key as
+        design() has them); a channel its converter cannot play within its
+        tolerance (kind "converter", "played beyond the tolerance").
+    TypeError
+        A dict value of no TOML type, or jobs not an int.
+
+    Examples
+    --------
+    >>> c = cycle("examples/booster_cycle.toml")  # doctest: +SKIP
+    >>> [ch.name for ch in c], c.duration  # doctest: +SKIP
+    (['dipole', 'qf', 'qd'], 2.4)
+    """
+    kind, name, payload = _description_of(description)
+    r = _travok._cycle(kind, name, payload, jobs)
+    _raise_refusal(r.error)
+    return Cycle(r, name, _description_bytes(kind, name, payload))
 
 
 # ---- Manifests ---------------------------------------------------------------
@@ -1425,6 +1675,6 @@ def verify(records, manifest, *, source=None, converter=None):
 
 # Shown as the package's own, as they are meant to be used.
 for _f in (record_lines, check, replay, replay_chunks, envelope, read_file, convert, design,
-           verify):
+           cycle, verify):
     _f.__module__ = __name__
 del _f

@@ -98,6 +98,7 @@ class DesignError(ValueError):
     value: Optional[float]
     limit: Optional[float]
     violations: list[str]
+    channel: str
     def __init__(
         self,
         message: str,
@@ -112,6 +113,7 @@ class DesignError(ValueError):
         value: Optional[float] = ...,
         limit: Optional[float] = ...,
         violations: Sequence[str] = ...,
+        channel: str = ...,
     ) -> None: ...
 
 class Design:
@@ -141,6 +143,26 @@ class Design:
 
 def design(description: Union[str, bytes, os.PathLike[str], dict[str, Any]], *,
            longest_ms: int = 32, converter: Optional[Converter] = None) -> Design: ...
+
+class Channel(Design):
+    name: str
+    follows: str
+    @property
+    def conversion(self) -> Conversion: ...
+
+class Cycle:
+    channels: list[Channel]
+    events: dict[str, float]
+    duration: float
+    source: str
+    def __getitem__(self, key: Union[str, int]) -> Channel: ...
+    def __iter__(self) -> Iterator[Channel]: ...
+    def __len__(self) -> int: ...
+    def write(self, dir: _Path, *, jobs: Optional[int] = None) -> None: ...
+    def plot(self, path: Optional[_Path] = None) -> Any: ...
+
+def cycle(description: Union[str, bytes, os.PathLike[str], dict[str, Any]], *,
+          jobs: Optional[int] = None) -> Cycle: ...
 
 class Converter:
     range: Optional[float]
