@@ -22,6 +22,9 @@ import tempfile
 
 import jsonschema
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from suite import Suite, write_file  # noqa: E402  (beside this file)
+
 # A booster cycle on a unipolar converter of 1000 A full scale that peaks
 # at 850 A: a parabola from rest to 425 A in 100 ms, its mirror to a flat
 # top, the top for 50 ms, and down again to 100 A.
@@ -46,15 +49,8 @@ def main():
     travok, check, design, schema_path = (os.path.abspath(a) for a in sys.argv[1:5])
     with open(schema_path) as f:
         schema = json.load(f)
-    passed = failed = 0
-
-    def expect(what, ok, detail=""):
-        nonlocal passed, failed
-        if ok:
-            passed += 1
-        else:
-            failed += 1
-            print("FAIL %s: %s" % (what, str(detail)[-900:]))
+    suite = Suite(width=900)
+    expect = suite.expect
 
     def valid_manifest(what, path):
         """Every manifest the test writes, against the published schema."""
@@ -74,10 +70,7 @@ def main():
 
     with tempfile.TemporaryDirectory() as tmp:
         def write(name, text):
-            path = os.path.join(tmp, name)
-            with open(path, "w") as f:
-                f.write(text)
-            return path
+            return write_file(tmp, name, text)
 
         def read(name):
             with open(os.path.join(tmp, name)) as f:
@@ -282,8 +275,7 @@ def main():
         expect("no manifest", st == 1 and "not.json: not a manifest: the format is 'other'" in err,
                err)
 
-    print("%d passed, %d failed" % (passed, failed))
-    return 1 if failed else 0
+    return suite.finish()
 
 
 if __name__ == "__main__":

@@ -19,6 +19,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from suite import Suite, write_file  # noqa: E402  (beside this file)
+
 HEADER = "Lower bound : -10\nUpper bound : 10\nw\n"
 GOOD = HEADER + "[0,0.05,0,0,2000] rise\n[0.05,0.1,5,0,0] flat\n"
 # The second record reaches 50 beyond the bounds of 10: refused.
@@ -43,22 +46,12 @@ def run(cmd, cwd, limit_bytes=None):
 
 def main():
     travok, check, example, gen_ramps = (os.path.abspath(a) for a in sys.argv[1:5])
-    passed = failed = 0
-
-    def expect(what, ok, detail=""):
-        nonlocal passed, failed
-        if ok:
-            passed += 1
-        else:
-            failed += 1
-            print("FAIL %s: %s" % (what, str(detail)[-600:]))
+    suite = Suite(width=600)
+    expect = suite.expect
 
     with tempfile.TemporaryDirectory() as tmp:
         def write(name, text):
-            path = os.path.join(tmp, name)
-            with open(path, "w") as f:
-                f.write(text)
-            return path
+            return write_file(tmp, name, text)
 
         def leftovers():
             return [n for n in os.listdir(tmp) if n.startswith(".")]
@@ -316,8 +309,7 @@ def main():
                "outcome: stopped: line 5: not a record: expected '[' to open a record: "
                "(0,0.001,0,0,0) odd", err)
 
-    print("%d passed, %d failed" % (passed, failed))
-    return 1 if failed else 0
+    return suite.finish()
 
 
 def plain_of(travok, options, src, tmp):

@@ -37,6 +37,9 @@ import tempfile
 
 import jsonschema
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "cli"))
+from suite import Suite  # noqa: E402  (the command-line tests' tally)
+
 HEAD = """unit = "A"
 tolerance = 1e-3
 
@@ -181,15 +184,8 @@ def main():
     for name in ("cycle", "manifest"):
         with open(os.path.join(source, "docs", name + ".schema.json")) as f:
             schemas[name] = json.load(f)
-    passed = failed = 0
-
-    def expect(what, ok, detail=""):
-        nonlocal passed, failed
-        if ok:
-            passed += 1
-        else:
-            failed += 1
-            print("FAIL %s: %s" % (what, str(detail)[-1500:]))
+    suite = Suite(width=1500)
+    expect = suite.expect
 
     work = tempfile.mkdtemp(prefix="travok-cycle-")
     try:
@@ -321,8 +317,7 @@ def main():
             os.path.join(work, "new")), err)
     finally:
         shutil.rmtree(work)
-    print("%d passed, %d failed" % (passed, failed))
-    return 0 if failed == 0 else 1
+    return suite.finish()
 
 
 if __name__ == "__main__":

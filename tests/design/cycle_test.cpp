@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -276,7 +277,16 @@ INSTANTIATE_TEST_SUITE_P(
         refusal_case_t{"a map's points out of order",
                        head + dipole + qf.substr(0, qf.find("map")) +
                            "map = [\n  [0.0, 0.0],\n  [1000.0, 1.0],\n  [900.0, 2.0],\n]\n",
-                       DESIGN_ERR_ORDER, "qf", 36, "must increase"}));
+                       DESIGN_ERR_ORDER, "qf", 36, "must increase"}),
+    // Each case named by what it tries, so that its test's name is the same
+    // in every build (the parameter's bytes hold pointers).
+    [](const testing::TestParamInfo<refusal_case_t> &info) {
+      std::string name = info.param.what;
+      for (char &ch : name)
+        if (!std::isalnum(static_cast<unsigned char>(ch)))
+          ch = '_';
+      return name;
+    });
 
 TEST(Cycle, FileRefusalsNameTheKeyAndTheLine) {
   struct {
