@@ -275,7 +275,7 @@ double piece_end_rate(const design_piece_t &p);
 
 // One ramp: to `to`, from the rate the curve has (take_over) or from rest,
 // ending with `end_rate`.
-struct ramp_spec_t {
+struct ramp_goal_t {
   double to;
   bool take_over;
   double end_rate;
@@ -304,7 +304,7 @@ struct ramp_cache_t {
 };
 
 // A ramp's pieces within the segment's limits, appended (ramp.cpp).
-design_error_t ramp_pieces(const design_description_t &d, int segment, const ramp_spec_t &spec,
+design_error_t ramp_pieces(const design_description_t &d, int segment, const ramp_goal_t &goal,
                            cursor_t *at, std::vector<design_piece_t> *pieces,
                            int64_t longest_record_ms, ramp_outcome_t *outcome, ramp_cache_t *cache);
 

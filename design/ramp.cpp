@@ -767,14 +767,14 @@ bool land_last_piece(const piece_limits_t &l, double to, double r1, int farthest
   return false;
 }
 
-design_error_t ramp_pieces(const design_description_t &d, int segment, const ramp_spec_t &spec,
+design_error_t ramp_pieces(const design_description_t &d, int segment, const ramp_goal_t &goal,
                            cursor_t *at, std::vector<design_piece_t> *pieces,
                            int64_t longest_record_ms, ramp_outcome_t *outcome,
                            ramp_cache_t *cache) {
   const design_segment_t &s = d.segments[static_cast<size_t>(segment)];
   piece_limits_t lim = segment_limits(d, segment);
-  request_t q{at->value,        spec.to,          spec.take_over ? at->rate : 0.0,
-              spec.end_rate,    lim.rate,         lim.acceleration,
+  request_t q{at->value,        goal.to,          goal.take_over ? at->rate : 0.0,
+              goal.end_rate,    lim.rate,         lim.acceleration,
               lim.deceleration, d.lower,          d.upper,
               lim.load,         longest_record_ms};
   *outcome = ramp_outcome_t{};
@@ -828,10 +828,10 @@ design_error_t ramp_pieces(const design_description_t &d, int segment, const ram
   }
   for (double r : {q.r0, q.r1})
     if (std::fabs(r) > q.rate) {
-      const char *key = r == q.r1 && spec.end_rate != 0 ? "end_rate" : "take_over";
+      const char *key = r == q.r1 && goal.end_rate != 0 ? "end_rate" : "take_over";
       design_error_t e = fail(
           d, DESIGN_ERR_LIMIT_RATE, segment, key, key_line(s, key),
-          std::string(r == q.r1 && spec.end_rate != 0 ? "the end rate " : "the rate taken over ") +
+          std::string(r == q.r1 && goal.end_rate != 0 ? "the end rate " : "the rate taken over ") +
               num(r) + " " + unit_of(d) + "/s is beyond the rate limit " + num(q.rate) + " " +
               unit_of(d) + "/s");
       e.value = r;
@@ -885,9 +885,9 @@ design_error_t ramp_pieces(const design_description_t &d, int segment, const ram
     // A ramp that does not end on `to` would hand the next segment another
     // value: none is written.
     design_error_t e = fail(d, DESIGN_ERR_SIZE, segment, target_key, key_line(s, target_key),
-                            "no ramp from " + num(at->value) + " to " + num(spec.to) + " " +
+                            "no ramp from " + num(at->value) + " to " + num(goal.to) + " " +
                                 unit_of(d) + " is found whose last piece ends on it exactly",
-                            piece_end_value(own.back()), spec.to);
+                            piece_end_value(own.back()), goal.to);
     e.time = seconds_of(at->k + own.back().k1);
     return e;
   }
@@ -896,7 +896,7 @@ design_error_t ramp_pieces(const design_description_t &d, int segment, const ram
                                            num(load_vmax(d.load)) + "] V"
                                      : "";
     return fail(d, DESIGN_ERR_SIZE, segment, target_key, key_line(s, target_key),
-                "no ramp from " + num(at->value) + " to " + num(spec.to) + " " + unit_of(d) +
+                "no ramp from " + num(at->value) + " to " + num(goal.to) + " " + unit_of(d) +
                     " within " + num(seconds_of(MAX_RAMP_MS)) + " s" + why,
                 NOT_GIVEN, seconds_of(MAX_RAMP_MS));
   }

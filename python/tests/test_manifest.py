@@ -67,7 +67,7 @@ def test_the_profile_given_three_ways_gives_travoks_records(tmp_path, booster, t
         'bounds = [-850, 850]\n[converter]\nrange = 1000\ncorrection = "minimax"\n'
         'longest_ms = 16\n[limits]\nacceleration = 85000\n'
         '[[segment]]\nkind = "polynomial"\nduration = 0.1\ncoefficients = [0, 0, 42500]\n')
-    # The same records from the specified program's options.
+    # The same records from travok's own options.
     status, expected, _ = run([travok_program, "-r", "1000", "--minimax", "-i", "16", "-f",
                                str(booster)])
     assert status == 0
