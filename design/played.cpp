@@ -393,9 +393,11 @@ std::string interface_text(const interface_t &in) {
 
 } // namespace
 
-// Whether the closest sets meet the tolerance the sets of `in` do not: the
-// text appended to the refusal ("" where `in` has them already).
-static std::string closest_sets_text(const design_description_t &d, const interface_t &in) {
+// Whether the closest sets meet the tolerance the sets of `in` do not
+// (`unplayable`: or play a record those sets cannot): the text appended to
+// the refusal ("" where `in` has them already).
+static std::string closest_sets_text(const design_description_t &d, const interface_t &in,
+                                     bool unplayable = false) {
   if (correction_of(in.settings.correction, in.settings.choice) == CORRECTION_MINIMAX)
     return "";
   design_description_t closest = d;
@@ -404,9 +406,13 @@ static std::string closest_sets_text(const design_description_t &d, const interf
   set_correction(&closest.conversion, CORRECTION_MINIMAX);
   design_result_t m = design_detail::design_for_converter(closest);
   if (m.ok())
-    return "; with correction = \"minimax\" (the closest sets) the design is played within it, " +
+    return std::string("; with correction = \"minimax\" (the closest sets) the design ") +
+           (unplayable ? "converts and is played within its tolerance, "
+                       : "is played within it, ") +
            num(m.played.largest) + unit_text(d) + " at most";
-  return "; correction = \"minimax\" (the closest sets) does not meet it either";
+  return unplayable ? "; correction = \"minimax\" (the closest sets) does not make it playable "
+                      "within its tolerance either"
+                    : "; correction = \"minimax\" (the closest sets) does not meet it either";
 }
 
 namespace {
@@ -434,8 +440,18 @@ design_error_t interface_of(const design_description_t &d, interface_t *out,
 }
 
 // A record the engine refuses, as a refusal of the design.
+// Whether the engine refused a record for leaving the interface's span.
+bool at_edge(accu_refusal_e reason) {
+  return reason == ACCU_REFUSAL_BELOW_ZERO || reason == ACCU_REFUSAL_BEYOND_MAX ||
+         reason == ACCU_REFUSAL_SPAN_ABOVE || reason == ACCU_REFUSAL_SPAN_BELOW ||
+         reason == ACCU_REFUSAL_CURVE_BEYOND;
+}
+
+// With whether the closest sets play it where `closest` (a description's
+// own segments, which can be designed again) and the engine refused it at
+// the interface's edge.
 design_error_t refused_record(const design_description_t &d, const interface_t &in,
-                              const design_result_t &r, const play_t &pl) {
+                              const design_result_t &r, const play_t &pl, bool closest) {
   const design_piece_t &p = r.pieces[static_cast<size_t>(pl.refused_piece)];
   const size_t seg = static_cast<size_t>(p.segment);
   const design_record_t &rec = r.records[static_cast<size_t>(pl.refused_piece)];
@@ -444,7 +460,8 @@ design_error_t refused_record(const design_description_t &d, const interface_t &
            "the converter (" + interface_text(in) + ") cannot play its record " + rec.word +
                " at t=" + num(rec.t_min) + " s: " + accu_strerror(pl.why.code) + ", " +
                accu_refusal_text(pl.why.reason) + " at t=" + num(rec.t_min + pl.why.t) +
-               " s, value " + num(pl.why.value) + unit_text(d));
+               " s, value " + num(pl.why.value) + unit_text(d) +
+               (closest && at_edge(pl.why.reason) ? closest_sets_text(d, in, true) : ""));
   e.time = rec.t_min + pl.why.t;
   e.value = pl.why.value;
   return e;
@@ -490,7 +507,7 @@ design_error_t design_detail::play_followed(const design_description_t &d, desig
   const given_t given{&functions, &approximated};
   play(d, in, *r, &cache, &pl, &given);
   if (pl.refused_piece >= 0)
-    return refused_record(d, in, *r, pl);
+    return refused_record(d, in, *r, pl, false);
   for (size_t i = 0; i < pl.segment_beyond.size(); i++)
     if (pl.segment_beyond[i])
       return played_beyond(d, in, pl, i, budget.longest_ms, false);
@@ -570,10 +587,7 @@ design_result_t design_detail::design_for_converter(const design_description_t &
     if (pl.refused_piece >= 0) {
       const design_piece_t &p = r.pieces[static_cast<size_t>(pl.refused_piece)];
       size_t seg = static_cast<size_t>(p.segment);
-      bool edge_reason =
-          pl.why.reason == ACCU_REFUSAL_BELOW_ZERO || pl.why.reason == ACCU_REFUSAL_BEYOND_MAX ||
-          pl.why.reason == ACCU_REFUSAL_SPAN_ABOVE || pl.why.reason == ACCU_REFUSAL_SPAN_BELOW ||
-          pl.why.reason == ACCU_REFUSAL_CURVE_BEYOND;
+      const bool edge_reason = at_edge(pl.why.reason);
       // How far beyond the edge the engine found the curve.
       const double beyond = pl.why.value < in.low    ? in.low - pl.why.value
                             : pl.why.value > in.high ? pl.why.value - in.high
@@ -581,7 +595,7 @@ design_result_t design_detail::design_for_converter(const design_description_t &
       if (edge_reason && move(moving_for(seg), beyond))
         continue;
       design_result_t refused;
-      refused.error = refused_record(d, in, r, pl);
+      refused.error = refused_record(d, in, r, pl, true);
       return refused;
     }
     // Segments played beyond their tolerance: their records cut shorter.

@@ -196,6 +196,24 @@ def test_a_landing_onto_the_unsigned_zero_lands_inside_and_converts(name):
         plain.convert(signed=False, range=converter["range"], value_max=converter["range"])
 
 
+def test_a_record_the_default_sets_cannot_play_names_the_closest_sets():
+    # 91.9 A down to the unsigned 0 at 1000 A/s: the default sets' end
+    # correction leaves the accumulator some 6.3e-5 A below 0, a landing
+    # moved as far as the tolerance (1e-4 A) does not cure it; the closest
+    # sets play it.
+    keys = {"unit": "A", "bounds": [0.0, 100.0], "start": 91.85647667713415,
+            "tolerance": 1e-4, "limits": {"rate": 1000.0, "acceleration": 10000.0}}
+    segments = [{"kind": "ramp", "to": 0.0}, {"kind": "plateau", "duration": 0.05}]
+    with pytest.raises(travok.DesignError) as refused:
+        described(keys, segments, {"range": 101.0, "signed": False})
+    e = refused.value
+    assert e.segment == 1 and "cannot play its record" in str(e)
+    assert 'with correction = "minimax" (the closest sets) the design converts and is ' \
+        'played within its tolerance' in str(e)
+    _, m = described(keys, segments, {"range": 101.0, "signed": False, "correction": "minimax"})
+    assert m.played["within_tolerance"] and m.played["largest"] <= 1e-4
+
+
 def test_least_tolerance_named_and_the_closest_sets_meet_it():
     keys, segments, converter = CASES["1e5 A ramp within 1e-3, closest sets"]
     default = dict(converter, correction="end")
