@@ -708,22 +708,28 @@ design_error_t approx_function_pieces(const design_description_t &d, int segment
   // The last piece ends on the end value as evaluated: moved by a few units
   // in the last place where its rounding left it off.
   design_piece_t &last = pieces->back();
-  double T = seconds_of(last.k1 - last.k0), target = f.end_value();
+  const int64_t n = last.k1 - last.k0, j0 = (last.k0 - at->k) * STEPS_PER_MS;
+  const double T = seconds_of(n), target = f.end_value();
+  // The last piece's largest error with b and a at every step, and whether
+  // it and the conversion's allowance stay within the tolerance.
+  double last_error = 0;
+  auto within = [&](double b, double a) {
+    double err = 0;
+    for (int64_t j = 0; j <= n * STEPS_PER_MS; j++)
+      err = std::fmax(
+          err, std::fabs(f.at_step(j0 + j) -
+                         design_value_at(last.c, b, a, static_cast<double>(j) / STEPS_PER_SECOND)));
+    last_error = err;
+    return err + budget.need(n, last.c, b, a) <= room;
+  };
   if (design_value_at(last.c, last.b, last.a, T) != target) {
     double a = last.a;
     for (int i = 0; i < 128 && design_value_at(last.c, last.b, a, T) != target; i++)
       a = std::nextafter(a, design_value_at(last.c, last.b, a, T) < target ? INFINITY : -INFINITY);
     // Kept only where the piece stays within the tolerance at every step.
-    double err = 0;
-    int64_t j0 = (last.k0 - at->k) * STEPS_PER_MS;
-    for (int64_t j = 0; j <= (last.k1 - last.k0) * STEPS_PER_MS; j++)
-      err = std::fmax(err, std::fabs(f.at_step(j0 + j) -
-                                     design_value_at(last.c, last.b, a,
-                                                     static_cast<double>(j) / STEPS_PER_SECOND)));
-    if (design_value_at(last.c, last.b, a, T) == target &&
-        err + budget.need(last.k1 - last.k0, last.c, last.b, a) <= room) {
+    if (design_value_at(last.c, last.b, a, T) == target && within(last.b, a)) {
       last.a = a;
-      *max_error = std::fmax(*max_error, err);
+      *max_error = std::fmax(*max_error, last_error);
     }
   }
   // Onto a bound (an s-curve down to a unipolar converter's 0): an end on
@@ -732,33 +738,22 @@ design_error_t approx_function_pieces(const design_description_t &d, int segment
   // are moved by units in their last place to a pair that ends on the bound
   // as evaluated, keeps every limit exactly and stays within the tolerance;
   // where none does, the proof names what is beyond.
-  if ((target == d.lower || target == d.upper) &&
-      !check_piece(last, segment_limits(d, segment), nullptr, nullptr)) {
+  const piece_limits_t all = segment_limits(d, segment);
+  if ((target == d.lower || target == d.upper) && !check_piece(last, all, nullptr, nullptr)) {
     // How far b moves, in units in its last place: as far as a ramp's
     // landing goes on a piece split off near its target.
     constexpr int LANDING_B_ULPS = 4096;
-    const int64_t n = last.k1 - last.k0, j0 = (last.k0 - at->k) * STEPS_PER_MS;
-    double landed_error = 0;
-    auto within = [&](const design_piece_t &p) {
-      double err = 0;
-      for (int64_t j = 0; j <= n * STEPS_PER_MS; j++)
-        err = std::fmax(err, std::fabs(f.value(static_cast<double>(j0 + j) / STEPS_PER_SECOND) -
-                                       design_value_at(p.c, p.b, p.a,
-                                                       static_cast<double>(j) / STEPS_PER_SECOND)));
-      landed_error = err;
-      return err + budget.need(n, p.c, p.b, p.a) <= room;
-    };
     // Every limit; where the piece is beyond another limit anyway (an
     // s-curve too fast for the acceleration), the bounds alone, so that the
     // refusal names what is beyond and not a landing's hair too.
-    const piece_limits_t all = segment_limits(d, segment);
     const piece_limits_t others{-INFINITY,        INFINITY,         all.rate,
                                 all.acceleration, all.deceleration, all.load};
     const piece_limits_t bounds{all.lower, all.upper, INFINITY, INFINITY, INFINITY, nullptr};
     const bool others_hold = check_piece(last, others, nullptr, nullptr);
-    if (land_last_piece(others_hold ? all : bounds, target, piece_end_rate(last), LANDING_B_ULPS,
-                        within, pieces))
-      *max_error = std::fmax(*max_error, landed_error);
+    if (land_last_piece(
+            others_hold ? all : bounds, target, piece_end_rate(last), LANDING_B_ULPS,
+            [&](const design_piece_t &p) { return within(p.b, p.a); }, pieces))
+      *max_error = std::fmax(*max_error, last_error);
   }
   at->k += total;
   at->value = piece_end_value(last);

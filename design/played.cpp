@@ -439,7 +439,6 @@ design_error_t interface_of(const design_description_t &d, interface_t *out,
   return {};
 }
 
-// A record the engine refuses, as a refusal of the design.
 // Whether the engine refused a record for leaving the interface's span.
 bool at_edge(accu_refusal_e reason) {
   return reason == ACCU_REFUSAL_BELOW_ZERO || reason == ACCU_REFUSAL_BEYOND_MAX ||
@@ -447,7 +446,8 @@ bool at_edge(accu_refusal_e reason) {
          reason == ACCU_REFUSAL_CURVE_BEYOND;
 }
 
-// With whether the closest sets play it where `closest` (a description's
+// A record the engine refuses, as a refusal of the design; with whether
+// the closest sets play it where `closest` (a description's
 // own segments, which can be designed again) and the engine refused it at
 // the interface's edge.
 design_error_t refused_record(const design_description_t &d, const interface_t &in,
